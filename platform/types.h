@@ -69,3 +69,22 @@ constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
+
+// Handles. Each is a distinct pointer type, as on Windows with STRICT.
+#define BRIVALTE_DECLARE_HANDLE(name)                                                             \
+    struct name##__;                                                                               \
+    typedef name##__* name
+BRIVALTE_DECLARE_HANDLE(HWND);
+BRIVALTE_DECLARE_HANDLE(HINSTANCE);
+BRIVALTE_DECLARE_HANDLE(HMENU);
+BRIVALTE_DECLARE_HANDLE(HACCEL);
+BRIVALTE_DECLARE_HANDLE(HICON);
+BRIVALTE_DECLARE_HANDLE(HCURSOR);
+BRIVALTE_DECLARE_HANDLE(HKEY);
+BRIVALTE_DECLARE_HANDLE(HDC);
+BRIVALTE_DECLARE_HANDLE(HFONT);
+BRIVALTE_DECLARE_HANDLE(HGDIOBJ);
+BRIVALTE_DECLARE_HANDLE(HIMC);
+BRIVALTE_DECLARE_HANDLE(HMMIO);
+typedef void* HANDLE;
+#undef BRIVALTE_DECLARE_HANDLE
