@@ -88,3 +88,24 @@ BRIVALTE_DECLARE_HANDLE(HIMC);
 BRIVALTE_DECLARE_HANDLE(HMMIO);
 typedef void* HANDLE;
 #undef BRIVALTE_DECLARE_HANDLE
+
+// COM results used by the sound, texture and movie code.
+constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
+constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
+
+// Interface and algorithm identifiers.
+struct GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+};
+typedef const GUID& REFGUID;
+typedef const GUID& REFIID;
+inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+inline bool IsEqualGUID(REFGUID a, REFGUID b) {
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+    for (int i = 0; i < 8; ++i)
+        if (a.Data4[i] != b.Data4[i]) return false;
+    return true;
+}
