@@ -109,3 +109,6 @@ inline bool IsEqualGUID(REFGUID a, REFGUID b) {
         if (a.Data4[i] != b.Data4[i]) return false;
     return true;
 }
+
+// Pointer-sized DWORD (timer callback arguments).
+typedef ULONG_PTR DWORD_PTR;
