@@ -46,4 +46,9 @@ public:
     BYTE* Alpha;      // width x height bytes, same order; NULL without an alpha plane
     int HasAlpha;     // 1 when the file has an alpha plane
     MrlHeader Header; // the file's header as read; width and height come from here
+
+private:
+    // Descrambles body (bodyLen bytes, owned by the caller) and decodes it into
+    // the buffers for the header already in Header.
+    HRESULT Decode(const BYTE* palette, BYTE* body, std::size_t bodyLen);
 };

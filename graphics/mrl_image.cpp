@@ -1,0 +1,187 @@
+// .mrl decoding: descramble the body, expand its zero runs, undo the running
+// XOR over all planes, then interleave the planes into RGB and alpha buffers.
+#include "graphics/mrl_image.h"
+
+#include "graphics/mrl_scramble.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+DWORD ReadU32(const BYTE* p) {
+    return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+}
+
+WORD ReadU16(const BYTE* p) {
+    return WORD(p[0] | p[1] << 8);
+}
+
+std::size_t RoundUp4(std::size_t n) {
+    return (n + 3) & ~std::size_t(3);
+}
+
+// Parses and checks the 24 header bytes. Sizes are computed in 64 bits and a
+// width or height of zero or beyond MrlMaxDimension is refused, so a corrupt
+// header never turns into an overflowing or absurd allocation. A plane count
+// must give complete colour data: 1 (palette), 3 (blue, green, red), or 2 with
+// an alpha plane (read as the three planes 0-2).
+bool ParseHeader(const BYTE* bytes, MrlHeader& header) {
+    std::memcpy(header.magic, bytes, 5);
+    std::memcpy(header.unused0, bytes + 5, 3);
+    header.flags = ReadU32(bytes + 8);
+    header.planeCount = ReadU16(bytes + 12);
+    header.unused1 = ReadU16(bytes + 14);
+    header.width = ReadU32(bytes + 16);
+    header.height = ReadU32(bytes + 20);
+    if (std::memcmp(header.magic, "RyMRL", 5) != 0) return false;
+    const bool alpha = (header.flags & MrlFlagAlpha) != 0;
+    if (header.planeCount != 1 && header.planeCount != 3 && !(header.planeCount == 2 && alpha))
+        return false;
+    if (header.width == 0 || header.height == 0) return false;
+    if (header.width > MrlMaxDimension || header.height > MrlMaxDimension) return false;
+    return true;
+}
+
+// Expands the run-length code into out (already zeroed, outSize bytes): a
+// non-zero byte is itself; a zero byte starts a run of 1 plus the following
+// count bytes, continuing while the byte just added is 255. Runs are cut at the
+// end of the output, count bytes stop at the end of the body.
+void ExpandRuns(const BYTE* body, std::size_t bodyLen, BYTE* out, std::size_t outSize) {
+    std::size_t in = 0;
+    std::size_t pos = 0;
+    while (pos < outSize && in < bodyLen) {
+        // Copy the literal bytes up to the next zero in one go.
+        const std::size_t avail = bodyLen - in < outSize - pos ? bodyLen - in : outSize - pos;
+        const void* zero = std::memchr(body + in, 0, avail);
+        const std::size_t literal =
+            zero ? std::size_t(static_cast<const BYTE*>(zero) - (body + in)) : avail;
+        std::memcpy(out + pos, body + in, literal);
+        pos += literal;
+        in += literal;
+        if (!zero) continue;
+        ++in; // the zero byte
+        std::size_t run = 1;
+        while (in < bodyLen) {
+            const BYTE count = body[in++];
+            run += count;
+            if (count != 255) break;
+            if (run >= outSize) break; // already past any output; stop counting early
+        }
+        // The output is zeroed, so a run only moves the write position.
+        pos = run < outSize - pos ? pos + run : outSize;
+    }
+}
+
+// byte i = byte i XOR byte i-1 over the whole output: a prefix XOR, done eight
+// bytes at a time.
+void UndoDelta(BYTE* data, std::size_t size) {
+    if (size == 0) return;
+    BYTE carry = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        w ^= w << 8;
+        w ^= w << 16;
+        w ^= w << 32;
+        w ^= 0x0101010101010101ull * carry;
+        std::memcpy(data + i, &w, 8);
+        carry = data[i + 7];
+    }
+    for (; i < size; ++i) {
+        data[i] ^= carry;
+        carry = data[i];
+    }
+}
+
+} // namespace
+
+CMrlImage::CMrlImage() : Work(nullptr), Rgb(nullptr), Alpha(nullptr), HasAlpha(0), Header() {}
+
+CMrlImage::~CMrlImage() {
+    Clear();
+}
+
+void CMrlImage::Clear() {
+    std::free(Work);
+    std::free(Rgb);
+    std::free(Alpha);
+    Work = nullptr;
+    Rgb = nullptr;
+    Alpha = nullptr;
+    HasAlpha = 0;
+    std::memset(&Header, 0, sizeof(Header));
+}
+
+HRESULT CMrlImage::Decode(const BYTE* palette, BYTE* body, std::size_t bodyLen) {
+    const std::size_t width = Header.width;
+    const std::size_t height = Header.height;
+    const std::size_t planeSize = width * height;
+    const std::size_t planes = std::size_t(Header.planeCount) + (HasAlpha ? 1 : 0);
+    const std::size_t outSize = planes * planeSize;
+
+    MrlScramble(body, bodyLen);
+    Work = static_cast<BYTE*>(std::calloc(RoundUp4(outSize) + 1, 1));
+    if (!Work) return E_FAIL;
+    ExpandRuns(body, bodyLen, Work, outSize);
+    UndoDelta(Work, outSize);
+
+    Rgb = static_cast<BYTE*>(std::malloc((height + 1) * width * 3));
+    if (!Rgb) return E_FAIL;
+    BYTE* rgb = Rgb;
+    if (Header.planeCount == 1) {
+        const BYTE* index = Work;
+        for (std::size_t i = 0; i < planeSize; ++i, rgb += 3) {
+            const BYTE* entry = palette + 4 * std::size_t(index[i]);
+            rgb[0] = entry[2];
+            rgb[1] = entry[1];
+            rgb[2] = entry[0];
+        }
+    } else {
+        const BYTE* blue = Work;
+        const BYTE* green = Work + planeSize;
+        const BYTE* red = Work + 2 * planeSize;
+        for (std::size_t i = 0; i < planeSize; ++i, rgb += 3) {
+            rgb[0] = red[i];
+            rgb[1] = green[i];
+            rgb[2] = blue[i];
+        }
+    }
+    // The spare row past the picture is never read as picture data.
+    std::memset(Rgb + planeSize * 3, 0, width * 3);
+
+    if (HasAlpha) {
+        Alpha = static_cast<BYTE*>(std::malloc(planeSize));
+        if (!Alpha) return E_FAIL;
+        std::memcpy(Alpha, Work + std::size_t(Header.planeCount) * planeSize, planeSize);
+    }
+    std::free(Work);
+    Work = nullptr;
+    return S_OK;
+}
+
+HRESULT CMrlImage::LoadFromMemory(const BYTE* data, std::size_t size) {
+    Clear();
+    if (!data || size < MrlHeaderSize || !ParseHeader(data, Header)) {
+        Clear();
+        return E_FAIL;
+    }
+    HasAlpha = (Header.flags & MrlFlagAlpha) ? 1 : 0;
+    std::size_t bodyStart = MrlHeaderSize + (Header.planeCount == 1 ? MrlPaletteSize : 0);
+    if (size < bodyStart) {
+        Clear();
+        return E_FAIL;
+    }
+    const std::size_t bodyLen = size - bodyStart;
+    BYTE* body = static_cast<BYTE*>(std::malloc(RoundUp4(bodyLen) + 1));
+    if (!body) {
+        Clear();
+        return E_FAIL;
+    }
+    std::memcpy(body, data + bodyStart, bodyLen);
+    const HRESULT hr = Decode(data + MrlHeaderSize, body, bodyLen);
+    std::free(body);
+    if (FAILED(hr)) Clear();
+    return hr;
+}
