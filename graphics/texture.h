@@ -1,0 +1,93 @@
+// CTexture: one single-level Direct3D texture with its size, the state of a
+// lock on its pixels and the small vertex buffer of the quad it is drawn with.
+#pragma once
+
+#include "platform/d3d8.h"
+#include "platform/types.h"
+
+class CGraphicsDevice;
+class CMrlImage;
+
+// The values a texture's quad buffer was last written with; a draw with the
+// same ten values reuses the buffer untouched.
+struct QuadCache {
+    float HalfWidth;
+    float HalfHeight;
+    float LeftU;
+    float RightU;
+    float TopV;
+    float BottomV;
+    DWORD Colours[4]; // in CornerAlphas order: top-left, bottom-left, top-right, bottom-right
+};
+
+class CTexture {
+public:
+    CTexture();
+    virtual ~CTexture();
+    CTexture(const CTexture&) = delete;
+    CTexture& operator=(const CTexture&) = delete;
+
+    // The size given at creation (the device overrides them with its view).
+    virtual int Width();
+    virtual int Height();
+    // The stored alpha level, 1 to 256.
+    virtual int AlphaLevel();
+
+    // Creates the texture (one level, usage 0) and its 216-byte quad buffer,
+    // replacing what the object held. E_POINTER without a device.
+    HRESULT Allocate(CGraphicsDevice* device, int width, int height, D3DFORMAT format,
+                     D3DPOOL pool);
+    // The same with usage D3DUSAGE_RENDERTARGET.
+    HRESULT AllocateRenderTarget(CGraphicsDevice* device, int width, int height, D3DFORMAT format,
+                                 D3DPOOL pool);
+
+    // Level 0's surface, fetched once and kept; NULL on a NULL object.
+    IDirect3DSurface8* GetSurface();
+    int ReleaseSurface();
+
+    // Locks the whole level (two attempts); returns the bits, or the kept bits
+    // when already locked; NULL when both attempts fail.
+    BYTE* Lock(UINT level);
+    // Ends the lock; the UnlockRect result, or 0 when not locked.
+    HRESULT Unlock(UINT level);
+
+    HRESULT Fill(DWORD value);
+    HRESULT ApplyColourKey(DWORD key);
+    HRESULT ReplaceColour(DWORD newColour, DWORD oldColour);
+    HRESULT CopyFrom(CTexture* source);
+    // Writes a decoded image from the top-left corner (bottom image row last).
+    HRESULT UploadImage(const CMrlImage* image, int dx, int dy);
+    // Decodes path and uploads it; 1 when decoding fails (texture untouched),
+    // else the upload's result. Test it as "not 0".
+    HRESULT LoadImage(LPCSTR path);
+
+    // Stores min(a, 255) + 1 and returns min(a, 255).
+    UINT SetAlphaLevel(UINT a);
+
+    // Clip-space and texture-coordinate helpers over Width() and Height().
+    float ClipX(float px);
+    float ClipY(float py);
+    float TexCoordU(float px);
+    float TexCoordV(float py);
+
+    // Writes the quad buffer's four vertices (skipped when the ten values equal
+    // the cache) and returns the buffer; NULL when the lock fails.
+    IDirect3DVertexBuffer8* UpdateQuad(float halfWidth, float halfHeight, float leftU, float rightU,
+                                       float topV, float bottomV, const DWORD cornerColours[4]);
+
+    IDirect3DTexture8* Texture;
+    IDirect3DSurface8* Surface;
+    IDirect3DVertexBuffer8* QuadBuffer;
+    int TextureWidth;
+    int TextureHeight;
+    D3DFORMAT LockedFormat;
+    int Locked;
+    BYTE* Bits;
+    int Pitch;
+    int AlphaLevelValue;
+    QuadCache Cache;
+
+private:
+    HRESULT AllocateWithUsage(CGraphicsDevice* device, int width, int height, DWORD usage,
+                              D3DFORMAT format, D3DPOOL pool);
+};
