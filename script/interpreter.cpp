@@ -1,0 +1,199 @@
+// The dispatcher, the operand fetchers, the boot program and the reset.
+#include "script/interpreter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "script/backlog.h"
+#include "script/choice_state.h"
+#include "script/links.h"
+#include "script/message.h"
+#include "script/opcodes.h"
+#include "script/scene_state.h"
+#include "script/script_state.h"
+
+namespace {
+
+constexpr int BootBufferSize = 256;
+
+// Runs the instruction whose opcode byte was just fetched.
+void Dispatch(int opcode, int length) {
+    const OpcodeEntry* entry = FindOpcode(opcode);
+    if (!entry) {
+        // An unknown opcode takes the byte after it along.
+        Script.Position = Script.InstructionStart + 2;
+        if (Script.Position > Script.Length) Script.Position = Script.Length;
+        Script.ClickWait = 0;
+        Script.WaitState = WaitNone;
+        return;
+    }
+    if (entry->ArgHandler)
+        entry->ArgHandler(entry->Arg0, entry->Arg1);
+    else if (entry->Handler)
+        entry->Handler();
+    else
+        Script.Position = Script.InstructionStart + length; // not built yet: pass over
+}
+
+} // namespace
+
+int FetchU8() {
+    if (!Script.Buffer || Script.Position < 0 || Script.Position >= Script.Length) {
+        Script.Position = Script.Length;
+        return 0;
+    }
+    return Script.Buffer[Script.Position++];
+}
+
+int FetchU16() {
+    int low = FetchU8();
+    int high = FetchU8();
+    return low | high << 8;
+}
+
+int FetchI32() {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(FetchU8()) << (8 * i);
+    return static_cast<int>(value);
+}
+
+int SignExtend16(int value) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
+
+int FetchString(char* buffer, int size) {
+    int n = FetchU8();
+    int copied = 0;
+    for (int i = 0; i < n; ++i) {
+        int byte = FetchU8();
+        if (copied < size - 1) buffer[copied++] = static_cast<char>(byte);
+    }
+    if (size > 0) buffer[copied] = 0;
+    return n;
+}
+
+int SkipString() {
+    int n = FetchU8();
+    if (n > Script.Length - Script.Position)
+        Script.Position = Script.Length;
+    else
+        Script.Position += n;
+    return n;
+}
+
+int InstallScriptBuffer(const std::uint8_t* bytes, int length) {
+    std::free(Script.Buffer);
+    Script.Buffer = nullptr;
+    Script.Length = 0;
+    Script.Position = 0;
+    Script.InstructionStart = 0;
+    Script.Buffer = static_cast<std::uint8_t*>(std::malloc(length > 0 ? length : 1));
+    if (!Script.Buffer) return 0;
+    if (length > 0) std::memcpy(Script.Buffer, bytes, length);
+    Script.Length = length;
+    return 1;
+}
+
+int WriteScriptStub(const std::uint8_t* bytes, int length) {
+    return InstallScriptBuffer(bytes, length);
+}
+
+void LowerLabelName(char* name) {
+    for (; *name; ++name)
+        if (*name >= 'A' && *name <= 'Z') *name = static_cast<char>(*name + ('a' - 'A'));
+}
+
+void StopWithNoLabel() {
+    static const std::uint8_t stopProgram[] = {0x10, 0xFF};
+    InstallScriptBuffer(stopProgram, 2);
+    Script.LabelSearch = 0;
+    SkipAllowed = 0;
+    Script.ClickSkip = 0;
+    AutoMode = 0;
+    SkipMode = 0;
+    QuitConfirm = 0;
+}
+
+int BuildBootProgram(const char* startScriptName, int fromStart, std::uint8_t* buffer) {
+    static const std::uint8_t head[] = {
+        0xE0, 0xFF, 0xFF, 0xFF,       // SetOptions: every option on
+        0xA1,                         // StopSoundEffect
+        0x02, 0x00,                   // SetSpeaker ""
+        0x00, 0x00,                   // ShowMessage "": window emptied
+        0x91, 0xC8, 0x00,             // FadeOutBgm 200
+        0x28, 0xFF, 0x00, 0x00, 0x00, // FillLayers FF, black
+        0x2B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC8, 0x00, // WaveEffect 0 0 0 0, 200
+        0x20, 0x03, 0xC8, 0x00,                                     // Transition crossfade 200
+        0x92,                                                       // StopBgm
+        0x1E,                                                       // ResetTicks
+    };
+    int n = static_cast<int>(sizeof(head));
+    std::memcpy(buffer, head, sizeof(head));
+    buffer[n++] = 0xF0; // LoadScript
+    const char* name = startScriptName && startScriptName[0] ? startScriptName : "Start";
+    int nameLength = static_cast<int>(strnlen(name, KeptScriptNameLength));
+    buffer[n++] = static_cast<std::uint8_t>(nameLength);
+    std::memcpy(buffer + n, name, nameLength);
+    n += nameLength;
+    if (fromStart) {
+        buffer[n++] = 0;
+    } else {
+        buffer[n++] = 4;
+        std::memcpy(buffer + n, "Logo", 4);
+        n += 4;
+    }
+    buffer[n++] = 0xFF; // ReturnToTitle
+    return n;
+}
+
+void ExecuteInstruction() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int length = -1;
+        if (Script.Buffer && Script.Position >= 0 && Script.Position < Script.Length)
+            length = InstructionLength(Script.Buffer, Script.Length, Script.Position);
+        if (length < 0) {
+            // A search that reached the end of the script found no label; and a
+            // script that runs off its end (or whose last operands are cut)
+            // stops the same way. The stop program runs in this same call.
+            StopWithNoLabel();
+            continue;
+        }
+        Script.InstructionStart = Script.Position;
+        int opcode = FetchU8();
+        Dispatch(opcode, length);
+        return;
+    }
+}
+
+void ResetInterpreter(int fromStart) {
+    for (TextObject& object : TextObjectTable) object = TextObject{-1, 0, 0};
+
+    std::uint8_t boot[BootBufferSize] = {};
+    int bootLength = BuildBootProgram(Script.StartScriptName, fromStart, boot);
+    std::free(Script.Buffer);
+    Script.Buffer = static_cast<std::uint8_t*>(std::malloc(BootBufferSize));
+    if (Script.Buffer) {
+        std::memcpy(Script.Buffer, boot, BootBufferSize);
+        Script.Length = bootLength;
+    } else {
+        Script.Length = 0;
+    }
+    Script.Position = 0;
+    Script.InstructionStart = 0;
+    Script.LabelSearch = 0;
+
+    std::memset(&Scene, 0, sizeof(Scene));
+    std::memset(&BacklogRing, 0, sizeof(BacklogRing));
+
+    QuitConfirm = 1;
+    Script.ClickWait = 0;
+    Scene.Display.SystemButtons = 1;
+    StringInput.Active = 0;
+    SkipAllowed = 1;
+
+    SkipMode = 0;
+    PageLinks.Count = 0;
+    Script.WaitState = WaitNone;
+    MessageRun.SpeedFactor = 32;
+}

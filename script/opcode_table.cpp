@@ -1,0 +1,158 @@
+// The opcode table, one line per opcode. A handler of nullptr means the
+// opcode's handler is not built yet: the dispatcher then only passes over its
+// operands. To register a handler, put its name on its opcode's line.
+#include <cstring>
+
+#include "script/opcodes.h"
+
+namespace {
+
+// clang-format off
+const OpcodeEntry Entries[] = {
+    // byte  name                      operands  handler              arg handler  args
+    {0x00, "ShowMessage",              "s",      OpShowMessage,       nullptr, 0, 0},
+    {0x01, "Label",                    "s",      OpLabel,             nullptr, 0, 0},
+    {0x02, "SetSpeaker",               "s",      OpSetSpeaker,        nullptr, 0, 0},
+    {0x03, "SetTextSpeed",             "b",      OpSetTextSpeed,      nullptr, 0, 0},
+    {0x04, "PlaceTextObject",          "biii",   OpPlaceTextObject,   nullptr, 0, 0},
+    {0x05, "ShowSystemBars",           "b",      OpShowSystemBars,    nullptr, 0, 0},
+    {0x0F, "ClearMessage",             "b",      OpClearMessage,      nullptr, 0, 0},
+    {0x10, "WaitClick",                "",       OpWaitClick,         nullptr, 0, 0},
+    {0x11, "Wait",                     "w",      OpWait,              nullptr, 0, 0},
+    {0x12, "WaitSoundEffect",          "",       OpWaitSoundEffect,   nullptr, 0, 0},
+    {0x13, "WaitVoice",                "",       OpWaitVoice,         nullptr, 0, 0},
+    {0x14, "WaitIfVoice",              "w",      OpWaitIfVoice,       nullptr, 0, 0},
+    {0x1E, "ResetTicks",               "",       OpResetTicks,        nullptr, 0, 0},
+    {0x1F, "WaitUntil",                "d",      OpWaitUntil,         nullptr, 0, 0},
+    {0x20, "Transition",               "bw",     nullptr,             nullptr, 0, 0},
+    {0x21, "SetBackground",            "iis",    nullptr,             nullptr, 0, 0},
+    {0x22, "SetCg",                    "biis",   nullptr,             nullptr, 0, 0},
+    {0x23, "TransitionParam",          "bww",    nullptr,             nullptr, 0, 0},
+    {0x24, "SetCgAlpha",               "bb",     nullptr,             nullptr, 0, 0},
+    {0x27, "PlayMovie",                "s",      nullptr,             nullptr, 0, 0},
+    {0x28, "FillLayers",               "bbbb",   nullptr,             nullptr, 0, 0},
+    {0x29, "Quake",                    "bww",    nullptr,             nullptr, 0, 0},
+    {0x2A, "PushTransition",           "bw",     nullptr,             nullptr, 0, 0},
+    {0x2B, "WaveEffect",               "bwwww",  nullptr,             nullptr, 0, 0},
+    {0x2C, "SetScanBand",              "b",      nullptr,             nullptr, 0, 0},
+    {0x2D, "SetFlicker",               "b",      nullptr,             nullptr, 0, 0},
+    {0x30, "TextChoice",               "bs",     nullptr,             nullptr, 0, 0},
+    {0x31, "ImageChoice",              "bsssh",  nullptr,             nullptr, 1, 0},
+    {0x32, "ImageChoicePrepared",      "bsssh",  nullptr,             nullptr, 0, 0},
+    {0x33, "ShowImageChoice",          "",       nullptr,             nullptr, 0, 0},
+    {0x38, "TextChoiceTimed",          "wbs",    nullptr,             nullptr, 1, 0},
+    {0x39, "ImageChoiceTimed",         "wbsssh", nullptr,             nullptr, 1, 1},
+    {0x3A, "ImageChoicePreparedTimed", "wbsssh", nullptr,             nullptr, 0, 1},
+    {0x40, "SetVar",                   "wd",     nullptr,             nullptr, 0, 0},
+    {0x41, "CopyVar",                  "ww",     nullptr,             nullptr, 0, 0},
+    {0x42, "SetString",                "ws",     nullptr,             nullptr, 0, 0},
+    {0x43, "InputString",              "wbs",    nullptr,             nullptr, 0, 0},
+    {0x44, "SlotDateString",           "wb",     nullptr,             nullptr, 0, 0},
+    {0x45, "SlotTimeString",           "wb",     nullptr,             nullptr, 0, 0},
+    {0x48, "ArithConst",               "bwd",    nullptr,             nullptr, 0, 0},
+    {0x49, "ArithVar",                 "bww",    nullptr,             nullptr, 0, 0},
+    {0x4E, "SetFlag",                  "w",      nullptr,             nullptr, 0, 0},
+    {0x4F, "ClearFlag",                "w",      nullptr,             nullptr, 0, 0},
+    {0x50, "Goto",                     "s",      nullptr,             nullptr, 0, 0},
+    {0x51, "ChoiceJump",               "s",      nullptr,             nullptr, 0, 0},
+    {0x52, "IfVarConst",               "bwds",   nullptr,             nullptr, 0, 0},
+    {0x53, "Gosub",                    "ss",     nullptr,             nullptr, 0, 0},
+    {0x54, "Return",                   "",       nullptr,             nullptr, 0, 0},
+    {0x55, "IfVarVar",                 "bwws",   nullptr,             nullptr, 0, 0},
+    {0x5F, "EndReplay",                "",       nullptr,             nullptr, 0, 0},
+    {0x90, "PlayBgm",                  "bb",     nullptr,             nullptr, 0, 0},
+    {0x91, "FadeOutBgm",               "w",      nullptr,             nullptr, 0, 0},
+    {0x92, "StopBgm",                  "",       nullptr,             nullptr, 0, 0},
+    {0xA0, "PlaySoundEffect",          "bbs",    nullptr,             nullptr, 0, 0},
+    {0xA1, "StopSoundEffect",          "",       nullptr,             nullptr, 0, 0},
+    {0xA2, "PlayVoice",                "bws",    nullptr,             nullptr, 0, 0},
+    {0xD0, "OpenCgGallery",            "",       nullptr,             nullptr, 0, 0},
+    {0xD1, "OpenMusicRoom",            "",       nullptr,             nullptr, 0, 0},
+    {0xD2, "OpenReplayList",           "",       nullptr,             nullptr, 0, 0},
+    {0xD3, "OpenConfig",               "",       nullptr,             nullptr, 0, 0},
+    {0xD4, "OpenSaveScreen",           "",       nullptr,             nullptr, 0, 0},
+    {0xE0, "SetOptions",               "wb",     nullptr,             nullptr, 0, 0},
+    {0xE1, "DefineCg",                 "bws",    nullptr,             nullptr, 0, 0},
+    {0xE2, "DefineReplayScene",        "wwssss", nullptr,             nullptr, 0, 0},
+    {0xE3, "BindVoiceSwitch",          "bw",     nullptr,             nullptr, 0, 0},
+    {0xF0, "LoadScript",               "ss",     OpLoadScript,        nullptr, 0, 0},
+    {0xF5, "SetEventScript",           "bss",    nullptr,             nullptr, 0, 0},
+    {0xF6, "SnapshotScene",            "",       nullptr,             nullptr, 0, 0},
+    {0xF7, "RestoreScene",             "",       nullptr,             nullptr, 0, 0},
+    {0xF8, "SaveGame",                 "b",      nullptr,             nullptr, 0, 0},
+    {0xF9, "LoadGame",                 "b",      nullptr,             nullptr, 0, 0},
+    {0xFA, "AllowLoad",                "b",      nullptr,             nullptr, 0, 0},
+    {0xFB, "Quit",                     "",       nullptr,             nullptr, 0, 0},
+    {0xFC, "OpenLoadScreen",           "",       nullptr,             nullptr, 0, 0},
+    {0xFD, "AllowSave",                "b",      nullptr,             nullptr, 0, 0},
+    {0xFE, "AllowSkip",                "b",      nullptr,             nullptr, 0, 0},
+    {0xFF, "ReturnToTitle",            "",       nullptr,             nullptr, 0, 0},
+};
+// clang-format on
+
+constexpr int EntryCount = sizeof(Entries) / sizeof(Entries[0]);
+static_assert(EntryCount == 77);
+
+struct ByteIndex {
+    const OpcodeEntry* Slots[256];
+    ByteIndex() : Slots() {
+        for (const OpcodeEntry& entry : Entries) Slots[entry.Byte] = &entry;
+    }
+};
+
+const ByteIndex& Index() {
+    static const ByteIndex index;
+    return index;
+}
+
+} // namespace
+
+const OpcodeEntry* FindOpcode(int byte) {
+    if (byte < 0 || byte > 255) return nullptr;
+    return Index().Slots[byte];
+}
+
+const OpcodeEntry* FindOpcodeByName(const char* name) {
+    for (const OpcodeEntry& entry : Entries)
+        if (std::strcmp(entry.Name, name) == 0) return &entry;
+    return nullptr;
+}
+
+const OpcodeEntry* OpcodeList(int* count) {
+    *count = EntryCount;
+    return Entries;
+}
+
+int InstructionLength(const std::uint8_t* code, int length, int pos) {
+    if (pos < 0 || pos >= length) return -1;
+    const OpcodeEntry* entry = FindOpcode(code[pos]);
+    if (!entry) return 2; // an unknown opcode counts as two bytes
+    int at = pos + 1;
+    int lastByte = 0;
+    for (const char* op = entry->Operands; *op; ++op) {
+        int size = 0;
+        switch (*op) {
+        case 'b':
+            size = 1;
+            break;
+        case 'w':
+        case 'i':
+            size = 2;
+            break;
+        case 'd':
+            size = 4;
+            break;
+        case 's':
+            if (at >= length) return -1;
+            size = 1 + code[at];
+            break;
+        case 'h':
+            size = 30 * lastByte;
+            break;
+        }
+        if (size > length - at) return -1;
+        if (*op == 'b') lastByte = code[at];
+        at += size;
+    }
+    return at - pos;
+}

@@ -1,0 +1,4 @@
+#include "script/screen_flags.h"
+
+int TextLayerDirty;
+int ButtonsShown;
