@@ -331,8 +331,8 @@ MMRESULT timeEndPeriod(UINT period);
 MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user,
                       UINT flags);
 // Stops the timer and joins its thread (a callback under way finishes first).
-// Safe to call from inside the timer's own callback (the thread then ends
-// after the callback returns).
+// From inside the timer's own callback it cannot join and fails with
+// TIMERR_NOCANDO.
 MMRESULT timeKillEvent(UINT timerId);
 
 // ---------------------------------------------------------------------------

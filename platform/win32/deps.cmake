@@ -1,0 +1,3 @@
+# platform/win32: windows, message queue and message boxes over SDL2.
+pkg_check_modules(BRIVALTE_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+target_link_libraries(platform PRIVATE PkgConfig::BRIVALTE_SDL2)

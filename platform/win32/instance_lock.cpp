@@ -1,0 +1,176 @@
+// The named single-instance mutex: a lock file in $XDG_RUNTIME_DIR (else
+// /tmp) held with flock, so the kernel releases it when the process dies,
+// and a local socket beside it on which the holder hears "raise" requests
+// from a second copy.
+#include "platform/win32/kernel_internal.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+void PlatformRaiseAllWindows(); // window module
+
+namespace {
+
+struct MutexObject : KernelObject {
+    std::string Name;
+    int LockFd = -1;
+    int ListenFd = -1; // only in the copy that holds the lock
+    bool Owner = false;
+    bool Holder = false; // this handle holds the lock file
+    MutexObject() : KernelObject(KernelKind::Mutex) {}
+};
+
+std::vector<MutexObject*> HeldLocks; // main thread
+
+std::string RuntimeFolder() {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    return (dir && *dir) ? dir : "/tmp";
+}
+
+// The file names stand for the object's name; only characters safe in a
+// file name are kept.
+std::string SafeName(const char* name) {
+    std::string out = "brivalte-";
+    for (const char* p = name; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        out += (std::isalnum(c) || c == '-' || c == '_') ? static_cast<char>(c) : '_';
+    }
+    return out;
+}
+
+std::string LockPath(const char* name) {
+    return RuntimeFolder() + "/" + SafeName(name) + ".lock";
+}
+std::string SocketPath(const char* name) {
+    return RuntimeFolder() + "/" + SafeName(name) + ".sock";
+}
+
+bool FillAddress(sockaddr_un& address, const std::string& path) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+int Listen(const std::string& path) {
+    sockaddr_un address;
+    if (!FillAddress(address, path)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    unlink(path.c_str()); // a socket left by a copy that died; we hold the lock
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+HANDLE CreateMutexA(void*, BOOL initialOwner, LPCSTR name) {
+    if (!name || !*name) { // unnamed mutexes are not used by the engine
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::string path = LockPath(name);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    auto* object = new MutexObject();
+    object->Name = name;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        object->LockFd = fd;
+        object->Holder = true;
+        object->Owner = initialOwner != 0;
+        object->ListenFd = Listen(SocketPath(name));
+        HeldLocks.push_back(object);
+        SetLastError(ERROR_SUCCESS);
+    } else {
+        close(fd);
+        SetLastError(ERROR_ALREADY_EXISTS);
+    }
+    return object;
+}
+
+BOOL ReleaseMutex(HANDLE handle) {
+    auto* object = static_cast<KernelObject*>(handle);
+    if (!object || object->Kind != KernelKind::Mutex) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    auto* mutex = static_cast<MutexObject*>(object);
+    if (!mutex->Owner) {
+        SetLastError(288); // ERROR_NOT_OWNER
+        return FALSE;
+    }
+    mutex->Owner = false;
+    return TRUE;
+}
+
+BOOL CloseInstanceMutex(KernelObject* object) {
+    auto* mutex = static_cast<MutexObject*>(object);
+    if (mutex->Holder) {
+        if (mutex->ListenFd >= 0) {
+            close(mutex->ListenFd);
+            unlink(SocketPath(mutex->Name.c_str()).c_str());
+        }
+        close(mutex->LockFd); // releases the flock
+        std::erase(HeldLocks, mutex);
+    }
+    delete mutex;
+    return TRUE;
+}
+
+void PollInstanceRequests() {
+    for (MutexObject* mutex : HeldLocks) {
+        if (mutex->ListenFd < 0) continue;
+        for (;;) {
+            int client = accept4(mutex->ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) break;
+            char request[8] = {};
+            // The request is written before the writer closes; a short
+            // wait keeps a slow writer from being missed.
+            timeval wait = {0, 200000};
+            setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            ssize_t got = read(client, request, sizeof request - 1);
+            close(client);
+            if (got >= 5 && std::memcmp(request, "raise", 5) == 0) PlatformRaiseAllWindows();
+        }
+    }
+}
+
+int SendRaiseRequest(const char* name) {
+    sockaddr_un address;
+    if (!FillAddress(address, SocketPath(name))) return 0;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    int sent = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        sent = write(fd, "raise\n", 6) == 6;
+    close(fd);
+    return sent;
+}
+
+int InstanceLockHeldElsewhere(const char* name) {
+    for (MutexObject* mutex : HeldLocks)
+        if (mutex->Name == name) return 0;
+    int fd = open(LockPath(name).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}

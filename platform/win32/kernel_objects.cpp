@@ -1,0 +1,255 @@
+// Events, threads, critical sections, the last error, Sleep and local time.
+#include "platform/win32/kernel_internal.h"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+thread_local DWORD LastError = 0;
+
+struct EventObject : KernelObject {
+    bool ManualReset;
+    bool Signalled;
+    EventObject(bool manual, bool initial)
+        : KernelObject(KernelKind::Event), ManualReset(manual), Signalled(initial) {}
+};
+
+struct ThreadObject : KernelObject {
+    std::thread Thread;
+    bool Finished = false; // under KernelWaitLock
+    DWORD ExitCode = 0;
+    ThreadObject() : KernelObject(KernelKind::Thread) {}
+};
+
+// Whether the object is signalled; takes an auto-reset event's signal.
+// Called with KernelWaitLock held.
+bool TakeSignal(KernelObject* object) {
+    if (object->Kind == KernelKind::Event) {
+        auto* event = static_cast<EventObject*>(object);
+        if (!event->Signalled) return false;
+        if (!event->ManualReset) event->Signalled = false;
+        return true;
+    }
+    if (object->Kind == KernelKind::Thread) return static_cast<ThreadObject*>(object)->Finished;
+    return false;
+}
+
+bool Waitable(HANDLE handle) {
+    if (!handle) return false;
+    auto kind = static_cast<KernelObject*>(handle)->Kind;
+    return kind == KernelKind::Event || kind == KernelKind::Thread;
+}
+
+} // namespace
+
+std::mutex& KernelWaitLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::condition_variable& KernelWaitCondition() {
+    static std::condition_variable condition;
+    return condition;
+}
+
+DWORD GetLastError() {
+    return LastError;
+}
+void SetLastError(DWORD error) {
+    LastError = error;
+}
+
+HANDLE CreateEventA(void*, BOOL manualReset, BOOL initialState, LPCSTR name) {
+    if (name) { // named events are not used by the engine
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return new EventObject(manualReset != 0, initialState != 0);
+}
+
+static EventObject* AsEvent(HANDLE handle) {
+    if (!handle || static_cast<KernelObject*>(handle)->Kind != KernelKind::Event) return nullptr;
+    return static_cast<EventObject*>(static_cast<KernelObject*>(handle));
+}
+
+BOOL SetEvent(HANDLE handle) {
+    EventObject* event = AsEvent(handle);
+    if (!event) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> guard(KernelWaitLock());
+        event->Signalled = true;
+    }
+    KernelWaitCondition().notify_all();
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE handle) {
+    EventObject* event = AsEvent(handle);
+    if (!event) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(KernelWaitLock());
+    event->Signalled = false;
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    return MsgWaitForMultipleObjects(1, &handle, FALSE, milliseconds, 0);
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                DWORD milliseconds, DWORD wakeMask) {
+    if (waitAll || count > 64 || (count && !handles)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    for (DWORD i = 0; i < count; ++i)
+        if (!Waitable(handles[i])) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> lock(KernelWaitLock());
+    for (;;) {
+        for (DWORD i = 0; i < count; ++i)
+            if (TakeSignal(static_cast<KernelObject*>(handles[i]))) return WAIT_OBJECT_0 + i;
+        if (wakeMask) {
+            lock.unlock();
+            int waiting = MessagesWaiting();
+            lock.lock();
+            if (waiting) return WAIT_OBJECT_0 + count;
+        }
+        if (milliseconds == 0) return WAIT_TIMEOUT;
+        auto now = std::chrono::steady_clock::now();
+        if (milliseconds != INFINITE && now >= deadline) return WAIT_TIMEOUT;
+        if (!wakeMask && milliseconds == INFINITE) {
+            KernelWaitCondition().wait(lock);
+            continue;
+        }
+        // Window-system input does not notify the condition, so a wait for
+        // messages looks again every few milliseconds.
+        auto until = deadline;
+        if (wakeMask && (milliseconds == INFINITE || now + std::chrono::milliseconds(5) < deadline))
+            until = now + std::chrono::milliseconds(5);
+        KernelWaitCondition().wait_until(lock, until);
+    }
+}
+
+HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                    DWORD* threadId) {
+    if (!start || flags != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    static std::atomic<DWORD> nextId{1};
+    auto* object = new ThreadObject();
+    DWORD id = nextId.fetch_add(1);
+    object->Thread = std::thread([object, start, parameter] {
+        DWORD code = start(parameter);
+        {
+            std::lock_guard<std::mutex> guard(KernelWaitLock());
+            object->ExitCode = code;
+            object->Finished = true;
+        }
+        KernelWaitCondition().notify_all();
+    });
+    if (threadId) *threadId = id;
+    SetLastError(ERROR_SUCCESS);
+    return object;
+}
+
+constexpr DWORD STILL_ACTIVE = 259;
+
+BOOL GetExitCodeThread(HANDLE handle, DWORD* exitCode) {
+    if (!handle || static_cast<KernelObject*>(handle)->Kind != KernelKind::Thread || !exitCode) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    auto* object = static_cast<ThreadObject*>(static_cast<KernelObject*>(handle));
+    std::lock_guard<std::mutex> guard(KernelWaitLock());
+    *exitCode = object->Finished ? object->ExitCode : STILL_ACTIVE;
+    return TRUE;
+}
+
+// The mutex module closes its own handles.
+BOOL CloseInstanceMutex(KernelObject* object);
+
+BOOL CloseHandle(HANDLE handle) {
+    if (!handle) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    auto* object = static_cast<KernelObject*>(handle);
+    switch (object->Kind) {
+    case KernelKind::Event:
+        delete object;
+        return TRUE;
+    case KernelKind::Thread: {
+        auto* thread = static_cast<ThreadObject*>(object);
+        if (thread->Thread.get_id() == std::this_thread::get_id()) {
+            SetLastError(ERROR_ACCESS_DENIED); // a thread cannot join itself
+            return FALSE;
+        }
+        thread->Thread.join();
+        delete thread;
+        return TRUE;
+    }
+    case KernelKind::Mutex:
+        return CloseInstanceMutex(object);
+    }
+    return FALSE;
+}
+
+void InitializeCriticalSection(CRITICAL_SECTION* section) {
+    section->Impl = new std::recursive_mutex();
+}
+
+void DeleteCriticalSection(CRITICAL_SECTION* section) {
+    delete static_cast<std::recursive_mutex*>(section->Impl);
+    section->Impl = nullptr;
+}
+
+void EnterCriticalSection(CRITICAL_SECTION* section) {
+    static_cast<std::recursive_mutex*>(section->Impl)->lock();
+}
+
+void LeaveCriticalSection(CRITICAL_SECTION* section) {
+    static_cast<std::recursive_mutex*>(section->Impl)->unlock();
+}
+
+void Sleep(DWORD milliseconds) {
+    if (milliseconds == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+DWORD GetTickCount() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<DWORD>(static_cast<ULONGLONG>(now.tv_sec) * 1000u +
+                              static_cast<ULONGLONG>(now.tv_nsec) / 1000000u);
+}
+
+void GetLocalTime(SYSTEMTIME* out) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local;
+    localtime_r(&now.tv_sec, &local);
+    out->wYear = static_cast<WORD>(local.tm_year + 1900);
+    out->wMonth = static_cast<WORD>(local.tm_mon + 1);
+    out->wDayOfWeek = static_cast<WORD>(local.tm_wday);
+    out->wDay = static_cast<WORD>(local.tm_mday);
+    out->wHour = static_cast<WORD>(local.tm_hour);
+    out->wMinute = static_cast<WORD>(local.tm_min);
+    out->wSecond = static_cast<WORD>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    out->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
+}

@@ -1,0 +1,592 @@
+// Windows and the message queue over SDL2. Each window is an SDL window of
+// an 800 x 600 client area made for OpenGL; SDL events become MSG records in
+// one queue that PostMessageA also fills (from any thread). Events are
+// converted on the thread that peeks, which must be the main thread.
+#include "platform/win32/cp932_text.h"
+#include "platform/win32/kernel_internal.h"
+#include "platform/win32/window_internal.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct HWND__ {
+    SDL_Window* Sdl = nullptr;
+    WNDPROC Proc = nullptr;
+    std::string ClassName;
+    std::string Title;
+    DWORD Style = 0;
+    bool Alive = false;
+    bool Remote = false; // stands for the window of the copy holding the lock
+};
+
+namespace {
+
+constexpr int PictureWidth = 800;
+constexpr int PictureHeight = 600;
+
+struct WindowClass {
+    std::string Name;
+    WNDPROC Proc;
+    UINT Style;
+};
+
+std::vector<WindowClass> Classes;             // main thread
+std::vector<std::unique_ptr<HWND__>> Windows; // main thread; kept for the run
+HWND__ RemoteWindow;
+int RaiseRequests = 0;
+
+std::mutex QueueLock;
+std::deque<MSG> Queue;    // under QueueLock
+bool QuitPending = false; // under QueueLock
+int QuitCode = 0;         // under QueueLock
+
+bool SameText(const std::string& a, const char* b) {
+    if (!b) return true;
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool LiveLocal(HWND hwnd) {
+    if (!hwnd || hwnd == &RemoteWindow) return false;
+    for (auto& window : Windows)
+        if (window.get() == hwnd) return window->Alive;
+    return false;
+}
+
+HWND FromSdlId(Uint32 id) {
+    for (auto& window : Windows)
+        if (window->Alive && SDL_GetWindowID(window->Sdl) == id) return window.get();
+    return nullptr;
+}
+
+HWND FirstLive() {
+    for (auto& window : Windows)
+        if (window->Alive) return window.get();
+    return nullptr;
+}
+
+bool InRange(UINT message, UINT low, UINT high) {
+    return (low == 0 && high == 0) || (message >= low && message <= high);
+}
+
+DWORD MessageTime() {
+    return SDL_WasInit(SDL_INIT_TIMER) ? SDL_GetTicks() : GetTickCount();
+}
+
+// Queues a message from the window system. Consecutive mouse moves of one
+// window collapse into the latest, so a fast mouse cannot starve idle passes.
+void QueueSystem(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG msg{hwnd, message, wParam, lParam, MessageTime(), {0, 0}};
+    std::lock_guard<std::mutex> guard(QueueLock);
+    if (message == WM_MOUSEMOVE && !Queue.empty() && Queue.back().message == WM_MOUSEMOVE &&
+        Queue.back().hwnd == hwnd) {
+        Queue.back() = msg;
+        return;
+    }
+    Queue.push_back(msg);
+}
+
+int VirtualKey(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
+    switch (key) {
+    case SDLK_BACKSPACE:
+        return VK_BACK;
+    case SDLK_TAB:
+        return VK_TAB;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return VK_RETURN;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+        return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT:
+        return VK_MENU;
+    case SDLK_ESCAPE:
+        return VK_ESCAPE;
+    case SDLK_SPACE:
+        return VK_SPACE;
+    case SDLK_PAGEUP:
+        return VK_PRIOR;
+    case SDLK_PAGEDOWN:
+        return VK_NEXT;
+    case SDLK_END:
+        return VK_END;
+    case SDLK_HOME:
+        return VK_HOME;
+    case SDLK_LEFT:
+        return VK_LEFT;
+    case SDLK_UP:
+        return VK_UP;
+    case SDLK_RIGHT:
+        return VK_RIGHT;
+    case SDLK_DOWN:
+        return VK_DOWN;
+    case SDLK_DELETE:
+        return VK_DELETE;
+    default:
+        return 0;
+    }
+}
+
+WPARAM MouseKeys() {
+    WPARAM keys = 0;
+    Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+    if (buttons & SDL_BUTTON_LMASK) keys |= MK_LBUTTON;
+    if (buttons & SDL_BUTTON_RMASK) keys |= MK_RBUTTON;
+    if (buttons & SDL_BUTTON_MMASK) keys |= MK_MBUTTON;
+    SDL_Keymod mods = SDL_GetModState();
+    if (mods & KMOD_SHIFT) keys |= MK_SHIFT;
+    if (mods & KMOD_CTRL) keys |= MK_CONTROL;
+    return keys;
+}
+
+LPARAM PicturePoint(HWND hwnd, int x, int y) {
+    int width = PictureWidth, height = PictureHeight;
+    SDL_GetWindowSize(hwnd->Sdl, &width, &height);
+    POINT p = PlatformToPicture(x, y, width, height);
+    return MAKELPARAM(static_cast<short>(p.x), static_cast<short>(p.y));
+}
+
+void ConvertEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT: // SIGINT, SIGTERM: the engine decides, as for a close
+        if (HWND hwnd = FirstLive()) QueueSystem(hwnd, WM_CLOSE, 0, 0);
+        break;
+    case SDL_WINDOWEVENT: {
+        HWND hwnd = FromSdlId(event.window.windowID);
+        if (!hwnd) break;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            QueueSystem(hwnd, WM_CLOSE, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            QueueSystem(hwnd, WM_ACTIVATEAPP, TRUE, 0);
+            QueueSystem(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            QueueSystem(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+            QueueSystem(hwnd, WM_ACTIVATEAPP, FALSE, 0);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            QueueSystem(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            QueueSystem(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(PictureWidth, PictureHeight));
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            QueueSystem(hwnd, WM_MOVE, 0,
+                        MAKELPARAM(static_cast<short>(event.window.data1),
+                                   static_cast<short>(event.window.data2)));
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+    case SDL_MOUSEMOTION:
+        if (HWND hwnd = FromSdlId(event.motion.windowID))
+            QueueSystem(hwnd, WM_MOUSEMOVE, MouseKeys(),
+                        PicturePoint(hwnd, event.motion.x, event.motion.y));
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        HWND hwnd = FromSdlId(event.button.windowID);
+        if (!hwnd) break;
+        bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        UINT message;
+        if (event.button.button == SDL_BUTTON_LEFT)
+            message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        else if (event.button.button == SDL_BUTTON_RIGHT)
+            message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        else if (event.button.button == SDL_BUTTON_MIDDLE)
+            message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        else
+            break;
+        QueueSystem(hwnd, message, MouseKeys(), PicturePoint(hwnd, event.button.x, event.button.y));
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        HWND hwnd = FromSdlId(event.wheel.windowID);
+        if (!hwnd || event.wheel.y == 0) break;
+        int notches =
+            event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        QueueSystem(hwnd, WM_MOUSEWHEEL,
+                    MAKEWPARAM(static_cast<WORD>(MouseKeys()),
+                               static_cast<WORD>(static_cast<short>(notches * WHEEL_DELTA))),
+                    PicturePoint(hwnd, x, y));
+        break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        HWND hwnd = FromSdlId(event.key.windowID);
+        int vk = VirtualKey(event.key.keysym.sym);
+        if (!hwnd || !vk) break;
+        bool down = event.type == SDL_KEYDOWN;
+        bool alt = (event.key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
+        LPARAM lParam = 1 | ((event.key.keysym.scancode & 0xFF) << 16);
+        if (alt) lParam |= 1L << 29;
+        if (!down || event.key.repeat) lParam |= 1L << 30;
+        if (!down) lParam |= static_cast<LPARAM>(1UL << 31);
+        UINT message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+        QueueSystem(hwnd, message, static_cast<WPARAM>(vk), lParam);
+        break;
+    }
+    case SDL_TEXTINPUT: {
+        HWND hwnd = FromSdlId(event.text.windowID);
+        if (!hwnd) break;
+        // Each character that has a code page 932 form arrives as its bytes,
+        // lead byte first; the others are dropped.
+        const char* text = event.text.text;
+        for (size_t i = 0; text[i];) {
+            size_t length = 1;
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c >= 0xF0)
+                length = 4;
+            else if (c >= 0xE0)
+                length = 3;
+            else if (c >= 0xC0)
+                length = 2;
+            std::string one(text + i, std::min(length, std::strlen(text + i)));
+            i += one.size();
+            std::string bytes;
+            if (!Utf8ToCp932(one, bytes)) continue;
+            for (char b : bytes) QueueSystem(hwnd, WM_CHAR, static_cast<unsigned char>(b), 1);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::thread::id UiThread;
+bool UiThreadKnown = false;
+
+void PumpSystemEvents() {
+    if (UiThreadKnown && std::this_thread::get_id() != UiThread) return;
+    PollInstanceRequests();
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) ConvertEvent(event);
+}
+
+bool EnsureVideo() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return false;
+    std::atexit(SDL_Quit);
+    return true;
+}
+
+} // namespace
+
+void PlatformRaiseAllWindows() {
+    ++RaiseRequests;
+    for (auto& window : Windows)
+        if (window->Alive && window->Sdl) {
+            SDL_RestoreWindow(window->Sdl);
+            SDL_RaiseWindow(window->Sdl);
+        }
+}
+
+int PlatformRaiseRequestCount() {
+    return RaiseRequests;
+}
+
+SDL_Window* PlatformSdlWindow(HWND hwnd) {
+    return LiveLocal(hwnd) ? hwnd->Sdl : nullptr;
+}
+
+RECT PlatformPictureRect(int width, int height) {
+    if (width <= 0 || height <= 0) return RECT{0, 0, 0, 0};
+    // The largest scale that fits: compare width/800 with height/600 exactly.
+    int w, h;
+    if (static_cast<long long>(width) * PictureHeight <=
+        static_cast<long long>(height) * PictureWidth) {
+        w = width;
+        h = static_cast<int>(static_cast<long long>(width) * PictureHeight / PictureWidth);
+    } else {
+        h = height;
+        w = static_cast<int>(static_cast<long long>(height) * PictureWidth / PictureHeight);
+    }
+    LONG left = (width - w) / 2, top = (height - h) / 2;
+    return RECT{left, top, left + w, top + h};
+}
+
+RECT PlatformWindowPictureRect(HWND hwnd) {
+    if (!LiveLocal(hwnd)) return RECT{0, 0, 0, 0};
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(hwnd->Sdl, &width, &height);
+    return PlatformPictureRect(width, height);
+}
+
+POINT PlatformToPicture(int x, int y, int width, int height) {
+    RECT r = PlatformPictureRect(width, height);
+    long long w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return POINT{x, y};
+    auto floorDiv = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    return POINT{static_cast<LONG>(floorDiv((x - r.left) * PictureWidth, w)),
+                 static_cast<LONG>(floorDiv((y - r.top) * PictureHeight, h))};
+}
+
+int MessagesWaiting() {
+    PumpSystemEvents();
+    std::lock_guard<std::mutex> guard(QueueLock);
+    return !Queue.empty() || QuitPending;
+}
+
+BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlag) {
+    if (!msg) return FALSE;
+    PumpSystemEvents();
+    std::lock_guard<std::mutex> guard(QueueLock);
+    for (auto it = Queue.begin(); it != Queue.end(); ++it) {
+        if (hwnd && it->hwnd != hwnd) continue;
+        if (!InRange(it->message, filterMin, filterMax)) continue;
+        *msg = *it;
+        if (removeFlag & PM_REMOVE) Queue.erase(it);
+        return TRUE;
+    }
+    if (QuitPending && !hwnd && InRange(WM_QUIT, filterMin, filterMax)) {
+        *msg = MSG{nullptr, WM_QUIT,       static_cast<WPARAM>(static_cast<LONG_PTR>(QuitCode)),
+                   0,       MessageTime(), {0, 0}};
+        if (removeFlag & PM_REMOVE) QuitPending = false;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+    if (!msg) return -1;
+    while (!PeekMessageA(msg, hwnd, filterMin, filterMax, PM_REMOVE))
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+    return msg->message != WM_QUIT;
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+    WPARAM ch;
+    switch (msg->wParam) {
+    case VK_RETURN:
+        ch = '\r';
+        break;
+    case VK_BACK:
+        ch = '\b';
+        break;
+    case VK_TAB:
+        ch = '\t';
+        break;
+    case VK_ESCAPE:
+        ch = 0x1B;
+        break;
+    default:
+        return FALSE;
+    }
+    // The character is the next message, as on Windows.
+    std::lock_guard<std::mutex> guard(QueueLock);
+    Queue.push_front(MSG{msg->hwnd, WM_CHAR, ch, msg->lParam, msg->time, msg->pt});
+    return TRUE;
+}
+
+LRESULT DispatchMessageA(const MSG* msg) {
+    if (!msg || !LiveLocal(msg->hwnd) || !msg->hwnd->Proc) return 0;
+    return msg->hwnd->Proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == &RemoteWindow) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> guard(QueueLock);
+        Queue.push_back(MSG{hwnd, message, wParam, lParam, MessageTime(), {0, 0}});
+    }
+    std::lock_guard<std::mutex> wake(KernelWaitLock());
+    KernelWaitCondition().notify_all();
+    return TRUE;
+}
+
+LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!LiveLocal(hwnd) || !hwnd->Proc) return 0;
+    return hwnd->Proc(hwnd, message, wParam, lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+    {
+        std::lock_guard<std::mutex> guard(QueueLock);
+        QuitPending = true;
+        QuitCode = exitCode;
+    }
+    std::lock_guard<std::mutex> wake(KernelWaitLock());
+    KernelWaitCondition().notify_all();
+}
+
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM, LPARAM) {
+    if (message == WM_CLOSE) DestroyWindow(hwnd);
+    return 0;
+}
+
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
+    if (!windowClass || windowClass->cbSize != sizeof(WNDCLASSEXA) || !windowClass->lpszClassName ||
+        !windowClass->lpfnWndProc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    for (const WindowClass& known : Classes)
+        if (SameText(known.Name, windowClass->lpszClassName)) {
+            SetLastError(1410); // ERROR_CLASS_ALREADY_EXISTS
+            return 0;
+        }
+    Classes.push_back(
+        WindowClass{windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->style});
+    return static_cast<ATOM>(0xC000 + Classes.size());
+}
+
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
+    const WindowClass* windowClass = nullptr;
+    for (const WindowClass& known : Classes)
+        if (className && SameText(known.Name, className)) windowClass = &known;
+    if (!windowClass) {
+        SetLastError(1407); // ERROR_CANNOT_FIND_WND_CLASS
+        return nullptr;
+    }
+    if (!EnsureVideo()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    UiThread = std::this_thread::get_id();
+    UiThreadKnown = true;
+    if (width == CW_USEDEFAULT || width <= 0) width = PictureWidth;
+    if (height == CW_USEDEFAULT || height <= 0) height = PictureHeight;
+    int left = x == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : x;
+    int top = x == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : y;
+    std::string title = Cp932ToUtf8Lenient(windowName ? windowName : "");
+    Uint32 flags =
+        SDL_WINDOW_OPENGL | ((style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+    SDL_Window* sdl = SDL_CreateWindow(title.c_str(), left, top, width, height, flags);
+    if (!sdl) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    auto window = std::make_unique<HWND__>();
+    window->Sdl = sdl;
+    window->Proc = windowClass->Proc;
+    window->ClassName = windowClass->Name;
+    window->Title = windowName ? windowName : "";
+    window->Style = style;
+    window->Alive = true;
+    HWND hwnd = window.get();
+    Windows.push_back(std::move(window));
+    if (hwnd->Proc(hwnd, WM_CREATE, 0, 0) == -1) {
+        DestroyWindow(hwnd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return hwnd;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+    if (!LiveLocal(hwnd)) {
+        SetLastError(1400); // ERROR_INVALID_WINDOW_HANDLE
+        return FALSE;
+    }
+    if (hwnd->Proc) hwnd->Proc(hwnd, WM_DESTROY, 0, 0);
+    hwnd->Alive = false;
+    SDL_DestroyWindow(hwnd->Sdl);
+    hwnd->Sdl = nullptr;
+    std::lock_guard<std::mutex> guard(QueueLock);
+    std::erase_if(Queue, [hwnd](const MSG& msg) { return msg.hwnd == hwnd; });
+    return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) {
+    return LiveLocal(hwnd) || hwnd == &RemoteWindow;
+}
+
+BOOL ShowWindow(HWND hwnd, int showCommand) {
+    if (!LiveLocal(hwnd)) return FALSE;
+    BOOL wasVisible = (SDL_GetWindowFlags(hwnd->Sdl) & SDL_WINDOW_SHOWN) != 0;
+    switch (showCommand) {
+    case SW_HIDE:
+        SDL_HideWindow(hwnd->Sdl);
+        break;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+        SDL_ShowWindow(hwnd->Sdl);
+        SDL_MinimizeWindow(hwnd->Sdl);
+        break;
+    case SW_RESTORE:
+        SDL_ShowWindow(hwnd->Sdl);
+        SDL_RestoreWindow(hwnd->Sdl);
+        break;
+    default:
+        SDL_ShowWindow(hwnd->Sdl);
+        break;
+    }
+    return wasVisible;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+    return LiveLocal(hwnd);
+}
+
+HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
+    for (auto& window : Windows)
+        if (window->Alive && SameText(window->ClassName, className) &&
+            SameText(window->Title, windowName))
+            return window.get();
+    if (windowName && InstanceLockHeldElsewhere(windowName)) {
+        RemoteWindow.Title = windowName;
+        RemoteWindow.ClassName = className ? className : "";
+        RemoteWindow.Remote = true;
+        return &RemoteWindow;
+    }
+    return nullptr;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+    if (hwnd == &RemoteWindow) return SendRaiseRequest(RemoteWindow.Title.c_str());
+    if (!LiveLocal(hwnd)) return FALSE;
+    SDL_RaiseWindow(hwnd->Sdl);
+    return TRUE;
+}
+
+HWND SetFocus(HWND hwnd) {
+    HWND previous = nullptr;
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        if (SDL_Window* focused = SDL_GetKeyboardFocus())
+            previous = FromSdlId(SDL_GetWindowID(focused));
+    if (LiveLocal(hwnd)) SDL_RaiseWindow(hwnd->Sdl);
+    return previous;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rect) {
+    if (!LiveLocal(hwnd) || !rect) return FALSE;
+    *rect = RECT{0, 0, PictureWidth, PictureHeight};
+    return TRUE;
+}
