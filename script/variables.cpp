@@ -21,18 +21,23 @@ namespace {
 
 constexpr int TextBufferSize = 256; // a pstr holds at most 255 bytes
 
-int IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+int IsLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
-int IsSystemVariable(int index) { return index >= FirstSystemVariable && index < VariableCount; }
+int IsSystemVariable(int index) {
+    return index >= FirstSystemVariable && index < VariableCount;
+}
 
-int IsSystemString(int index) { return index >= FirstSystemString && index < StringVariableCount; }
+int IsSystemString(int index) {
+    return index >= FirstSystemString && index < StringVariableCount;
+}
 
 // Sets or clears a flag; an index outside the table changes nothing and
 // writes nothing.
 void StoreFlag(int value) {
     int flag = FetchU16();
-    if (Script.LabelSearch || flag >= FlagCount)
-        return;
+    if (Script.LabelSearch || flag >= FlagCount) return;
     FlagTable[flag] = value;
     // The flags belong to the system data: a set or a clear is written through
     // even when the flag had that value already.
@@ -51,11 +56,9 @@ void JumpIf(int holds) {
 void StoreSlotString(int time) {
     int index = FetchU16();
     int slot = FetchU8();
-    if (Script.LabelSearch)
-        return;
+    if (Script.LabelSearch) return;
     TextLayerDirty = 1; // text objects may show the string
-    if (index >= StringVariableCount || slot < 1 || slot > 10)
-        return;
+    if (index >= StringVariableCount || slot < 1 || slot > 10) return;
     char* text = StringVariableTable[index];
     text[0] = 0;
     const SaveSlotInfo& info = SaveSlotTable[slot];
@@ -65,8 +68,7 @@ void StoreSlotString(int time) {
         else
             std::snprintf(text, StringVariableSize, "%2d/%2d", info.Month, info.Day);
     }
-    if (IsSystemString(index))
-        WriteThroughSystemData();
+    if (IsSystemString(index)) WriteThroughSystemData();
 }
 
 } // namespace
@@ -85,22 +87,19 @@ std::int32_t ArithResult(int op, std::int32_t v, std::int32_t x) {
     case ArithMul:
         return static_cast<std::int32_t>(uv * ux);
     case ArithDiv:
-        if (x == 0)
-            return v;
-        if (x == -1)
-            return static_cast<std::int32_t>(0u - uv); // INT_MIN / -1 wraps to INT_MIN
+        if (x == 0) return v;
+        if (x == -1) return static_cast<std::int32_t>(0u - uv); // INT_MIN / -1 wraps to INT_MIN
         return v / x;
     case ArithMod:
-        if (x == 0)
-            return v;
-        if (x == -1)
-            return 0; // also for INT_MIN, whose quotient does not fit
+        if (x == 0) return v;
+        if (x == -1) return 0; // also for INT_MIN, whose quotient does not fit
         return v % x;
     case ArithShl:
         return static_cast<std::int32_t>(uv << count);
     case ArithShr:
         // Arithmetic shift: the sign bit is copied in.
-        return v < 0 ? static_cast<std::int32_t>(~(~uv >> count)) : static_cast<std::int32_t>(uv >> count);
+        return v < 0 ? static_cast<std::int32_t>(~(~uv >> count))
+                     : static_cast<std::int32_t>(uv >> count);
     case ArithAnd:
         return static_cast<std::int32_t>(uv & ux);
     case ArithXor:
@@ -113,8 +112,7 @@ std::int32_t ArithResult(int op, std::int32_t v, std::int32_t x) {
 }
 
 void ApplyArithmetic(int op, int variable, std::int32_t operand) {
-    if (variable < 0 || variable >= VariableCount)
-        return;
+    if (variable < 0 || variable >= VariableCount) return;
     VariableTable[variable] = ArithResult(op, VariableTable[variable], operand);
 }
 
@@ -137,25 +135,27 @@ int CompareValues(int op, std::int32_t left, std::int32_t right) {
     }
 }
 
-std::int32_t GetVariable(int index) { return index >= 0 && index < VariableCount ? VariableTable[index] : 0; }
+std::int32_t GetVariable(int index) {
+    return index >= 0 && index < VariableCount ? VariableTable[index] : 0;
+}
 
-int GetFlag(int index) { return index >= 0 && index < FlagCount ? FlagTable[index] : 0; }
+int GetFlag(int index) {
+    return index >= 0 && index < FlagCount ? FlagTable[index] : 0;
+}
 
 int StoreStringVariable(int index, const char* text, int length) {
-    if (index < 0 || index >= StringVariableCount)
-        return 0;
+    if (index < 0 || index >= StringVariableCount) return 0;
     // Keep whole characters only: a double-byte character whose trail byte
     // would be byte 129 is left out with it.
     int kept = 0;
     while (kept < length) {
         int size = IsLeadByte(static_cast<unsigned char>(text[kept])) && kept + 1 < length ? 2 : 1;
-        if (kept + size > StringVariableMaxText)
-            break;
+        if (kept + size > StringVariableMaxText) break;
         kept += size;
     }
     char* target = StringVariableTable[index];
+    std::memset(target, 0, StringVariableSize);
     std::memcpy(target, text, kept);
-    std::memset(target + kept, 0, StringVariableSize - kept);
     return 1;
 }
 
@@ -173,70 +173,67 @@ void WriteThroughSystemData() {
 void OpSetVar() {
     int variable = FetchU16();
     std::int32_t value = FetchI32();
-    if (Script.LabelSearch || variable >= VariableCount)
-        return;
+    if (Script.LabelSearch || variable >= VariableCount) return;
     VariableTable[variable] = value;
-    if (IsSystemVariable(variable))
-        WriteThroughSystemData();
+    if (IsSystemVariable(variable)) WriteThroughSystemData();
 }
 
 void OpCopyVar() {
     int variable = FetchU16();
     int source = FetchU16();
-    if (Script.LabelSearch || variable >= VariableCount)
-        return;
+    if (Script.LabelSearch || variable >= VariableCount) return;
     if (source == RandomSource)
         VariableTable[variable] = EngineRand();
     else if (source < VariableCount)
         VariableTable[variable] = VariableTable[source];
     // A system variable addressed as target is written through even when an
     // unusable source left it unchanged.
-    if (IsSystemVariable(variable))
-        WriteThroughSystemData();
+    if (IsSystemVariable(variable)) WriteThroughSystemData();
 }
 
 void OpSetString() {
     int index = FetchU16();
     char text[TextBufferSize];
     int length = FetchString(text, sizeof(text));
-    if (Script.LabelSearch)
-        return;
-    if (!StoreStringVariable(index, text, length))
-        return;
-    if (IsSystemString(index))
-        WriteThroughSystemData();
+    if (Script.LabelSearch) return;
+    if (!StoreStringVariable(index, text, length)) return;
+    if (IsSystemString(index)) WriteThroughSystemData();
 }
 
-void OpSlotDateString() { StoreSlotString(0); }
+void OpSlotDateString() {
+    StoreSlotString(0);
+}
 
-void OpSlotTimeString() { StoreSlotString(1); }
+void OpSlotTimeString() {
+    StoreSlotString(1);
+}
 
 void OpArithConst() {
     int op = FetchU8();
     int variable = FetchU16();
     std::int32_t operand = FetchI32();
-    if (Script.LabelSearch || variable >= VariableCount)
-        return;
+    if (Script.LabelSearch || variable >= VariableCount) return;
     ApplyArithmetic(op, variable, operand);
-    if (IsSystemVariable(variable))
-        WriteThroughSystemData();
+    if (IsSystemVariable(variable)) WriteThroughSystemData();
 }
 
 void OpArithVar() {
     int op = FetchU8();
     int variable = FetchU16();
     int operandVariable = FetchU16();
-    if (Script.LabelSearch || variable >= VariableCount || operandVariable >= VariableCount)
-        return;
+    if (Script.LabelSearch || variable >= VariableCount || operandVariable >= VariableCount) return;
     // The operand is read before the variable changes, so v - v gives 0.
     ApplyArithmetic(op, variable, VariableTable[operandVariable]);
-    if (IsSystemVariable(variable))
-        WriteThroughSystemData();
+    if (IsSystemVariable(variable)) WriteThroughSystemData();
 }
 
-void OpSetFlag() { StoreFlag(1); }
+void OpSetFlag() {
+    StoreFlag(1);
+}
 
-void OpClearFlag() { StoreFlag(0); }
+void OpClearFlag() {
+    StoreFlag(0);
+}
 
 void OpIfVarConst() {
     int op = FetchU8();

@@ -1,0 +1,287 @@
+// Moving between places in the scripts: jumps, choice jumps, Gosub and
+// return, the end of a scene replay and the event scripts.
+#include "script/jumps.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "script/backlog.h"
+#include "script/interpreter.h"
+#include "script/labels.h"
+#include "script/opcodes.h"
+#include "script/scene_state.h"
+#include "script/script_state.h"
+#if __has_include("shell/error_boxes.h")
+#include "shell/error_boxes.h"
+#define BRIVALTE_HAVE_ERROR_BOXES 1
+#endif
+
+GosubStackState GosubStack;
+EventScript EventScriptTable[EventScriptCount];
+ReplayStateRecord ReplayState;
+EventCallPoint EventCall;
+
+namespace {
+
+constexpr int TextBufferSize = 256; // a pstr holds at most 255 bytes
+
+// "Gosub:スタックが足りません"
+const char GosubOverflowText[] =
+    "Gosub:\x83\x58\x83\x5E\x83\x62\x83\x4E\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+// "Gosub:スタックに戻り先がありませんでした"
+const char GosubUnderflowText[] =
+    "Gosub:\x83\x58\x83\x5E\x83\x62\x83\x4E\x82\xC9\x96\xDF\x82\xE8\x90\xE6\x82\xAA"
+    "\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD";
+// "スクリプト:%s\nが開けませんでした"
+const char ScriptOpenFormat[] =
+    "\x83\x58\x83\x4E\x83\x8A\x83\x76\x83\x67:%s\n\x82\xAA\x8A\x4A\x82\xAF\x82\xDC\x82\xB9"
+    "\x82\xF1\x82\xC5\x82\xB5\x82\xBD";
+
+int IsLineBreak(std::uint8_t b) {
+    return b == '\r' || b == '\n';
+}
+
+#ifndef BRIVALTE_HAVE_ERROR_BOXES
+// Until the error boxes are in the tree: stop the script without the box.
+void ScriptErrorBox(const char*, const char*, int) {
+    StopWithNoLabel();
+}
+#endif
+
+// The game screen pushed at the replay start goes, so the replay list shows
+// again.
+void RestoreReplayScreen() {}
+
+void RestoreReplaySaveAllowed(int on) {
+    (void)on;
+}
+
+void RebuildReplayButtons() {}
+
+// Runs OpLoadScript on the operands at the position; 1 when the script was
+// loaded, 0 when the load failed and the stop program was installed.
+int LoadScriptAtPosition() {
+    OpLoadScript();
+    return !(Script.Length == 2 && Script.Buffer && Script.Buffer[0] == 0x10 &&
+             Script.Buffer[1] == 0xFF);
+}
+
+} // namespace
+
+void ResetGosubStack() {
+    GosubStack.Depth = 0;
+    ClearEventCall();
+}
+
+void ClearEventCall() {
+    std::memset(&EventCall, 0, sizeof(EventCall));
+}
+
+void ClearEventScripts() {
+    std::memset(EventScriptTable, 0, sizeof(EventScriptTable));
+}
+
+int PushGosubEntry(std::int32_t position) {
+    if (GosubStack.Depth >= GosubDepthLimit || GosubStack.Depth < 0) {
+        ScriptErrorBox(GosubOverflowText, "Stuck overflow", 1);
+        return 0;
+    }
+    // An entry keeps 8 bytes of the caller's name: a longer name would return
+    // into a different file, so the call is refused as a script that cannot
+    // be opened.
+    int nameLength = static_cast<int>(strnlen(Script.ScriptName, sizeof(Script.ScriptName)));
+    if (nameLength > GosubNameSize) {
+        char text[ScriptNameSize + sizeof(ScriptOpenFormat)];
+        std::snprintf(text, sizeof(text), ScriptOpenFormat, Script.ScriptName);
+        ScriptErrorBox(text, "[No File]", 1);
+        return 0;
+    }
+    GosubEntry& entry = GosubStack.Entries[GosubStack.Depth];
+    std::memset(entry.ScriptName, 0, sizeof(entry.ScriptName));
+    std::memcpy(entry.ScriptName, Script.ScriptName, nameLength);
+    entry.ReturnPosition = position;
+    ++GosubStack.Depth;
+    return 1;
+}
+
+int BeginEventCall() {
+    int depth = GosubStack.Depth;
+    if (!PushGosubEntry(Script.InstructionStart)) return 0;
+    EventCall.Flag = 1;
+    std::memcpy(EventCall.ScriptName, Script.ScriptName, sizeof(EventCall.ScriptName));
+    EventCall.ScriptName[EventCallNameSize - 1] = 0;
+    EventCall.Position = Script.InstructionStart;
+    EventCall.Depth = depth;
+    return 1;
+}
+
+void JumpToLabel(const char* label, int length) {
+    char* name = Scene.LabelName;
+    if (length > LabelNameSize - 1) length = LabelNameSize - 1;
+    std::memset(name, 0, LabelNameSize);
+    std::memcpy(name, label, length);
+    LowerLabelName(name);
+    int position = LookupLabel(name, 0);
+    if (position)
+        Script.Position = position;
+    else
+        Script.LabelSearch = 1; // from the instruction after the jump
+}
+
+int ChoiceLineAt(const std::uint8_t* text, int length, int line, int* start) {
+    int number = 1;
+    int lineStart = 0;
+    for (int i = 0; i <= length; ++i) {
+        if (i < length && !IsLineBreak(text[i])) continue;
+        if (number == line) {
+            *start = lineStart;
+            return i - lineStart;
+        }
+        if (i == length) break;
+        // CR LF and LF CR are one break; CR CR and LF LF are two.
+        if (i + 1 < length && IsLineBreak(text[i + 1]) && text[i + 1] != text[i]) ++i;
+        ++number;
+        lineStart = i + 1;
+    }
+    return -1;
+}
+
+int LoadScriptByStub(const char* name, int nameLength, const char* label,
+                     const std::uint8_t* followUp, int followUpLength) {
+    int labelLength = static_cast<int>(std::strlen(label));
+    if (nameLength > 255) nameLength = 255;
+    if (labelLength > 255) labelLength = 255;
+    std::uint8_t stub[2 + 255 + 255 + 16] = {};
+    int n = 0;
+    stub[n++] = static_cast<std::uint8_t>(nameLength);
+    std::memcpy(stub + n, name, nameLength);
+    n += nameLength;
+    stub[n++] = static_cast<std::uint8_t>(labelLength);
+    std::memcpy(stub + n, label, labelLength);
+    n += labelLength;
+    if (followUpLength > 16) followUpLength = 16;
+    if (followUpLength > 0) std::memcpy(stub + n, followUp, followUpLength);
+    n += followUpLength;
+    if (!WriteScriptStub(stub, n))
+        return 0; // out of memory: the empty script stops at its first fetch
+    return LoadScriptAtPosition();
+}
+
+void OpGoto() {
+    char label[TextBufferSize];
+    int length = FetchString(label, sizeof(label));
+    if (Script.LabelSearch) return;
+    JumpToLabel(label, static_cast<int>(strnlen(label, sizeof(label))));
+    (void)length;
+}
+
+void OpChoiceJump() {
+    int at = Script.Position;
+    char text[TextBufferSize];
+    int n = FetchString(text, sizeof(text));
+    if (Script.LabelSearch || n == 0) return;
+    // A list cut by the end of the script holds only the bytes that are there.
+    int available = Script.Length - at - 1;
+    if (available < 0) available = 0;
+    if (n > available) n = available;
+    int start = 0;
+    int length = ChoiceLineAt(reinterpret_cast<const std::uint8_t*>(text), n,
+                              Scene.Choice.Selection, &start);
+    if (length <= 0) return; // selection 0 after a timed-out choice, or no such line
+    JumpToLabel(text + start, length);
+}
+
+void OpGosub() {
+    int operands = Script.Position;
+    SkipString();
+    SkipString();
+    if (Script.LabelSearch) return;
+    if (!PushGosubEntry(Script.Position)) return;
+    // The callee is loaded from the Gosub's own operands and its label
+    // searched from the start.
+    Script.Position = operands;
+    OpLoadScript();
+}
+
+void OpReturn() {
+    if (Script.LabelSearch) return;
+    if (GosubStack.Depth <= 0) {
+        ScriptErrorBox(GosubUnderflowText, "Stuck underflow", 1);
+        return;
+    }
+    --GosubStack.Depth;
+    GosubEntry entry = GosubStack.Entries[GosubStack.Depth];
+    if (EventCall.Flag && GosubStack.Depth <= EventCall.Depth)
+        ClearEventCall(); // the event script has returned
+    int nameLength = static_cast<int>(strnlen(entry.ScriptName, GosubNameSize));
+    if (!LoadScriptByStub(entry.ScriptName, nameLength, "", nullptr, 0))
+        return; // the stop program runs; no position is set past it
+    Script.Position = entry.ReturnPosition;
+    Script.InstructionStart = entry.ReturnPosition;
+}
+
+void OpEndReplay() {
+    if (Script.LabelSearch || !ReplayState.Active) return; // harmless in a normal run
+    ReplayState.Active = 0;
+    // The script the replay was started from is loaded from its start: the
+    // stub {return script, no label, Quit} goes into a fresh buffer.
+    static const std::uint8_t quit[] = {0xFB};
+    int nameLength = static_cast<int>(strnlen(ReplayState.ReturnScript, ReplayNameSize - 1));
+    RestoreReplayScreen();
+    if (!LoadScriptByStub(ReplayState.ReturnScript, nameLength, "", quit, sizeof(quit)))
+        return; // the stop program runs; no position is set past it
+    // Rescan the labels before the return position, so that the script can
+    // jump back to any of them: in a search every instruction only passes
+    // over its operands and each label registers itself.
+    std::int32_t target = ReplayState.ReturnPosition;
+    Script.LabelSearch = 1;
+    Script.Position = 0;
+    std::memset(Scene.LabelName, 0, LabelNameSize);
+    const std::uint8_t* loaded = Script.Buffer;
+    while (Script.LabelSearch && Script.Position < target && Script.Position < Script.Length)
+        ExecuteInstruction();
+    if (Script.Buffer != loaded) return; // a cut instruction stopped the script during the rescan
+    Script.Position = target;
+    Script.InstructionStart = target;
+    Script.LabelSearch = 0;
+
+    std::uint32_t options = ReplayState.Options;
+    DisplayFlags& display = Scene.Display;
+    display.SpeakerPlateShown = (options & ReplaySpeakerPlate) != 0;
+    display.SystemButtons = (options & ReplaySystemButtons) != 0;
+    display.SystemBars = (options & ReplaySystemBars) != 0;
+    display.MessageTextShown = (options & ReplayMessageText) != 0;
+    display.MessageWindowShown = (options & ReplayMessageWindow) != 0;
+    display.ScanBand = (options & ReplayScanBand) != 0;
+    display.Flicker = (options & ReplayFlicker) != 0;
+    SkipAllowed = (options & ReplaySkipAllowed) != 0;
+    RestoreReplaySaveAllowed((options & ReplaySaveAllowed) != 0);
+    RebuildReplayButtons();
+    // The replayed scene's lines leave the history.
+    std::memset(&BacklogRing, 0, sizeof(BacklogRing));
+}
+
+void OpSetEventScript() {
+    int index = FetchU8();
+    char script[TextBufferSize];
+    char label[TextBufferSize];
+    int scriptLength = FetchString(script, sizeof(script));
+    if (Script.LabelSearch) {
+        SkipString();
+        return;
+    }
+    EventScript& entry = EventScriptTable[index];
+    if (scriptLength == 0) {
+        SkipString();
+        std::memset(&entry, 0, sizeof(entry));
+        return;
+    }
+    FetchString(label, sizeof(label));
+    std::memset(&entry, 0, sizeof(entry));
+    entry.Present = 1;
+    std::memcpy(entry.ScriptName, script,
+                sizeof(script) < sizeof(entry.ScriptName) ? sizeof(script)
+                                                          : sizeof(entry.ScriptName));
+    entry.ScriptName[EventScriptNameSize - 1] = 0;
+    std::memcpy(entry.Label, label, sizeof(label));
+}
