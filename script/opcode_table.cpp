@@ -3,7 +3,9 @@
 // operands. To register a handler, put its name on its opcode's line.
 #include <cstring>
 
+#include "script/jumps.h"
 #include "script/opcodes.h"
+#include "script/variables.h"
 
 namespace {
 
@@ -43,23 +45,23 @@ const OpcodeEntry Entries[] = {
     {0x38, "TextChoiceTimed",          "wbs",    nullptr,             nullptr, 1, 0},
     {0x39, "ImageChoiceTimed",         "wbsssh", nullptr,             nullptr, 1, 1},
     {0x3A, "ImageChoicePreparedTimed", "wbsssh", nullptr,             nullptr, 0, 1},
-    {0x40, "SetVar",                   "wd",     nullptr,             nullptr, 0, 0},
-    {0x41, "CopyVar",                  "ww",     nullptr,             nullptr, 0, 0},
-    {0x42, "SetString",                "ws",     nullptr,             nullptr, 0, 0},
+    {0x40, "SetVar",                   "wd",     OpSetVar,            nullptr, 0, 0},
+    {0x41, "CopyVar",                  "ww",     OpCopyVar,           nullptr, 0, 0},
+    {0x42, "SetString",                "ws",     OpSetString,         nullptr, 0, 0},
     {0x43, "InputString",              "wbs",    nullptr,             nullptr, 0, 0},
-    {0x44, "SlotDateString",           "wb",     nullptr,             nullptr, 0, 0},
-    {0x45, "SlotTimeString",           "wb",     nullptr,             nullptr, 0, 0},
-    {0x48, "ArithConst",               "bwd",    nullptr,             nullptr, 0, 0},
-    {0x49, "ArithVar",                 "bww",    nullptr,             nullptr, 0, 0},
-    {0x4E, "SetFlag",                  "w",      nullptr,             nullptr, 0, 0},
-    {0x4F, "ClearFlag",                "w",      nullptr,             nullptr, 0, 0},
-    {0x50, "Goto",                     "s",      nullptr,             nullptr, 0, 0},
-    {0x51, "ChoiceJump",               "s",      nullptr,             nullptr, 0, 0},
-    {0x52, "IfVarConst",               "bwds",   nullptr,             nullptr, 0, 0},
-    {0x53, "Gosub",                    "ss",     nullptr,             nullptr, 0, 0},
-    {0x54, "Return",                   "",       nullptr,             nullptr, 0, 0},
-    {0x55, "IfVarVar",                 "bwws",   nullptr,             nullptr, 0, 0},
-    {0x5F, "EndReplay",                "",       nullptr,             nullptr, 0, 0},
+    {0x44, "SlotDateString",           "wb",     OpSlotDateString,    nullptr, 0, 0},
+    {0x45, "SlotTimeString",           "wb",     OpSlotTimeString,    nullptr, 0, 0},
+    {0x48, "ArithConst",               "bwd",    OpArithConst,        nullptr, 0, 0},
+    {0x49, "ArithVar",                 "bww",    OpArithVar,          nullptr, 0, 0},
+    {0x4E, "SetFlag",                  "w",      OpSetFlag,           nullptr, 0, 0},
+    {0x4F, "ClearFlag",                "w",      OpClearFlag,         nullptr, 0, 0},
+    {0x50, "Goto",                     "s",      OpGoto,              nullptr, 0, 0},
+    {0x51, "ChoiceJump",               "s",      OpChoiceJump,        nullptr, 0, 0},
+    {0x52, "IfVarConst",               "bwds",   OpIfVarConst,        nullptr, 0, 0},
+    {0x53, "Gosub",                    "ss",     OpGosub,             nullptr, 0, 0},
+    {0x54, "Return",                   "",       OpReturn,            nullptr, 0, 0},
+    {0x55, "IfVarVar",                 "bwws",   OpIfVarVar,          nullptr, 0, 0},
+    {0x5F, "EndReplay",                "",       OpEndReplay,         nullptr, 0, 0},
     {0x90, "PlayBgm",                  "bb",     nullptr,             nullptr, 0, 0},
     {0x91, "FadeOutBgm",               "w",      nullptr,             nullptr, 0, 0},
     {0x92, "StopBgm",                  "",       nullptr,             nullptr, 0, 0},
@@ -76,7 +78,7 @@ const OpcodeEntry Entries[] = {
     {0xE2, "DefineReplayScene",        "wwssss", nullptr,             nullptr, 0, 0},
     {0xE3, "BindVoiceSwitch",          "bw",     nullptr,             nullptr, 0, 0},
     {0xF0, "LoadScript",               "ss",     OpLoadScript,        nullptr, 0, 0},
-    {0xF5, "SetEventScript",           "bss",    nullptr,             nullptr, 0, 0},
+    {0xF5, "SetEventScript",           "bss",    OpSetEventScript,    nullptr, 0, 0},
     {0xF6, "SnapshotScene",            "",       nullptr,             nullptr, 0, 0},
     {0xF7, "RestoreScene",             "",       nullptr,             nullptr, 0, 0},
     {0xF8, "SaveGame",                 "b",      nullptr,             nullptr, 0, 0},
