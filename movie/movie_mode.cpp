@@ -1,0 +1,4 @@
+// Movie mode.
+#include "movie/movie_mode.h"
+
+int MovieMode;

@@ -1,0 +1,261 @@
+// The message loop, the 10 ms tick and the per-frame driver.
+//
+// The main thread runs one idle pass of RunFrame whenever no message waits;
+// the timer thread runs OnTimerTick every 10 ms. The integers both threads
+// touch stay plain fields of their records and are accessed through
+// platform/shared_int.h.
+#include "shell/frame_driver.h"
+
+#include "movie/movie_mode.h"
+#include "platform/shared_int.h"
+#include "platform/win32.h"
+#include "scene/transition_state.h"
+#include "screens/screen_stack.h"
+#include "script/choice_state.h"
+#include "script/interpreter.h"
+#include "script/scene_state.h"
+#include "script/script_state.h"
+#include "shell/startup.h"
+
+#include <climits>
+
+int TickCount;
+int AppActive;
+AnimationCountdowns AnimationTimers;
+int ResetRetryCount;
+int NextChoiceItemState;
+int LoadAllowed;
+int SaveAllowed;
+
+namespace {
+
+int ChoiceShown() {
+    return SharedLoad(Scene.Choice.TextChoiceShown) != 0 ||
+           SharedLoad(Scene.Choice.ImageChoiceShown) != 0;
+}
+
+int TextInputActive() {
+    return StringInput.Active != 0;
+}
+
+// The script runs on the game screen: shown entry on top and ScreenGame.
+int GameScreenOnTop() {
+    return ScreenStackSteady() && ShownScreenKind() == ScreenGame;
+}
+
+// The sound effect and the voice of the sound objects, and the movie player,
+// are asked whether they still play. None of them exists before the sound
+// system and the movie player are built, and an object that does not exist
+// does not play.
+int SoundEffectPlaying() {
+    return 0;
+}
+int VoicePlaying() {
+    return 0;
+}
+int MoviePlaying() {
+    return 0;
+}
+
+void StepWaitClick() {
+    if (AutoMode) {
+        // Auto mode ends at a choice or a text input.
+        if (!ChoiceShown() && !TextInputActive())
+            Script.WaitState = WaitAutoVoice;
+        else
+            AutoMode = 0;
+        return;
+    }
+    if (Script.LabelSearch) Script.WaitState = WaitNone;
+    if (ChoiceShown()) {
+        if (SharedLoad(Scene.Choice.TimeLimit) == 0) {
+            // Timed out: nothing chosen.
+            Scene.Choice.Selection = 0;
+            SharedStore(Scene.Choice.TextChoiceShown, 0);
+            SharedStore(Scene.Choice.ImageChoiceShown, 0);
+            Script.WaitState = WaitNone;
+            return;
+        }
+        if (Scene.Choice.Selection != 0) {
+            Script.ClickWait = 1; // the player may confirm
+            return;
+        }
+    }
+    if (TextInputActive() && StringInput.Buffer[0] != '\0') Script.ClickWait = 1;
+}
+
+} // namespace
+
+int AutoDelayTarget(int tickCount, int autoSpeed) {
+    long long target = static_cast<long long>(tickCount) + 400 - 4LL * autoSpeed;
+    if (target > INT_MAX) return INT_MAX;
+    if (target < INT_MIN) return INT_MIN;
+    return static_cast<int>(target);
+}
+
+void StepWaitState() {
+    if (Script.WaitState < WaitNone || Script.WaitState > WaitImageMap) Script.WaitState = WaitNone;
+    switch (Script.WaitState) {
+    case WaitNone:
+        if (!MovieMode && GameScreenOnTop()) ExecuteInstruction();
+        break;
+    case WaitClick:
+        StepWaitClick();
+        break;
+    case WaitTimer:
+        if (Transition.Kind == TransitionNone && SharedLoad(Transition.Remaining) <= 0 &&
+            SharedLoad(MessageRun.RevealRemaining) <= 0)
+            Script.WaitState = WaitNone;
+        break;
+    case WaitSoundEffect:
+        if (!SoundEffectPlaying()) Script.WaitState = WaitNone;
+        break;
+    case WaitVoice:
+        if (!VoicePlaying()) Script.WaitState = WaitNone;
+        break;
+    case WaitTick:
+        if (SharedLoad(TickCount) >= Script.WaitTarget) Script.WaitState = WaitNone;
+        break;
+    case WaitMovie:
+        if (!MoviePlaying()) Script.WaitState = WaitNone;
+        break;
+    case WaitAutoVoice:
+        if (VoicePlaying()) break;
+        Script.WaitTarget = AutoDelayTarget(SharedLoad(TickCount), Settings.AutoSpeed);
+        Script.WaitState = WaitAutoDelay;
+        break;
+    case WaitAutoDelay:
+        if (!AutoMode) {
+            Script.WaitState = WaitClick;
+            break;
+        }
+        // The delay has run: the page advances as a click would. The click
+        // processing of the input side (ProcessClick(0)) goes here.
+        break;
+    case WaitImageMap:
+        break;
+    }
+}
+
+DeviceAction DeviceTestAction(HRESULT result) {
+    if (result >= 0) {
+        ResetRetryCount = 0;
+        return DeviceAction::Draw;
+    }
+    if (result == DDERR_NOEXCLUSIVEMODE || result == DDERR_EXCLUSIVEMODEALREADYSET)
+        return DeviceAction::Wait;
+    if (result == DDERR_WRONGMODE) return DeviceAction::Rebuild;
+    if (result == static_cast<HRESULT>(0x88760869u)) { // D3DERR_DEVICENOTRESET
+        if (++ResetRetryCount < 5) return DeviceAction::Reset;
+        ResetRetryCount = 0;
+        return DeviceAction::Rebuild;
+    }
+    return DeviceAction::Skip;
+}
+
+void RunFrame() {
+    // 1. Counts the timer ran below zero are read as ended.
+    if (SharedLoad(Transition.Remaining) < 0) SharedStore(Transition.Remaining, 0);
+    if (SharedLoad(MessageRun.RevealRemaining) < 0) SharedStore(MessageRun.RevealRemaining, 0);
+
+    // 2. Finished sound effects and voices are deleted here by the sound
+    // system. 3. A movie whose player stopped playing ends.
+    if (MovieMode == 1 && !MoviePlaying()) StopMovie();
+
+    // 4. The script's wait state.
+    StepWaitState();
+
+    // 5-7. A frame is drawn only when there is a display and the script does
+    // not simply run on the game screen. The display (device test, reset or
+    // rebuild through DeviceTestAction, the frame composer, and the 40 ms
+    // movie pause) joins here once it exists; until then there is nothing to
+    // draw on.
+
+    // 8. The next-choice item and skip mode, while no screen change is under
+    // way.
+    if (!ScreenStackSteady()) return;
+    if (!TextInputActive() && !ChoiceShown() && Scene.Display.SystemButtons) {
+        EnableNextChoiceItem(SkipAllowed);
+    } else {
+        SkipMode = 0;
+        EnableNextChoiceItem(0);
+    }
+    // With skip mode on and skipping allowed the script advances once per
+    // pass through the click processing (ProcessClick(1)) of the input side.
+}
+
+DWORD LoopSleepMilliseconds() {
+    if (!SharedLoad(AppActive)) return 16;
+    if (Script.WaitState != WaitNone) return 1;
+    if (MovieMode) return 16;
+    return 0;
+}
+
+int MessageLoop(int run) {
+    int result = 0;
+    bool quit = false;
+    do {
+        MSG msg;
+        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+            // The music manager's pass (UpdateBgm) comes first here.
+            RunFrame();
+        } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                result = static_cast<int>(static_cast<LONG_PTR>(msg.wParam));
+                quit = true;
+                // A nested pass must not swallow the quit: the outer loop
+                // ends the program with it.
+                if (!run) PostQuitMessage(result);
+            } else {
+                // The accelerators see the message first once they exist.
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
+        Sleep(LoopSleepMilliseconds());
+    } while (run && !quit);
+    return result;
+}
+
+void OnTimerTick() {
+    if (!SharedLoad(AppActive)) return;
+    SharedAdd(TickCount, 1);
+    int ran = 0;
+    ran |= SharedDecrementIfPositive(Transition.Remaining);
+    ran |= SharedDecrementIfPositive(MessageRun.RevealRemaining);
+    // The music fade's countdown joins here, between the reveal and the wave.
+    ran |= SharedDecrementIfPositive(Scene.Wave.Remaining);
+    ran |= SharedDecrementIfPositive(AnimationTimers.Screen);
+    ran |= SharedDecrementIfPositive(AnimationTimers.Overlay);
+    ran |= SharedDecrementIfPositive(AnimationTimers.ButtonBar);
+    ran |= SharedDecrementIfPositive(AnimationTimers.GlossaryPanel);
+    // The choice's time limit runs only while nothing else animates.
+    if (!ran && ChoiceShown()) SharedDecrementIfPositive(Scene.Choice.TimeLimit);
+}
+
+void CALLBACK TickTimerCallback(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+    OnTimerTick();
+}
+
+void EnableNextChoiceItem(int wanted) {
+    if (wanted == NextChoiceItemState) return;
+    // The menu item's state in MainMenu (and, windowed, the menu bar's
+    // redraw by detaching and attaching the menu) is set here once the menu
+    // exists.
+    NextChoiceItemState = wanted;
+}
+
+void StopMovie() {
+    if (!MovieMode) return;
+    MovieMode = 0;
+    if (MainWindow) SetFocus(MainWindow);
+    // The movie player's media control is stopped here and its playing flag
+    // cleared once the player exists.
+}
+
+void SetLoadAllowed(int on) {
+    LoadAllowed = on;
+}
+void SetSaveAllowed(int on) {
+    SaveAllowed = on;
+}
