@@ -4,32 +4,15 @@
 // resolved as the files layer resolves them.
 #pragma once
 
+#include "platform/files.h"
 #include "platform/types.h"
 
+// FOURCC, MakeFourCC, MMCKINFO, the descent flags and the chunk errors come
+// from platform/files.h, which the pack file shares.
 typedef UINT MMRESULT;
-typedef DWORD FOURCC;
-
-constexpr FOURCC MakeFourCC(char a, char b, char c, char d) {
-    return static_cast<FOURCC>(static_cast<BYTE>(a)) |
-           (static_cast<FOURCC>(static_cast<BYTE>(b)) << 8) |
-           (static_cast<FOURCC>(static_cast<BYTE>(c)) << 16) |
-           (static_cast<FOURCC>(static_cast<BYTE>(d)) << 24);
-}
-#define mmioFOURCC(a, b, c, d) MakeFourCC((a), (b), (c), (d))
 
 constexpr FOURCC FOURCC_RIFF = MakeFourCC('R', 'I', 'F', 'F');
 constexpr FOURCC FOURCC_LIST = MakeFourCC('L', 'I', 'S', 'T');
-
-// A chunk: its id, the size of its data, the form type (RIFF and LIST only),
-// the file offset of its data and flags.
-struct MMCKINFO {
-    FOURCC ckid;
-    DWORD cksize;
-    FOURCC fccType;
-    DWORD dwDataOffset;
-    DWORD dwFlags;
-};
-typedef MMCKINFO* LPMMCKINFO;
 
 // The I/O buffer state handed out by mmioGetInfo: bytes from pchNext up to
 // pchEndRead are the file's bytes from lBufOffset + (pchNext - pchBuffer).
@@ -48,18 +31,12 @@ typedef MMIOINFO* LPMMIOINFO;
 
 constexpr DWORD MMIO_READ = 0x00000000;
 constexpr DWORD MMIO_ALLOCBUF = 0x00010000;
-constexpr UINT MMIO_FINDCHUNK = 0x0010;
-constexpr UINT MMIO_FINDRIFF = 0x0020;
-constexpr UINT MMIO_FINDLIST = 0x0040;
 
 constexpr MMRESULT MMSYSERR_NOERROR = 0;
 constexpr MMRESULT MMIOERR_FILENOTFOUND = 257;
 constexpr MMRESULT MMIOERR_OUTOFMEMORY = 258;
-constexpr MMRESULT MMIOERR_CANNOTOPEN = 259;
 constexpr MMRESULT MMIOERR_CANNOTCLOSE = 260;
 constexpr MMRESULT MMIOERR_CANNOTREAD = 261;
-constexpr MMRESULT MMIOERR_CANNOTSEEK = 263;
-constexpr MMRESULT MMIOERR_CHUNKNOTFOUND = 265;
 constexpr MMRESULT MMIOERR_UNBUFFERED = 266;
 
 // Opens a file for buffered reading (only MMIO_READ, with or without
