@@ -4,6 +4,13 @@
 // fixed sizes whatever the file holds.
 #include "shell/system_layout.h"
 
+#include "shell/data_folders.h"
+#include "shell/main_window.h"
+#include "shell/pack_file.h"
+#include "shell/system_textures.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 Rect16 CursorFrameTable[CursorFrameCount];
@@ -158,4 +165,60 @@ int ParseSystemLayout(const BYTE* data, std::size_t size) {
         // Any other tag has no body: the next four bytes are the next tag.
     }
     return 1;
+}
+
+CTexture* PanelFrameTexture(const PanelDef& panel) {
+    if (panel.Texture >= 2 * FrameImageCount) return nullptr;
+    return TextureSlots[SlotFrames + panel.Texture];
+}
+
+namespace {
+
+RECT ToRect(const Rect16& r) {
+    return RECT{r.Left, r.Top, r.Right, r.Bottom};
+}
+
+// The quads show what the tables hold. A panel without a frame texture gets
+// an empty rectangle: it draws nothing rather than a white box.
+void UpdateLayoutQuads() {
+    if (LastLayoutChanges.CursorFrames) {
+        for (int j = 0; j < CursorQuadCount; ++j) {
+            if (!CursorQuads[j]) continue;
+            RECT source = ToRect(CursorFrameTable[j]);
+            CursorQuads[j]->Update(TextureSlots[SlotSystemSheet], &source, 0xFFFFFFFF, nullptr);
+        }
+    }
+    for (int k = 0; k < LayoutQuadCount; ++k) {
+        if (!LastLayoutChanges.Panels[k] || !LayoutQuads[k]) continue;
+        CTexture* texture = PanelFrameTexture(PanelTable[k]);
+        RECT source = ToRect(PanelTable[k].Source);
+        if (!texture) {
+            source = RECT{0, 0, 0, 0};
+            LayoutQuads[k]->Update(nullptr, &source, 0, nullptr);
+        } else {
+            LayoutQuads[k]->Update(texture, &source, 0xFFFFFFFF, nullptr);
+        }
+    }
+}
+
+} // namespace
+
+void ReadSystemLayoutFile(const char* path) {
+    CPackFile file;
+    if (!file.Open(path)) return;
+    // Real layout files are a few kilobytes; anything past this is not read.
+    const std::uint32_t limit = 1u << 24;
+    std::uint32_t size = file.Size() < limit ? file.Size() : limit;
+    BYTE* data = static_cast<BYTE*>(std::malloc(size ? size : 1));
+    if (!data) return;
+    int got = file.ReadSome(data, size);
+    file.Close();
+    if (ParseSystemLayout(data, got > 0 ? std::size_t(got) : 0)) UpdateLayoutQuads();
+    std::free(data);
+}
+
+void ReadSystemLayout() {
+    char path[DataFolderSize + 32];
+    std::snprintf(path, sizeof path, "%s\\%s.Dat", DataFolders[DataFolderSystem], SystemFileName);
+    ReadSystemLayoutFile(path);
 }

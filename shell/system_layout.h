@@ -77,6 +77,20 @@ extern LayoutChanges LastLayoutChanges;
 // the data is not stored; the chunks read before it stay.
 int ParseSystemLayout(const BYTE* data, std::size_t size);
 
+// Reads the layout file at path (a plain file or a pack-archive member) into
+// the tables and brings the cursor and layout quads up to date. A file that
+// cannot be opened or does not start with "RySD" changes nothing.
+void ReadSystemLayoutFile(const char* path);
+
+// Reads SYSTEM\System.Dat of the data folders (the last step of every
+// display initialisation).
+void ReadSystemLayout();
+
+// The window frame texture a panel draws from: slot 17 + its texture index;
+// NULL for an index past the eight frame slots, so such a panel draws nothing.
+class CTexture;
+CTexture* PanelFrameTexture(const PanelDef& panel);
+
 // Fills WaitMarkAngles: entry i turns by (i - 32) x 2.9625 degrees, folded
 // into -90 ... 90 where it passes 90.
 void BuildWaitMarkAngles();
