@@ -58,7 +58,10 @@ HRESULT CWaveReader::Open(const char* path) {
     }
     hr = Rewind();
     if (FAILED(hr)) {
+        // No "data" chunk: nothing of this file is kept.
         Close();
+        std::free(format);
+        format = nullptr;
         return hr;
     }
     dataSize = dataChunk.cksize;

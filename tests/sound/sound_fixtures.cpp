@@ -1,8 +1,10 @@
 #include "sound_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -94,6 +96,27 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+} // namespace fixtures
+
+namespace fixtures {
+
+void WritePack(const std::string& path, const std::vector<Member>& members) {
+    std::vector<std::uint8_t> out;
+    Put32(out, static_cast<std::uint32_t>(members.size()));
+    std::uint32_t offset = 4 + 32 * static_cast<std::uint32_t>(members.size());
+    for (const Member& m : members) {
+        std::uint8_t entry[32] = {};
+        std::memcpy(entry, m.name.data(), std::min<size_t>(m.name.size(), 21));
+        std::memcpy(entry + 21, m.extension.data(), std::min<size_t>(m.extension.size(), 3));
+        out.insert(out.end(), entry, entry + 24);
+        Put32(out, offset);
+        Put32(out, static_cast<std::uint32_t>(m.data.size()));
+        offset += static_cast<std::uint32_t>(m.data.size());
+    }
+    for (const Member& m : members) out.insert(out.end(), m.data.begin(), m.data.end());
+    WriteFile(path, out);
 }
 
 } // namespace fixtures

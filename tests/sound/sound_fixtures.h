@@ -34,3 +34,15 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadFile(const std::string& path);
 
 } // namespace fixtures
+
+namespace fixtures {
+
+struct Member {
+    std::string name;      // without extension, at most 21 bytes
+    std::string extension; // at most 3 bytes
+    std::vector<std::uint8_t> data;
+};
+// Writes a ".pfd" pack archive holding the members.
+void WritePack(const std::string& path, const std::vector<Member>& members);
+
+} // namespace fixtures
