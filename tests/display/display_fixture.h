@@ -1,0 +1,27 @@
+// What the display tests share: a game folder in a fresh temporary directory,
+// its files written by the project's own encoders, and a real window.
+#pragma once
+
+#include "platform/types.h"
+
+#include <string>
+#include <vector>
+
+// A fresh game folder with an empty SYSTEM folder; the data folders and the
+// system file names point into it. Removed by the destructor.
+class CTestGame {
+public:
+    CTestGame();
+    ~CTestGame();
+    std::string Root;
+    std::string System; // Root + "/SYSTEM"
+    // Writes SYSTEM/<name>.
+    void Write(const std::string& name, const std::vector<unsigned char>& bytes);
+    // An opaque width x height .mrl picture of one colour (0xRRGGBB).
+    void WriteMrl(const std::string& name, DWORD width, DWORD height, DWORD colour);
+    // A 24-bit Windows bitmap of width x height; pixel (x, y) is colour(x, y).
+    void WriteBmp(const std::string& name, int width, int height, DWORD (*colour)(int, int));
+};
+
+// A registered window class over DefWindowProcA and one window of it.
+HWND CreatePlainTestWindow();
