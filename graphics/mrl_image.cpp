@@ -3,6 +3,7 @@
 #include "graphics/mrl_image.h"
 
 #include "graphics/mrl_scramble.h"
+#include "shell/pack_file.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -51,16 +52,11 @@ void ExpandRuns(const BYTE* body, std::size_t bodyLen, BYTE* out, std::size_t ou
     std::size_t in = 0;
     std::size_t pos = 0;
     while (pos < outSize && in < bodyLen) {
-        // Copy the literal bytes up to the next zero in one go.
-        const std::size_t avail = bodyLen - in < outSize - pos ? bodyLen - in : outSize - pos;
-        const void* zero = std::memchr(body + in, 0, avail);
-        const std::size_t literal =
-            zero ? std::size_t(static_cast<const BYTE*>(zero) - (body + in)) : avail;
-        std::memcpy(out + pos, body + in, literal);
-        pos += literal;
-        in += literal;
-        if (!zero) continue;
-        ++in; // the zero byte
+        const BYTE b = body[in++];
+        if (b != 0) {
+            out[pos++] = b;
+            continue;
+        }
         std::size_t run = 1;
         while (in < bodyLen) {
             const BYTE count = body[in++];
@@ -181,6 +177,47 @@ HRESULT CMrlImage::LoadFromMemory(const BYTE* data, std::size_t size) {
     }
     std::memcpy(body, data + bodyStart, bodyLen);
     const HRESULT hr = Decode(data + MrlHeaderSize, body, bodyLen);
+    std::free(body);
+    if (FAILED(hr)) Clear();
+    return hr;
+}
+
+HRESULT CMrlImage::Load(LPCSTR path) {
+    Clear();
+    CPackFile file;
+    FILE* stream = path ? file.Open(path) : nullptr;
+    if (!stream) return E_FAIL;
+    // The member is read straight from the stream: size bytes from here.
+    const std::size_t size = file.Size();
+    BYTE header[MrlHeaderSize];
+    if (size < MrlHeaderSize || std::fread(header, 1, MrlHeaderSize, stream) != MrlHeaderSize ||
+        !ParseHeader(header, Header)) {
+        file.Close();
+        Clear();
+        return E_FAIL;
+    }
+    HasAlpha = (Header.flags & MrlFlagAlpha) ? 1 : 0;
+    BYTE palette[MrlPaletteSize] = {};
+    std::size_t bodyLen = size - MrlHeaderSize;
+    if (Header.planeCount == 1) {
+        if (bodyLen < MrlPaletteSize ||
+            std::fread(palette, 1, MrlPaletteSize, stream) != MrlPaletteSize) {
+            file.Close();
+            Clear();
+            return E_FAIL;
+        }
+        bodyLen -= MrlPaletteSize;
+    }
+    BYTE* body = static_cast<BYTE*>(std::malloc(RoundUp4(bodyLen) + 1));
+    if (!body) {
+        file.Close();
+        Clear();
+        return E_FAIL;
+    }
+    // A body cut short by the file is decoded as far as it goes.
+    bodyLen = std::fread(body, 1, bodyLen, stream);
+    file.Close();
+    const HRESULT hr = Decode(palette, body, bodyLen);
     std::free(body);
     if (FAILED(hr)) Clear();
     return hr;

@@ -3,13 +3,13 @@
 // rasterised once per font and code and kept.
 #include "platform/gdi.h"
 
+#include "platform/files.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
-
-#include <iconv.h>
 
 #include <cmath>
 #include <cstring>
@@ -45,26 +45,22 @@ FT_Library Library = nullptr;
 std::unordered_set<GdiFont*> Fonts;
 std::unordered_set<GdiDc*> Dcs;
 
-bool IsLeadByte(BYTE b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+// Decodes text that must be exactly one UTF-8 character; 0 otherwise.
+char32_t SingleCharacter(const std::string& utf8) {
+    const BYTE* u = reinterpret_cast<const BYTE*>(utf8.data());
+    const std::size_t n = utf8.size();
+    if (n == 1 && u[0] < 0x80) return u[0];
+    if (n == 2 && (u[0] & 0xE0) == 0xC0) return char32_t(u[0] & 0x1F) << 6 | (u[1] & 0x3F);
+    if (n == 3 && (u[0] & 0xF0) == 0xE0)
+        return char32_t(u[0] & 0x0F) << 12 | char32_t(u[1] & 0x3F) << 6 | (u[2] & 0x3F);
+    if (n == 4 && (u[0] & 0xF8) == 0xF0)
+        return char32_t(u[0] & 0x07) << 18 | char32_t(u[1] & 0x3F) << 12 |
+               char32_t(u[2] & 0x3F) << 6 | (u[3] & 0x3F);
+    return 0;
 }
 
-// Converts code page 932 bytes with iconv's CP932 (the Windows table, NEC and
-// IBM rows included) into UTF-32LE or UTF-8.
-bool Convert(const char* to, const char* in, std::size_t inSize, std::string& out) {
-    iconv_t cd = iconv_open(to, "CP932");
-    if (cd == (iconv_t)-1) return false;
-    out.assign(inSize * 4 + 8, '\0');
-    char* src = const_cast<char*>(in);
-    char* dst = out.data();
-    std::size_t srcLeft = inSize, dstLeft = out.size();
-    const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != std::size_t(-1) && srcLeft == 0;
-    iconv_close(cd);
-    out.resize(out.size() - dstLeft);
-    return ok;
-}
-
-// The Unicode character of a code page 932 code, or 0 when it has none.
+// The Unicode character of a code page 932 code (one byte, or lead byte * 256
+// + trail byte), through the files layer's CP932 conversion; 0 when it has none.
 char32_t CodeToUnicode(UINT code) {
     char bytes[2];
     std::size_t n;
@@ -74,15 +70,14 @@ char32_t CodeToUnicode(UINT code) {
     } else if (code <= 0xFFFF) {
         bytes[0] = char(code >> 8);
         bytes[1] = char(code & 0xFF);
-        if (!IsLeadByte(BYTE(bytes[0]))) return 0;
+        if (!IsCp932LeadByte(BYTE(bytes[0]))) return 0;
         n = 2;
     } else {
         return 0;
     }
-    std::string out;
-    if (!Convert("UTF-32LE", bytes, n, out) || out.size() != 4) return 0;
-    const BYTE* u = reinterpret_cast<const BYTE*>(out.data());
-    return char32_t(u[0]) | char32_t(u[1]) << 8 | char32_t(u[2]) << 16 | char32_t(u[3]) << 24;
+    std::string utf8;
+    if (!Cp932ToUtf8(bytes, n, &utf8)) return 0;
+    return SingleCharacter(utf8);
 }
 
 bool EqualsIgnoreCase(const char* a, const char* b) {
@@ -264,7 +259,7 @@ HFONT CreateFontA(int height, int /*width*/, int escapement, int orientation, in
     if (escapement != 0 || orientation != 0 || italic || underline || strikeOut) return nullptr;
     if (charSet != SHIFTJIS_CHARSET && charSet != 1 /* DEFAULT_CHARSET */) return nullptr;
     std::string name;
-    if (faceName && !Convert("UTF-8", faceName, std::strlen(faceName), name)) return nullptr;
+    if (faceName && !Cp932ToUtf8(faceName, std::strlen(faceName), &name)) return nullptr;
 
     std::lock_guard<std::mutex> lock(GdiLock);
     if (!Library && FT_Init_FreeType(&Library) != 0) {
@@ -353,7 +348,7 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size) {
     for (int i = 0; i < length;) {
         // A lead byte takes the next byte as its trail byte; a lead byte that
         // ends the text stands alone as a single-byte cell.
-        if (IsLeadByte(BYTE(text[i])) && i + 1 < length) {
+        if (IsCp932LeadByte(BYTE(text[i])) && i + 1 < length) {
             cx += font->em;
             i += 2;
         } else {

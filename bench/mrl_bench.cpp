@@ -1,0 +1,88 @@
+// .mrl decode throughput: an 800 x 600 picture with alpha (a character sprite:
+// transparent margins, flat areas, gradients and fine detail) against a plain
+// memcpy of the decoded size, the floor any decoder sits on. The decode
+// benchmark reports its time as a multiple of the memcpy's (x_memcpy).
+#include "graphics/mrl_encoder.h"
+#include "graphics/mrl_image.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr DWORD Width = 800;
+constexpr DWORD Height = 600;
+constexpr std::size_t DecodedSize = std::size_t(Width) * Height * 4; // RGB + alpha
+
+const std::vector<BYTE>& SpriteFile() {
+    static std::vector<BYTE> file = [] {
+        std::vector<BYTE> rgba(std::size_t(Width) * Height * 4, 0);
+        std::uint32_t seed = 1;
+        for (DWORD y = 0; y < Height; ++y)
+            for (DWORD x = 0; x < Width; ++x) {
+                BYTE* p = &rgba[(std::size_t(y) * Width + x) * 4];
+                const int dx = int(x) - 400, dy = int(y) - 330;
+                if (dx * dx / 4 + dy * dy / 9 > 22000) continue; // transparent margin
+                seed = seed * 1103515245u + 12345u;
+                const bool detail = (x / 40 + y / 30) % 3 == 0;
+                p[0] = BYTE(detail ? seed >> 16 : 200 + (y >> 5));
+                p[1] = BYTE(detail ? seed >> 20 : 150 + (x >> 6));
+                p[2] = BYTE(detail ? seed >> 24 : 120);
+                p[3] = 255;
+            }
+        std::vector<BYTE> out;
+        EncodeMrl(rgba.data(), Width, Height, 0, 1, out);
+        return out;
+    }();
+    return file;
+}
+
+double MemcpySecondsPerCopy() {
+    static double seconds = [] {
+        std::vector<BYTE> a(DecodedSize, 1), b(DecodedSize);
+        double best = 1e9;
+        for (int round = 0; round < 20; ++round) {
+            const auto t0 = std::chrono::steady_clock::now();
+            std::memcpy(b.data(), a.data(), DecodedSize);
+            benchmark::DoNotOptimize(b.data());
+            benchmark::ClobberMemory();
+            const auto t1 = std::chrono::steady_clock::now();
+            best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+        }
+        return best;
+    }();
+    return seconds;
+}
+
+void BM_MrlDecode800x600Alpha(benchmark::State& state) {
+    const std::vector<BYTE>& file = SpriteFile();
+    CMrlImage image;
+    for (auto _ : state) {
+        image.LoadFromMemory(file.data(), file.size());
+        benchmark::DoNotOptimize(image.Rgb);
+        image.Clear();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * DecodedSize);
+    state.counters["file_bytes"] = double(file.size());
+    state.counters["x_memcpy"] =
+        benchmark::Counter(MemcpySecondsPerCopy() * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MrlDecode800x600Alpha)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyDecodedSize(benchmark::State& state) {
+    std::vector<BYTE> a(DecodedSize, 1), b(DecodedSize);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), DecodedSize);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * DecodedSize);
+}
+BENCHMARK(BM_MemcpyDecodedSize)->Unit(benchmark::kMicrosecond);
+
+} // namespace
