@@ -6,6 +6,7 @@
 #include "script/jumps.h"
 #include "script/opcodes.h"
 #include "script/variables.h"
+#include "sound/sound_opcodes.h"
 
 namespace {
 
@@ -62,12 +63,12 @@ const OpcodeEntry Entries[] = {
     {0x54, "Return",                   "",       OpReturn,            nullptr, 0, 0},
     {0x55, "IfVarVar",                 "bwws",   OpIfVarVar,          nullptr, 0, 0},
     {0x5F, "EndReplay",                "",       OpEndReplay,         nullptr, 0, 0},
-    {0x90, "PlayBgm",                  "bb",     nullptr,             nullptr, 0, 0},
-    {0x91, "FadeOutBgm",               "w",      nullptr,             nullptr, 0, 0},
-    {0x92, "StopBgm",                  "",       nullptr,             nullptr, 0, 0},
-    {0xA0, "PlaySoundEffect",          "bbs",    nullptr,             nullptr, 0, 0},
-    {0xA1, "StopSoundEffect",          "",       nullptr,             nullptr, 0, 0},
-    {0xA2, "PlayVoice",                "bws",    nullptr,             nullptr, 0, 0},
+    {0x90, "PlayBgm",                  "bb",     OpPlayBgm,           nullptr, 0, 0},
+    {0x91, "FadeOutBgm",               "w",      OpFadeOutBgm,        nullptr, 0, 0},
+    {0x92, "StopBgm",                  "",       OpStopBgm,           nullptr, 0, 0},
+    {0xA0, "PlaySoundEffect",          "bbs",    OpPlaySoundEffect,   nullptr, 0, 0},
+    {0xA1, "StopSoundEffect",          "",       OpStopSoundEffect,   nullptr, 0, 0},
+    {0xA2, "PlayVoice",                "bws",    OpPlayVoice,         nullptr, 0, 0},
     {0xD0, "OpenCgGallery",            "",       nullptr,             nullptr, 0, 0},
     {0xD1, "OpenMusicRoom",            "",       nullptr,             nullptr, 0, 0},
     {0xD2, "OpenReplayList",           "",       nullptr,             nullptr, 0, 0},
