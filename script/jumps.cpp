@@ -5,16 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "screens/screen_stack.h"
 #include "script/backlog.h"
 #include "script/interpreter.h"
 #include "script/labels.h"
 #include "script/opcodes.h"
 #include "script/scene_state.h"
 #include "script/script_state.h"
-#if __has_include("shell/error_boxes.h")
 #include "shell/error_boxes.h"
-#define BRIVALTE_HAVE_ERROR_BOXES 1
-#endif
+#include "shell/frame_driver.h"
 
 GosubStackState GosubStack;
 EventScript EventScriptTable[EventScriptCount];
@@ -41,22 +40,12 @@ int IsLineBreak(std::uint8_t b) {
     return b == '\r' || b == '\n';
 }
 
-#ifndef BRIVALTE_HAVE_ERROR_BOXES
-// Until the error boxes are in the tree: stop the script without the box.
-void ScriptErrorBox(const char*, const char*, int) {
-    StopWithNoLabel();
+// The game screen pushed at the replay start goes, so that the replay list
+// shows again. (Committing the change at once, and rebuilding the buttons
+// after the return, wait for the screen-change and button modules.)
+void RestoreReplayScreen() {
+    if (ScreenStack.TopIndex > 1) --ScreenStack.TopIndex;
 }
-#endif
-
-// The game screen pushed at the replay start goes, so the replay list shows
-// again.
-void RestoreReplayScreen() {}
-
-void RestoreReplaySaveAllowed(int on) {
-    (void)on;
-}
-
-void RebuildReplayButtons() {}
 
 // Runs OpLoadScript on the operands at the position; 1 when the script was
 // loaded, 0 when the load failed and the stop program was installed.
@@ -255,8 +244,7 @@ void OpEndReplay() {
     display.ScanBand = (options & ReplayScanBand) != 0;
     display.Flicker = (options & ReplayFlicker) != 0;
     SkipAllowed = (options & ReplaySkipAllowed) != 0;
-    RestoreReplaySaveAllowed((options & ReplaySaveAllowed) != 0);
-    RebuildReplayButtons();
+    SetSaveAllowed((options & ReplaySaveAllowed) != 0);
     // The replayed scene's lines leave the history.
     std::memset(&BacklogRing, 0, sizeof(BacklogRing));
 }

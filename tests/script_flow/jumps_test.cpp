@@ -1,0 +1,443 @@
+// Jumps, choice jumps, Gosub and return across script files, the end of a
+// scene replay and the event scripts, run from assembled script files in a
+// temporary game folder.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "save/save_slots.h"
+#include "screens/screen_stack.h"
+#include "script/backlog.h"
+#include "script/interpreter.h"
+#include "script/jumps.h"
+#include "script/labels.h"
+#include "script/opcodes.h"
+#include "script/scene_state.h"
+#include "script/script_state.h"
+#include "script/variables.h"
+#include "shell/frame_driver.h"
+#include "tests/script/script_fixture.h"
+
+namespace {
+
+// The two stack errors as the box prints them (UTF-8 on standard error).
+const char OverflowText[] = "Gosub:スタックが足りません";
+const char UnderflowText[] = "Gosub:スタックに戻り先がありませんでした";
+
+class Jumps : public ScriptTest {
+protected:
+    // Installs the assembled text as the running script, ready to run.
+    void Install(const std::string& text) {
+        ScriptTest::Install(text);
+        Script.WaitState = WaitNone;
+        Script.ClickWait = 0;
+    }
+
+    void SetUp() override {
+        ScriptTest::SetUp();
+        std::memset(VariableTable, 0, sizeof(VariableTable));
+        std::memset(&GosubStack, 0, sizeof(GosubStack));
+        std::memset(&ReplayState, 0, sizeof(ReplayState));
+        ClearEventCall();
+        ClearEventScripts();
+    }
+
+    // Loads SCRIPT/<name>.bin as OpLoadScript would and runs it until it waits.
+    void Start(const std::string& name, const std::string& label = "") {
+        Script.WaitState = WaitNone;
+        ASSERT_TRUE(LoadScriptByStub(name.data(), static_cast<int>(name.size()), label.c_str(),
+                                     nullptr, 0));
+        RunUntilWait();
+    }
+
+    // Lets a click wait go on, as a click would, and runs until the next wait.
+    void Resume() {
+        Script.WaitState = WaitNone;
+        Script.ClickWait = 0;
+        RunUntilWait();
+    }
+
+    // Runs fn with standard error captured; returns what was printed.
+    template <typename F> std::string Stderr(F fn) {
+        ::testing::internal::CaptureStderr();
+        fn();
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    bool Stopped() const {
+        return Script.Length == 2 && Script.Buffer && Script.Buffer[0] == 0x10 &&
+               Script.Buffer[1] == 0xFF;
+    }
+};
+
+// The line splitting of choice texts, shared by the text choice and the jump.
+TEST(ChoiceLines, BreaksAreCrLfOrAnyOneOfThem) {
+    struct Case {
+        const char* Text;
+        std::vector<std::string> Lines; // lines 1, 2, ...
+    };
+    const Case cases[] = {
+        {"a\nb", {"a", "b"}},           {"a\r\nb", {"a", "b"}},
+        {"a\n\rb", {"a", "b"}},         {"a\r\rb", {"a", "", "b"}},
+        {"a\n\nb", {"a", "", "b"}},     {"a\n", {"a", ""}},
+        {"a\nb\r\nc", {"a", "b", "c"}}, {"abc", {"abc"}},
+        {"\r\nx", {"", "x"}},           {"", {""}},
+    };
+    for (const Case& c : cases) {
+        const int length = static_cast<int>(std::strlen(c.Text));
+        const auto* text = reinterpret_cast<const std::uint8_t*>(c.Text);
+        int start = -1;
+        EXPECT_EQ(ChoiceLineAt(text, length, 0, &start), -1) << c.Text;
+        for (size_t i = 0; i < c.Lines.size(); ++i) {
+            int n = ChoiceLineAt(text, length, static_cast<int>(i + 1), &start);
+            ASSERT_GE(n, 0) << c.Text << " line " << i + 1;
+            EXPECT_EQ(std::string(c.Text + start, n), c.Lines[i]) << c.Text << " line " << i + 1;
+        }
+        EXPECT_EQ(ChoiceLineAt(text, length, static_cast<int>(c.Lines.size() + 1), &start), -1)
+            << c.Text;
+    }
+}
+
+TEST_F(Jumps, ChoiceJumpTakesTheSelectedLine) {
+    // Each list with selections 0 to 4; the label that ran is recorded in v1,
+    // 9 when the jump fell through.
+    struct Case {
+        const char* List;
+        int Expected[5];
+    };
+    const Case cases[] = {
+        {"a\\nb\\r\\nc", {9, 1, 2, 3, 9}}, {"a\\nb", {9, 1, 2, 9, 9}},
+        {"a\\r\\nb", {9, 1, 2, 9, 9}},     {"a\\n\\rb", {9, 1, 2, 9, 9}},
+        {"a\\r\\rb", {9, 1, 9, 2, 9}}, // the empty second line jumps nowhere
+        {"a\\n", {9, 1, 9, 9, 9}},         {"", {9, 9, 9, 9, 9}},
+        {"B\\nA", {9, 2, 1, 9, 9}}, // labels are matched without case
+    };
+    const std::string labels = "a:\nSetVar 1, 1\nWaitClick\n"
+                               "b:\nSetVar 1, 2\nWaitClick\n"
+                               "c:\nSetVar 1, 3\nWaitClick\n";
+    for (const Case& c : cases) {
+        const std::string jump =
+            "ChoiceJump \"" + std::string(c.List) + "\"\nSetVar 1, 9\nWaitClick\n";
+        for (int selection = 0; selection <= 4; ++selection) {
+            // Once with the labels still ahead (a search), once with them
+            // passed by a search before the jump (an immediate jump back).
+            for (int known = 0; known <= 1; ++known) {
+                ClearLabelTable();
+                Install(known ? "Goto \"go\"\n" + labels + "go:\n" + jump : jump + labels);
+                Script.LabelSearch = 0;
+                VariableTable[1] = 0;
+                Scene.Choice.Selection = selection;
+                RunUntilWait();
+                EXPECT_EQ(VariableTable[1], c.Expected[selection])
+                    << c.List << " selection " << selection << (known ? " known" : " ahead");
+            }
+        }
+    }
+}
+
+TEST_F(Jumps, GotoJumpsBackAtOnceAndSearchesForward) {
+    Install("SetVar 2, 0\n"
+            "loop:\n"
+            "ArithConst 0, 1, 1\n"
+            "IfVarConst 0, 1, 3, \"OUT\"\n"
+            "Goto \"Loop\"\n"
+            "SetVar 2, 1\n" // never runs: the search passes over it
+            "out:\n"
+            "SetVar 3, 1\n"
+            "WaitClick\n");
+    RunUntilWait();
+    EXPECT_EQ(VariableTable[1], 3);
+    EXPECT_EQ(VariableTable[2], 0);
+    EXPECT_EQ(VariableTable[3], 1);
+    EXPECT_STREQ(Scene.LabelName, "out");
+}
+
+TEST_F(Jumps, MultiFileScriptBranchesCallsAndReturns) {
+    WriteScript("main", "SetVar 1, 4\n"
+                        "IfVarConst 3, 1, 3, \"big\"\n" // 4 > 3
+                        "SetVar 2, 99\n"
+                        "big:\n"
+                        "Gosub \"sub\", \"Entry\"\n"
+                        "ArithConst 0, 1, 100\n"
+                        "IfVarConst 0, 5, 20, \"fine\"\n"
+                        "SetVar 2, 98\n"
+                        "fine:\n"
+                        "SetVar 6, 1\n"
+                        "WaitClick\n");
+    WriteScript("sub", "SetVar 5, 666\n" // before the label: the search passes over it
+                       "Return\n"
+                       "entry:\n"
+                       "ArithConst 2, 1, 5\n" // 4 * 5
+                       "CopyVar 5, 1\n"
+                       "Return\n");
+    Start("main");
+    EXPECT_STREQ(Script.ScriptName, "main");
+    EXPECT_EQ(Script.WaitState, WaitClick);
+    EXPECT_EQ(VariableTable[1], 120);
+    EXPECT_EQ(VariableTable[2], 0);
+    EXPECT_EQ(VariableTable[5], 20);
+    EXPECT_EQ(VariableTable[6], 1);
+    EXPECT_EQ(GosubStack.Depth, 0);
+}
+
+TEST_F(Jumps, SixteenNestedCallsWorkAndTheSeventeenthOverflows) {
+    // deep calls itself while v1 (its depth) is at most the limit in v9, then
+    // every level returns and counts its return in v2.
+    WriteScript("deep", "ArithConst 0, 1, 1\n"
+                        "IfVarVar 3, 1, 9, \"back\"\n"
+                        "Gosub \"deep\", \"\"\n"
+                        "ArithConst 0, 2, 1\n"
+                        "back:\n"
+                        "Return\n");
+    WriteScript("main", "Gosub \"deep\", \"\"\nSetVar 3, 1\nWaitClick\n");
+
+    VariableTable[9] = 15; // levels 1-16
+    std::string printed = Stderr([&] { Start("main"); });
+    EXPECT_EQ(printed.find("Stuck"), std::string::npos) << printed;
+    EXPECT_EQ(VariableTable[1], 16);
+    EXPECT_EQ(VariableTable[2], 15);
+    EXPECT_EQ(VariableTable[3], 1);
+    EXPECT_EQ(GosubStack.Depth, 0);
+
+    std::memset(VariableTable, 0, sizeof(VariableTable));
+    VariableTable[9] = 16; // one level more
+    printed = Stderr([&] { Start("main"); });
+    EXPECT_NE(printed.find(OverflowText), std::string::npos) << printed;
+    EXPECT_NE(printed.find("[Stuck overflow]"), std::string::npos) << printed;
+    EXPECT_EQ(VariableTable[1], 16); // level 16 made the 17th call
+    EXPECT_EQ(GosubStack.Depth, 16); // the stack is left as it was
+    EXPECT_EQ(VariableTable[3], 0);
+    EXPECT_TRUE(Stopped());
+}
+
+TEST_F(Jumps, ReturnWithAnEmptyStackUnderflows) {
+    std::string printed = Stderr([&] {
+        Install("SetVar 1, 1\nReturn\nSetVar 2, 1\nWaitClick\n");
+        RunUntilWait();
+    });
+    EXPECT_NE(printed.find(UnderflowText), std::string::npos) << printed;
+    EXPECT_NE(printed.find("[Stuck underflow]"), std::string::npos) << printed;
+    EXPECT_EQ(VariableTable[1], 1);
+    EXPECT_EQ(VariableTable[2], 0);
+    EXPECT_TRUE(Stopped());
+    EXPECT_EQ(GosubStack.Depth, 0);
+}
+
+TEST_F(Jumps, ReturnIntoACallerThatShrankOrWentAway) {
+    // The caller is rewritten (one byte long) or deleted while the callee
+    // waits; the return must stop the script cleanly, never read past it.
+    for (int removed = 0; removed <= 1; ++removed) {
+        WriteScript("main",
+                    "SetVar 1, 1\nSetVar 1, 2\nGosub \"sub\", \"\"\nSetVar 2, 1\nWaitClick\n");
+        WriteScript("sub", "WaitClick\nReturn\n");
+        Start("main");
+        ASSERT_STREQ(Script.ScriptName, "sub");
+        ASSERT_EQ(GosubStack.Depth, 1);
+        if (removed)
+            std::remove((folder + "/SCRIPT/main.bin").c_str());
+        else
+            WriteScriptBytes("main", {0x10});
+        std::string printed = Stderr([&] { Resume(); });
+        EXPECT_EQ(GosubStack.Depth, 0);
+        EXPECT_EQ(VariableTable[2], 0);
+        EXPECT_TRUE(Stopped()) << "removed " << removed;
+        EXPECT_LE(Script.Position, Script.Length);
+        if (removed) {
+            EXPECT_NE(printed.find("[No File]"), std::string::npos) << printed;
+        }
+    }
+}
+
+TEST_F(Jumps, CallerNamesLongerThanAnEntryKeepsAreRefused) {
+    WriteScript("ninechars", "Gosub \"sub\", \"\"\nSetVar 2, 1\nWaitClick\n");
+    WriteScript("eightchr", "Gosub \"sub\", \"\"\nSetVar 2, 1\nWaitClick\n");
+    WriteScript("sub", "SetVar 1, 1\nReturn\n");
+    std::string printed = Stderr([&] { Start("ninechars"); });
+    EXPECT_NE(printed.find("ninechars"), std::string::npos) << printed;
+    EXPECT_EQ(GosubStack.Depth, 0);
+    EXPECT_EQ(VariableTable[1], 0);
+    EXPECT_TRUE(Stopped());
+
+    Start("eightchr"); // eight characters fit
+    EXPECT_EQ(VariableTable[1], 1);
+    EXPECT_EQ(VariableTable[2], 1);
+    EXPECT_STREQ(Script.ScriptName, "eightchr");
+}
+
+TEST_F(Jumps, GosubReturnAndChoiceJumpPassOverInALabelSearch) {
+    Install("Goto \"here\"\n"
+            "Gosub \"nowhere\", \"x\"\nReturn\nChoiceJump \"a\\nb\"\nEndReplay\n"
+            "SetEventScript 0, \"ev\", \"lab\"\n"
+            "here:\nSetVar 1, 1\nWaitClick\n");
+    Scene.Choice.Selection = 1;
+    RunUntilWait();
+    EXPECT_EQ(VariableTable[1], 1);
+    EXPECT_EQ(GosubStack.Depth, 0);
+    EXPECT_EQ(EventScriptTable[0].Present, 0);
+}
+
+TEST_F(Jumps, SetEventScriptFillsAndClearsEntries) {
+    Install("SetEventScript 0, \"Menu\", \"OpenIt\"\n"
+            "SetEventScript 255, \"other\", \"\"\n"
+            "WaitClick\n"
+            "SetEventScript 0, \"\", \"ignored\"\n"
+            "SetVar 1, 1\n"
+            "WaitClick\n");
+    RunUntilWait();
+    EXPECT_EQ(EventScriptTable[0].Present, 1);
+    EXPECT_STREQ(EventScriptTable[0].ScriptName, "Menu");
+    EXPECT_STREQ(EventScriptTable[0].Label, "OpenIt"); // kept as written
+    EXPECT_EQ(EventScriptTable[255].Present, 1);
+    EXPECT_STREQ(EventScriptTable[255].ScriptName, "other");
+    Resume();
+    EXPECT_EQ(EventScriptTable[0].Present, 0);
+    EXPECT_STREQ(EventScriptTable[0].ScriptName, "");
+    EXPECT_STREQ(EventScriptTable[0].Label, "");
+    EXPECT_EQ(VariableTable[1], 1); // the label operand was passed over
+}
+
+TEST_F(Jumps, EventCallReturnsToTheInterruptedWaitAndEndsAtItsOwnReturn) {
+    WriteScript("main", "SetVar 1, 1\nWaitClick\nSetVar 2, 1\nWaitClick\n");
+    WriteScript("ev", "SetVar 9, 9\nstart:\nGosub \"ev2\", \"\"\nSetVar 3, 1\nReturn\n");
+    WriteScript("ev2", "WaitClick\nReturn\n");
+    Start("main");
+    ASSERT_EQ(Script.WaitState, WaitClick);
+    const int waiting = Script.InstructionStart;
+
+    ASSERT_EQ(BeginEventCall(), 1);
+    EXPECT_EQ(EventCall.Flag, 1);
+    EXPECT_STREQ(EventCall.ScriptName, "main");
+    EXPECT_EQ(EventCall.Position, waiting);
+    ASSERT_EQ(GosubStack.Depth, 1);
+    EXPECT_EQ(GosubStack.Entries[0].ReturnPosition, waiting);
+    ASSERT_TRUE(LoadScriptByStub("ev", 2, "start", nullptr, 0));
+    Resume(); // into ev, then ev2, which waits
+    EXPECT_STREQ(Script.ScriptName, "ev2");
+    EXPECT_EQ(VariableTable[9], 0);
+    EXPECT_EQ(GosubStack.Depth, 2);
+    EXPECT_EQ(EventCall.Flag, 1);
+
+    // ev2 returns into ev: still inside the event; ev returns into main,
+    // whose interrupted click wait runs again.
+    Resume();
+    EXPECT_EQ(VariableTable[3], 1);
+    EXPECT_EQ(EventCall.Flag, 0);
+    EXPECT_EQ(GosubStack.Depth, 0);
+    EXPECT_STREQ(Script.ScriptName, "main");
+    EXPECT_EQ(Script.WaitState, WaitClick);
+    EXPECT_EQ(Script.InstructionStart, waiting);
+    EXPECT_EQ(VariableTable[2], 0);
+    Resume();
+    EXPECT_EQ(VariableTable[2], 1);
+}
+
+TEST_F(Jumps, EventCallOnAFullStackOverflowsAndResetEndsIt) {
+    Install("WaitClick\n");
+    RunUntilWait();
+    GosubStack.Depth = GosubDepthLimit;
+    std::string printed = Stderr([&] { EXPECT_EQ(BeginEventCall(), 0); });
+    EXPECT_NE(printed.find("[Stuck overflow]"), std::string::npos) << printed;
+    EXPECT_EQ(GosubStack.Depth, GosubDepthLimit);
+    EXPECT_EQ(EventCall.Flag, 0);
+
+    GosubStack.Depth = 3;
+    Install("WaitClick\n");
+    RunUntilWait();
+    ASSERT_EQ(BeginEventCall(), 1);
+    ResetGosubStack();
+    EXPECT_EQ(GosubStack.Depth, 0);
+    EXPECT_EQ(EventCall.Flag, 0);
+    EXPECT_STREQ(EventCall.ScriptName, "");
+}
+
+TEST_F(Jumps, EndReplayOutsideAReplayDoesNothing) {
+    Install("EndReplay\nSetVar 1, 1\nWaitClick\n");
+    RunUntilWait();
+    EXPECT_EQ(VariableTable[1], 1);
+}
+
+TEST_F(Jumps, EndReplayReturnsRestoresTheOptionsAndRescansTheLabels) {
+    // main up to the replay's return point (behind its first WaitClick).
+    const std::string head = "SetVar 1, 1\n"
+                             "early:\n"
+                             "ArithConst 0, 2, 1\n"
+                             "IfVarConst 0, 3, 1, \"done\"\n"
+                             "WaitClick\n";
+    const std::string tail = "SetVar 3, 1\n"
+                             "Goto \"EARLY\"\n"
+                             "done:\n"
+                             "WaitClick\n";
+    WriteScript("main", head + tail);
+    WriteScript("replay", "scene:\nSetVar 8, 8\nEndReplay\nSetVar 7, 7\n");
+    const int returnPosition = static_cast<int>(Assemble(head).size());
+
+    struct Case {
+        std::uint32_t Options;
+    };
+    const Case cases[] = {{0x155}, {0x0AA}, {0x1FF}, {0}};
+    for (const Case& c : cases) {
+        std::memset(VariableTable, 0, sizeof(VariableTable));
+        std::memset(&Scene.Display, 0, sizeof(Scene.Display));
+        SkipAllowed = !(c.Options & ReplaySkipAllowed);
+        SaveAllowed = !(c.Options & ReplaySaveAllowed);
+        ScreenStack.Modes[0] = ScreenGame;
+        ScreenStack.Modes[1] = ScreenReplay;
+        ScreenStack.Modes[2] = ScreenGame;
+        ScreenStack.TopIndex = 2;
+        ScreenStack.ShownIndex = 2;
+        AddBacklogEntry(BacklogText, "seen in the replay", 0);
+        ASSERT_NE(BacklogRing.Last, 0);
+        BacklogRing.View = BacklogRing.Last;
+
+        ReplayState.Active = 1;
+        std::strcpy(ReplayState.ReturnScript, "main");
+        ReplayState.ReturnPosition = returnPosition;
+        ReplayState.Options = c.Options;
+        Start("replay", "scene");
+
+        EXPECT_EQ(ReplayState.Active, 0);
+        EXPECT_STREQ(Script.ScriptName, "main");
+        EXPECT_EQ(VariableTable[8], 8);
+        EXPECT_EQ(VariableTable[7], 0);
+        // The rescan ran nothing before the return point, yet the jump back
+        // to "early" found its label at once.
+        EXPECT_EQ(VariableTable[1], 0);
+        EXPECT_EQ(VariableTable[2], 1);
+        EXPECT_EQ(VariableTable[3], 1);
+        EXPECT_EQ(Script.WaitState, WaitClick);
+        EXPECT_STREQ(Scene.LabelName, "done");
+
+        const DisplayFlags& d = Scene.Display;
+        const std::uint32_t o = c.Options;
+        EXPECT_EQ(d.SpeakerPlateShown, (o & ReplaySpeakerPlate) != 0) << o;
+        EXPECT_EQ(SkipAllowed, (o & ReplaySkipAllowed) != 0) << o;
+        EXPECT_EQ(SaveAllowed, (o & ReplaySaveAllowed) != 0) << o;
+        EXPECT_EQ(ScreenStack.TopIndex, 1); // back to the replay list
+        EXPECT_EQ(d.SystemButtons, (o & ReplaySystemButtons) != 0) << o;
+        EXPECT_EQ(d.SystemBars, (o & ReplaySystemBars) != 0) << o;
+        EXPECT_EQ(d.MessageTextShown, (o & ReplayMessageText) != 0) << o;
+        EXPECT_EQ(d.MessageWindowShown, (o & ReplayMessageWindow) != 0) << o;
+        EXPECT_EQ(d.ScanBand, (o & ReplayScanBand) != 0) << o;
+        EXPECT_EQ(d.Flicker, (o & ReplayFlicker) != 0) << o;
+        // The history was emptied: only the page end of main's last click
+        // wait is in it.
+        EXPECT_EQ(BacklogRing.Last, 1);
+        EXPECT_STRNE(BacklogRing.Entries[1].Text, "seen in the replay");
+    }
+}
+
+TEST_F(Jumps, EndReplayIntoAMissingScriptStops) {
+    WriteScript("replay", "EndReplay\nSetVar 7, 7\n");
+    ReplayState.Active = 1;
+    std::strcpy(ReplayState.ReturnScript, "gone");
+    ReplayState.ReturnPosition = 40;
+    std::string printed = Stderr([&] { Start("replay"); });
+    EXPECT_NE(printed.find("[No File]"), std::string::npos) << printed;
+    EXPECT_TRUE(Stopped());
+    EXPECT_LE(Script.Position, Script.Length);
+    EXPECT_EQ(VariableTable[7], 0);
+}
+
+} // namespace
