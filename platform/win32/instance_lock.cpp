@@ -27,6 +27,7 @@ struct MutexObject : KernelObject {
     int ListenFd = -1; // only in the copy that holds the lock
     bool Owner = false;
     bool Holder = false; // this handle holds the lock file
+    pid_t Process = 0;   // the process that took it (a forked child does not hold it)
     MutexObject() : KernelObject(KernelKind::Mutex) {}
 };
 
@@ -95,6 +96,7 @@ HANDLE CreateMutexA(void*, BOOL initialOwner, LPCSTR name) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         object->LockFd = fd;
         object->Holder = true;
+        object->Process = getpid();
         object->Owner = initialOwner != 0;
         object->ListenFd = Listen(SocketPath(name));
         HeldLocks.push_back(object);
@@ -137,7 +139,7 @@ BOOL CloseInstanceMutex(KernelObject* object) {
 
 void PollInstanceRequests() {
     for (MutexObject* mutex : HeldLocks) {
-        if (mutex->ListenFd < 0) continue;
+        if (mutex->ListenFd < 0 || mutex->Process != getpid()) continue;
         for (;;) {
             int client = accept4(mutex->ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) break;
@@ -167,7 +169,7 @@ int SendRaiseRequest(const char* name) {
 
 int InstanceLockHeldElsewhere(const char* name) {
     for (MutexObject* mutex : HeldLocks)
-        if (mutex->Name == name) return 0;
+        if (mutex->Name == name && mutex->Process == getpid()) return 0;
     int fd = open(LockPath(name).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return 0;
     int held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
