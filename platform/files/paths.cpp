@@ -173,7 +173,7 @@ int ResolvePath(const char* path, std::string* hostPath) {
             std::string found;
             if (FindInFolder(folder, name, &found)) {
                 next = resolved + found;
-            } else if (last) {
+            } else if (last && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 next = exact;
             } else {
                 return 0;
