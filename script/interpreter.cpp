@@ -5,13 +5,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
+#include "platform/shared_int.h"
+#include "screens/screen_stack.h"
 #include "script/backlog.h"
 #include "script/choice_state.h"
+#include "script/jumps.h"
 #include "script/links.h"
 #include "script/message.h"
 #include "script/opcodes.h"
 #include "script/scene_state.h"
 #include "script/script_state.h"
+#include "script/variables.h"
+#include "shell/error_boxes.h"
+#include "shell/frame_driver.h"
+#include "sound/sound_system.h"
 
 namespace {
 
@@ -105,14 +113,13 @@ void LowerLabelName(char* name) {
 }
 
 void StopWithNoLabel() {
-    static const std::uint8_t stopProgram[] = {0x10, 0xFF};
-    InstallScriptBuffer(stopProgram, 2);
-    Script.LabelSearch = 0;
-    SkipAllowed = 0;
-    Script.ClickSkip = 0;
-    AutoMode = 0;
-    SkipMode = 0;
-    QuitConfirm = 0;
+    // "ラベル:%s\nがありませんでした"
+    char text[ErrorBoxTextSize];
+    FormatCp932(text, sizeof(text),
+                "\x83\x89\x83\x78\x83\x8B:%s\n\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
+                "\x82\xC5\x82\xB5\x82\xBD",
+                Scene.LabelName);
+    ScriptErrorBox(text, "No Label", 1);
 }
 
 int BuildBootProgram(const char* startScriptName, int fromStart, std::uint8_t* buffer) {
@@ -167,6 +174,7 @@ void ExecuteInstruction() {
 }
 
 void ResetInterpreter(int fromStart) {
+    ClearGameValues();
     for (TextObject& object : TextObjectTable) object = TextObject{-1, 0, 0};
 
     std::uint8_t boot[BootBufferSize] = {};
@@ -183,14 +191,22 @@ void ResetInterpreter(int fromStart) {
     Script.InstructionStart = 0;
     Script.LabelSearch = 0;
 
+    ResetGosubStack();
     std::memset(&Scene, 0, sizeof(Scene));
     std::memset(&BacklogRing, 0, sizeof(BacklogRing));
 
+    // Back to the game screen, alone on the stack.
+    ScreenStack.Modes[0] = ScreenGame;
+    ScreenStack.TopIndex = 0;
+    ScreenStack.ShownIndex = 0;
+
+    SharedStore(AppActive, 1);
     QuitConfirm = 1;
     Script.ClickWait = 0;
     Scene.Display.SystemButtons = 1;
     StringInput.Active = 0;
     SkipAllowed = 1;
+    SetSaveAllowed(0);
 
     SkipMode = 0;
     PageLinks.Count = 0;

@@ -1,0 +1,148 @@
+// Script files: the plain and scrambled forms, the check bytes and the load
+// failures.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "save/save_slots.h"
+#include "script/interpreter.h"
+#include "script/scene_state.h"
+#include "script/script_scramble.h"
+#include "script/script_state.h"
+#include "tests/script/script_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// n bytes of bytecode text (raw bytes, so any length is possible).
+std::string RawText(int n) {
+    std::string text = ".bytes";
+    for (int i = 0; i < n; ++i) text += " " + std::to_string((i * 37 + 11) & 0xFF);
+    return text;
+}
+
+class ScriptFileTest : public ScriptTest {
+protected:
+    // Runs LoadScript name label from a one-instruction script; returns what
+    // the load printed (the error box goes to standard error).
+    std::string Load(const std::string& name, const std::string& label = "") {
+        Install("LoadScript \"" + name + "\" \"" + label + "\"");
+        testing::internal::CaptureStderr();
+        ExecuteInstruction();
+        return testing::internal::GetCapturedStderr();
+    }
+    void ExpectStopProgram(const std::string& context) {
+        ASSERT_EQ(Script.Length, 2) << context;
+        EXPECT_EQ(Script.Buffer[0], 0x10) << context;
+        EXPECT_EQ(Script.Buffer[1], 0xFF) << context;
+        EXPECT_EQ(Script.Position, 0) << context;
+        EXPECT_EQ(Script.LabelSearch, 0) << context;
+    }
+};
+
+TEST_F(ScriptFileTest, ScrambledRoundTripThroughTheLoader) {
+    for (int n : {15, 16, 17, 33, 1000}) {
+        Bytes code = Assemble(RawText(n));
+        ASSERT_EQ(static_cast<int>(code.size()), n);
+        WriteScript("Round", RawText(n), 1);
+        // A check byte after every whole group of 16; none after a shorter tail.
+        FILE* f = std::fopen((folder + "/SCRIPT/Round.bin").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, 0, SEEK_END);
+        EXPECT_EQ(std::ftell(f), 2 + n + n / 16) << n;
+        std::fclose(f);
+        std::string printed = Load("Round");
+        EXPECT_EQ(printed, "") << n;
+        ASSERT_EQ(Script.Length, n) << n;
+        EXPECT_EQ(0, std::memcmp(Script.Buffer, code.data(), n)) << n;
+        EXPECT_STREQ(Script.ScriptName, "Round");
+        EXPECT_EQ(Script.Position, 0);
+    }
+}
+
+TEST_F(ScriptFileTest, PlainFilesLoadAsTheyStand) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"Ry", {'R', 'y'}}, // the magic alone is two bytes of plain bytecode
+        {"Single", {0x10}},
+        {"Two", {0x10, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        WriteScriptBytes(c.name, c.bytes);
+        EXPECT_EQ(Load(c.name), "") << c.name;
+        ASSERT_EQ(Script.Length, static_cast<int>(c.bytes.size())) << c.name;
+        EXPECT_EQ(0, std::memcmp(Script.Buffer, c.bytes.data(), c.bytes.size())) << c.name;
+    }
+}
+
+// One flipped data byte fails its group's check and every later one (the sum
+// never restarts); the box shows the last pair and the script stops.
+TEST_F(ScriptFileTest, DamagedByteGivesTheLastSumError) {
+    const int n = 40; // two whole groups and a tail without check byte
+    Bytes code = Assemble(RawText(n));
+    Bytes file(ScrambledSize(n));
+    ScrambleScript(code.data(), n, file.data());
+    file[2 + 3] ^= 0x01; // data byte 3
+    WriteScriptBytes("Broken", file);
+    unsigned stored = 0;
+    unsigned sum = 0;
+    for (int i = 0; i < 32; ++i) stored += code[i];
+    sum = stored - code[3] + (code[3] ^ 0x01);
+    char expected[32];
+    std::snprintf(expected, sizeof(expected), "[Sum Error %02X %02X]", stored & 0xFF, sum & 0xFF);
+    std::string printed = Load("Broken");
+    EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Broken"), std::string::npos) << printed;
+    ExpectStopProgram("Broken");
+}
+
+TEST_F(ScriptFileTest, FailuresStopTheScript) {
+    struct Case {
+        std::string name;
+        const char* detail;
+    } cases[] = {
+        {"Missing", "[No File]"},
+        {"ABCDEFGHIJKLMNOPQRSTUV", "[No File]"}, // 22 bytes: longer than the name field
+        {"..\\\\x", "[No File]"},                // leaves the script folder
+        {"", "[No File]"},
+    };
+    WriteScript("ABCDEFGHIJKLMNOPQRSTUV", "WaitClick");
+    for (const Case& c : cases) {
+        std::string printed = Load(c.name);
+        EXPECT_NE(printed.find(c.detail), std::string::npos) << c.name << ": " << printed;
+        ExpectStopProgram(c.name);
+    }
+}
+
+TEST_F(ScriptFileTest, LabelStartsASearchFromTheFirstByte) {
+    WriteScript("Main", "SetTextSpeed 9\nfoo:\nbar:\nSetTextSpeed 3\nWaitClick");
+    Load("Main", "BAR");
+    EXPECT_STREQ(Scene.LabelName, "bar");
+    EXPECT_EQ(Script.LabelSearch, 1);
+    EXPECT_EQ(Script.Position, 0);
+    RunUntilWait();
+    EXPECT_EQ(MessageRun.SpeedFactor, 3); // the instruction before the label did nothing
+    EXPECT_EQ(Script.WaitState, WaitClick);
+
+    Load("Main", "");
+    EXPECT_EQ(Script.LabelSearch, 0);
+    ExecuteInstruction();
+    EXPECT_EQ(MessageRun.SpeedFactor, 9);
+}
+
+TEST_F(ScriptFileTest, LeavingEnvRewritesTheSystemData) {
+    WriteScript("Next", "WaitClick");
+    std::strcpy(Script.ScriptName, "Env");
+    int before = SaveCalls.WriteSaveFile;
+    Load("Missing"); // also when the next script fails to load
+    EXPECT_EQ(SaveCalls.WriteSaveFile, before + 1);
+    EXPECT_EQ(SaveCalls.LastSlot, 0);
+    std::strcpy(Script.ScriptName, "Other");
+    Load("Next");
+    EXPECT_EQ(SaveCalls.WriteSaveFile, before + 1);
+}
+
+} // namespace
