@@ -7,6 +7,7 @@
 
 #include "screens/screen_stack.h"
 #include "script/backlog.h"
+#include "script/choice_state.h"
 #include "script/interpreter.h"
 #include "script/labels.h"
 #include "script/opcodes.h"
@@ -36,6 +37,10 @@ const char ScriptOpenFormat[] =
     "\x83\x58\x83\x4E\x83\x8A\x83\x76\x83\x67:%s\n\x82\xAA\x8A\x4A\x82\xAF\x82\xDC\x82\xB9"
     "\x82\xF1\x82\xC5\x82\xB5\x82\xBD";
 
+int IsLeadByte(std::uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
 int IsLineBreak(std::uint8_t b) {
     return b == '\r' || b == '\n';
 }
@@ -51,6 +56,10 @@ void RestoreReplayScreen() {
 // loaded, 0 when the load failed and the stop program was installed.
 int LoadScriptAtPosition() {
     OpLoadScript();
+    // A failed load leaves exactly the stop program (10 FF) in the buffer. A
+    // script file of just those two bytes is taken for a failure too, which
+    // changes nothing: every return point lies behind it, so it would stop
+    // the same way.
     return !(Script.Length == 2 && Script.Buffer && Script.Buffer[0] == 0x10 &&
              Script.Buffer[1] == 0xFF);
 }
@@ -133,6 +142,27 @@ int ChoiceLineAt(const std::uint8_t* text, int length, int line, int* start) {
         lineStart = i + 1;
     }
     return -1;
+}
+
+int SplitChoiceText(const std::uint8_t* text, int length) {
+    std::memset(ChoiceLines, 0, sizeof(ChoiceLines));
+    int line = 1;
+    int start = 0;
+    int n = 0;
+    while ((n = ChoiceLineAt(text, length, line, &start)) >= 0) {
+        if (line <= static_cast<int>(sizeof(ChoiceLines) / sizeof(ChoiceLines[0]))) {
+            int kept = 0;
+            while (kept < n) {
+                int size = IsLeadByte(text[start + kept]) && kept + 1 < n ? 2 : 1;
+                if (kept + size > ChoiceLineSize - 1) break;
+                kept += size;
+            }
+            std::memcpy(ChoiceLines[line - 1], text + start, kept);
+        }
+        if (start + n >= length) break; // the last line
+        ++line;
+    }
+    return line;
 }
 
 int LoadScriptByStub(const char* name, int nameLength, const char* label,

@@ -108,6 +108,12 @@ void JumpToLabel(const char* label, int length);
 // or returns -1 when the text has no such line.
 int ChoiceLineAt(const std::uint8_t* text, int length, int line, int* start);
 
+// Splits a text choice's text into ChoiceLines by the same rule: the three
+// lines are emptied, then each gets its line of the text, cut to at most 128
+// bytes on a whole Shift-JIS character; lines after the third are dropped.
+// Returns the number of lines the text holds.
+int SplitChoiceText(const std::uint8_t* text, int length);
+
 // Loads the script named by the first nameLength bytes of name through a
 // script stub {name, label, followUp bytes} in a fresh buffer. Returns 1 when
 // the script was loaded, 0 when the load failed (the stop program then runs).

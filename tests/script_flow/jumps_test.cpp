@@ -10,6 +10,7 @@
 #include "save/save_slots.h"
 #include "screens/screen_stack.h"
 #include "script/backlog.h"
+#include "script/choice_state.h"
 #include "script/interpreter.h"
 #include "script/jumps.h"
 #include "script/labels.h"
@@ -97,6 +98,34 @@ TEST(ChoiceLines, BreaksAreCrLfOrAnyOneOfThem) {
         }
         EXPECT_EQ(ChoiceLineAt(text, length, static_cast<int>(c.Lines.size() + 1), &start), -1)
             << c.Text;
+    }
+}
+
+TEST(ChoiceLines, TheTextChoiceGetsTheSameLines) {
+    const std::string long130 = std::string(127, 'x') + "\x82\xA0" + "y";
+    struct Case {
+        std::string Text;
+        int Count;
+        const char* Lines[3];
+    };
+    const Case cases[] = {
+        {"a\nb", 2, {"a", "b", ""}},
+        {"a\r\nb", 2, {"a", "b", ""}},
+        {"a\n\rb", 2, {"a", "b", ""}},
+        {"a\r\rb", 3, {"a", "", "b"}},
+        {"a\n", 2, {"a", "", ""}},
+        {"one\ntwo\r\nthree\nfour", 4, {"one", "two", "three"}}, // a fourth line is dropped
+        // A line longer than 128 bytes keeps its whole characters that fit.
+        {long130 + "\nz", 2, {nullptr, "z", ""}},
+    };
+    for (const Case& c : cases) {
+        std::memset(ChoiceLines, 'q', sizeof(ChoiceLines));
+        const auto* text = reinterpret_cast<const std::uint8_t*>(c.Text.data());
+        EXPECT_EQ(SplitChoiceText(text, static_cast<int>(c.Text.size())), c.Count) << c.Text;
+        for (int i = 0; i < 3; ++i) {
+            const std::string expected = c.Lines[i] ? c.Lines[i] : std::string(127, 'x');
+            EXPECT_EQ(std::string(ChoiceLines[i]), expected) << c.Text << " line " << i + 1;
+        }
     }
 }
 
@@ -340,6 +369,16 @@ TEST_F(Jumps, EventCallOnAFullStackOverflowsAndResetEndsIt) {
     std::string printed = Stderr([&] { EXPECT_EQ(BeginEventCall(), 0); });
     EXPECT_NE(printed.find("[Stuck overflow]"), std::string::npos) << printed;
     EXPECT_EQ(GosubStack.Depth, GosubDepthLimit);
+    EXPECT_EQ(EventCall.Flag, 0);
+
+    // A caller name longer than an entry keeps is refused the same way.
+    GosubStack.Depth = 0;
+    Install("WaitClick\n");
+    RunUntilWait();
+    std::strcpy(Script.ScriptName, "ninechars");
+    printed = Stderr([&] { EXPECT_EQ(BeginEventCall(), 0); });
+    EXPECT_NE(printed.find("ninechars"), std::string::npos) << printed;
+    EXPECT_EQ(GosubStack.Depth, 0);
     EXPECT_EQ(EventCall.Flag, 0);
 
     GosubStack.Depth = 3;
