@@ -54,6 +54,9 @@ public:
     HRESULT CreateTexture(CTexture** slot, int width, int height, D3DPOOL pool);
     HRESULT CreateRenderTarget(CTexture** slot, int width, int height, D3DPOOL pool);
     HRESULT LoadImageTexture(CTexture** slot, LPCSTR path, D3DPOOL pool);
+    // A Windows bitmap file (uncompressed, 8, 24 or 32 bits per pixel) at
+    // name; cx, cy other than 0 stretch it. The program has no bitmap
+    // resources, so only files are found.
     HRESULT LoadBitmapTexture(CTexture** slot, LPCSTR name, int cx, int cy, D3DPOOL pool);
     HRESULT CopyTexturePixels(CTexture* source, CTexture* destination);
 

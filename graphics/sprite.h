@@ -92,4 +92,8 @@ public:
     DWORD Colour;
     CornerAlphas Alphas;
     CTexture* Texture;
+    // Whether the last write had a source rectangle and corner alphas (a
+    // missing one is not the same as an all-zero one).
+    int HasSourceRect;
+    int HasAlphas;
 };

@@ -1,0 +1,266 @@
+// CTexture: creation, locking, the pixel operations and image upload.
+#include "graphics/texture.h"
+
+#include <bit>
+#include <cstring>
+
+#include "graphics/graphics_device.h"
+#include "graphics/mrl_image.h"
+#include "graphics/sprite.h"
+
+namespace {
+
+// The small offsets that keep sprite edges off Direct3D's pixel centres.
+constexpr float ClipXBias = std::bit_cast<float>(0x39A3D70Au); // 0.0003125
+constexpr float ClipYBias = std::bit_cast<float>(0x39DA740Eu); // about 1/2400
+
+bool FourBytesPerPixel(D3DFORMAT format) {
+    return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+}
+
+} // namespace
+
+CTexture::CTexture()
+    : Texture(NULL), Surface(NULL), QuadBuffer(NULL), TextureWidth(0), TextureHeight(0),
+      LockedFormat(D3DFMT_UNKNOWN), Locked(0), Bits(NULL), Pitch(0), AlphaLevelValue(0) {
+    std::memset(&Cache, 0, sizeof Cache);
+    SetAlphaLevel(255);
+}
+
+CTexture::~CTexture() {
+    if (Surface) Surface->Release();
+    if (Texture) Texture->Release();
+    if (QuadBuffer) QuadBuffer->Release();
+}
+
+int CTexture::Width() {
+    return TextureWidth;
+}
+int CTexture::Height() {
+    return TextureHeight;
+}
+int CTexture::AlphaLevel() {
+    return AlphaLevelValue;
+}
+
+HRESULT CTexture::AllocateWithUsage(CGraphicsDevice* device, int width, int height, DWORD usage,
+                                    D3DFORMAT format, D3DPOOL pool) {
+    if (!device || !device->D3DDevice) return E_POINTER;
+    IDirect3DTexture8* texture = NULL;
+    HRESULT hr = device->D3DDevice->CreateTexture(
+        static_cast<UINT>(width), static_cast<UINT>(height), 1, usage, format, pool, &texture);
+    if (hr < 0) return hr;
+    IDirect3DVertexBuffer8* buffer = NULL;
+    hr = device->D3DDevice->CreateVertexBuffer(QuadBufferBytes, 0, QuadVertexFormat,
+                                               D3DPOOL_DEFAULT, &buffer);
+    if (hr < 0) {
+        texture->Release();
+        return hr;
+    }
+    if (Locked && Texture) Texture->UnlockRect(0);
+    if (Surface) Surface->Release();
+    if (Texture) Texture->Release();
+    if (QuadBuffer) QuadBuffer->Release();
+    Surface = NULL;
+    Texture = texture;
+    QuadBuffer = buffer;
+    TextureWidth = width;
+    TextureHeight = height;
+    Locked = 0;
+    Bits = NULL;
+    Pitch = 0;
+    std::memset(&Cache, 0, sizeof Cache);
+    return S_OK;
+}
+
+HRESULT CTexture::Allocate(CGraphicsDevice* device, int width, int height, D3DFORMAT format,
+                           D3DPOOL pool) {
+    return AllocateWithUsage(device, width, height, 0, format, pool);
+}
+
+HRESULT CTexture::AllocateRenderTarget(CGraphicsDevice* device, int width, int height,
+                                       D3DFORMAT format, D3DPOOL pool) {
+    return AllocateWithUsage(device, width, height, D3DUSAGE_RENDERTARGET, format, pool);
+}
+
+IDirect3DSurface8* CTexture::GetSurface() {
+    if (!Texture) return NULL;
+    if (!Surface && Texture->GetSurfaceLevel(0, &Surface) < 0) Surface = NULL;
+    return Surface;
+}
+
+int CTexture::ReleaseSurface() {
+    if (Surface) Surface->Release();
+    Surface = NULL;
+    return 0;
+}
+
+BYTE* CTexture::Lock(UINT level) {
+    if (Locked) return Bits;
+    if (!Texture) return NULL;
+    D3DSURFACE_DESC desc;
+    if (Texture->GetLevelDesc(level, &desc) < 0) return NULL;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        D3DLOCKED_RECT locked;
+        if (Texture->LockRect(level, &locked, NULL, D3DLOCK_NOSYSLOCK) >= 0) {
+            LockedFormat = desc.Format;
+            Pitch = locked.Pitch;
+            Bits = static_cast<BYTE*>(locked.pBits);
+            Locked = 1;
+            return Bits;
+        }
+    }
+    return NULL;
+}
+
+HRESULT CTexture::Unlock(UINT level) {
+    if (!Locked) return 0;
+    HRESULT hr = Texture->UnlockRect(level);
+    if (hr >= 0) Locked = 0;
+    Bits = NULL;
+    return hr;
+}
+
+HRESULT CTexture::Fill(DWORD value) {
+    if (!Texture) return E_POINTER;
+    BYTE* bits = Lock(0);
+    if (!bits) return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC desc;
+    Texture->GetLevelDesc(0, &desc);
+    for (UINT y = 0; y < desc.Height; ++y) {
+        BYTE* row = bits + static_cast<size_t>(y) * Pitch;
+        if (FourBytesPerPixel(desc.Format)) {
+            DWORD* p = reinterpret_cast<DWORD*>(row);
+            for (UINT x = 0; x < desc.Width; ++x) p[x] = value;
+        } else {
+            WORD* p = reinterpret_cast<WORD*>(row);
+            for (UINT x = 0; x < desc.Width; ++x) p[x] = static_cast<WORD>(value);
+        }
+    }
+    Unlock(0);
+    return 0;
+}
+
+HRESULT CTexture::ApplyColourKey(DWORD key) {
+    if (!Texture) return E_POINTER;
+    ReplaceColour(0, key); // a failed lock changes nothing and is not reported
+    return 0;
+}
+
+// Only 32-bit textures are rewritten; the textures the engine hands these
+// operations are all A8R8G8B8.
+HRESULT CTexture::ReplaceColour(DWORD newColour, DWORD oldColour) {
+    if (!Texture) return E_POINTER;
+    BYTE* bits = Lock(0);
+    if (!bits) return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC desc;
+    Texture->GetLevelDesc(0, &desc);
+    if (FourBytesPerPixel(desc.Format)) {
+        for (UINT y = 0; y < desc.Height; ++y) {
+            DWORD* p = reinterpret_cast<DWORD*>(bits + static_cast<size_t>(y) * Pitch);
+            for (UINT x = 0; x < desc.Width; ++x)
+                if (p[x] == oldColour) p[x] = newColour;
+        }
+    }
+    Unlock(0);
+    return 0;
+}
+
+// Both textures must hold 32-bit pixels: width x height of them are copied,
+// and a 16-bit side would be overrun.
+HRESULT CTexture::CopyFrom(CTexture* source) {
+    if (!Texture || !source) return E_POINTER;
+    if (static_cast<long long>(Width()) * Height() !=
+        static_cast<long long>(source->Width()) * source->Height())
+        return D3DERR_INVALIDCALL;
+    BYTE* from = source->Lock(0);
+    if (!from) return D3DERR_INVALIDCALL;
+    BYTE* to = Lock(0);
+    if (!to) {
+        source->Unlock(0);
+        return D3DERR_INVALIDCALL;
+    }
+    if (!FourBytesPerPixel(source->LockedFormat) || !FourBytesPerPixel(LockedFormat)) {
+        source->Unlock(0);
+        Unlock(0);
+        return D3DERR_INVALIDCALL;
+    }
+    const UINT sw = static_cast<UINT>(source->Width());
+    const UINT dw = static_cast<UINT>(Width());
+    const size_t count = static_cast<size_t>(Width()) * static_cast<size_t>(Height());
+    for (size_t i = 0; i < count; ++i) {
+        const DWORD* s = reinterpret_cast<const DWORD*>(from + (i / sw) * source->Pitch) + i % sw;
+        DWORD* d = reinterpret_cast<DWORD*>(to + (i / dw) * Pitch) + i % dw;
+        *d = *s;
+    }
+    source->Unlock(0);
+    Unlock(0);
+    return 0;
+}
+
+HRESULT CTexture::UploadImage(const CMrlImage* image, int dx, int dy) {
+    if (!Texture) return E_POINTER;
+    BYTE* bits = Lock(0);
+    if (!bits) return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC desc;
+    Texture->GetLevelDesc(0, &desc);
+    const long long imageWidth = image ? image->Header.width : 0;
+    const long long imageHeight = image ? image->Header.height : 0;
+    long long effectiveWidth = imageWidth, effectiveHeight = imageHeight;
+    if (dx < 0) effectiveWidth = imageWidth > -static_cast<long long>(dx) ? imageWidth + dx : 0;
+    if (dy < 0) effectiveHeight = imageHeight > -static_cast<long long>(dy) ? imageHeight + dy : 0;
+    if (effectiveWidth > 0 && effectiveHeight > 0 && image->Rgb && FourBytesPerPixel(desc.Format)) {
+        const long long rows = desc.Height < imageHeight ? desc.Height : imageHeight;
+        const long long columns = desc.Width < imageWidth ? desc.Width : imageWidth;
+        for (long long k = 0; k < rows; ++k) {
+            const BYTE* rgb = image->Rgb + k * imageWidth * 3;
+            const BYTE* alpha = image->Alpha ? image->Alpha + k * imageWidth : NULL;
+            DWORD* p = reinterpret_cast<DWORD*>(bits + (rows - 1 - k) * Pitch);
+            for (long long x = 0; x < columns; ++x) {
+                DWORD r = rgb[x * 3], g = rgb[x * 3 + 1], b = rgb[x * 3 + 2];
+                if (alpha)
+                    p[x] = (static_cast<DWORD>(alpha[x]) << 24) | (r << 16) | (g << 8) | b;
+                else if ((r | g | b) == 0)
+                    p[x] = 0; // black is transparent in pictures without alpha
+                else
+                    p[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+            }
+        }
+    }
+    Unlock(0);
+    return 0;
+}
+
+HRESULT CTexture::LoadImage(LPCSTR path) {
+    CMrlImage image;
+    if (image.Load(path) < 0) return 1;
+    int dx = static_cast<int>((static_cast<UINT>(Width()) - image.Header.width) / 2);
+    int dy = Height() - static_cast<int>(image.Header.height);
+    HRESULT hr = UploadImage(&image, dx, dy);
+    image.Clear();
+    return hr;
+}
+
+UINT CTexture::SetAlphaLevel(UINT a) {
+    UINT level = a < 255 ? a : 255;
+    AlphaLevelValue = static_cast<int>(level) + 1;
+    return level;
+}
+
+float CTexture::ClipX(float px) {
+    float w = static_cast<float>(static_cast<UINT>(Width()));
+    return 2.0f * px / w - ClipXBias;
+}
+
+float CTexture::ClipY(float py) {
+    float h = static_cast<float>(static_cast<UINT>(Height()));
+    return -2.0f * py / h + ClipYBias;
+}
+
+float CTexture::TexCoordU(float px) {
+    return px / (static_cast<float>(static_cast<UINT>(Width())) - 0.25f);
+}
+
+float CTexture::TexCoordV(float py) {
+    return py / (static_cast<float>(static_cast<UINT>(Height())) - 0.25f);
+}

@@ -1,0 +1,306 @@
+// Sprites drawn on the real device and read back from the back buffer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "graphics_fixture.h"
+
+namespace {
+
+// A different colour for every texel of a 1024 x 1024 texture.
+DWORD Pattern(int x, int y) {
+    return 0xFF000000u | DWORD(x & 0xFF) << 16 | DWORD(y & 0xFF) << 8 |
+           DWORD((x >> 8) | (y >> 8) << 4);
+}
+
+struct Box {
+    int Left, Top, Right, Bottom; // inclusive; Right < Left when empty
+};
+
+// The bounding box of the pixels that differ from background.
+Box BoundsOf(const std::vector<DWORD>& pixels, DWORD background) {
+    Box b = {800, 600, -1, -1};
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x)
+            if (pixels[y * 800 + x] != background) {
+                if (x < b.Left) b.Left = x;
+                if (x > b.Right) b.Right = x;
+                if (y < b.Top) b.Top = y;
+                if (y > b.Bottom) b.Bottom = y;
+            }
+    return b;
+}
+
+} // namespace
+
+class SpritePixels : public GraphicsTest {};
+
+// Every pixel of a 1:1 sprite shows exactly its own texel: the half-pixel
+// conventions of the rasteriser and the sampler agree with the engine's
+// coordinate formulas.
+TEST_F(SpritePixels, OneToOneSpriteMapsEachPixelToItsTexel) {
+    CTexture* texture = MakeTexture(1024, 1024, Pattern);
+    struct Case {
+        int X, Y;
+        RECT Source;
+    } cases[] = {
+        {0, 0, {0, 0, 800, 600}},          // the whole view
+        {100, 50, {200, 100, 456, 300}},   // a part placed elsewhere
+        {13, 7, {1, 3, 35, 21}},           // odd edges, even size
+        {600, 500, {768, 900, 968, 1000}}, // the far corner of the texture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.X << "," << c.Y);
+        ASSERT_EQ(Dev->ClearTarget(0xFF123456), 0);
+        ASSERT_EQ(
+            Dev->DrawSprite(c.X, c.Y, texture, &c.Source, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0),
+            0);
+        std::vector<DWORD> pixels = ReadBack();
+        int w = c.Source.right - c.Source.left, h = c.Source.bottom - c.Source.top;
+        int wrong = 0;
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x) {
+                bool inside = x >= c.X && x < c.X + w && y >= c.Y && y < c.Y + h;
+                DWORD expected =
+                    inside ? Pattern(c.Source.left + x - c.X, c.Source.top + y - c.Y) : 0xFF123456u;
+                if (pixels[y * 800 + x] != expected && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex
+                                  << pixels[y * 800 + x] << " not " << expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Each row of the blend table on known source and destination pixels.
+TEST_F(SpritePixels, BlendModesOnKnownPixels) {
+    struct Case {
+        const char* Name;
+        DWORD Blend;
+        DWORD Texel;
+        DWORD Diffuse;
+        DWORD Destination;
+        DWORD Expected;
+    } cases[] = {
+        // Source colour squared plus destination times one minus the diffuse
+        // alpha; the texel's own alpha plays no part.
+        {"no alpha, opaque diffuse", BlendNoAlpha, 0x00808080, 0xFFFFFFFF, 0xFF00FF00, 0xFF404040},
+        {"no alpha, half diffuse", BlendNoAlpha, 0x00808080, 0x80FFFFFF, 0xFF00FF00, 0xFF40C040},
+        {"no alpha, linear filter bit", BlendNoAlpha | BlendLinearFilter, 0x00FF0000, 0xFFFFFFFF,
+         0xFF0000FF, 0xFFFF0000},
+        // Texel alpha times diffuse alpha over the destination.
+        {"alpha", BlendAlpha, 0x80FF0000, 0xFFFFFFFF, 0xFF0000FF, 0xFF80007F},
+        {"alpha with tint", BlendAlpha, 0xFFFFFFFF, 0x8000FF00, 0xFF000000, 0xFF008000},
+        {"alpha, transparent texel", BlendAlpha, 0x00FFFFFF, 0xFFFFFFFF, 0xFF336699, 0xFF336699},
+        // Source colour squared added to the destination.
+        {"add colour", BlendAddColour, 0x00808080, 0xFFFFFFFF, 0xFF202020, 0xFF606060},
+        {"add colour saturates", BlendAddColour, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF808080, 0xFFFFFFFF},
+        // Source colour times source alpha added to the destination.
+        {"add alpha", BlendAddAlpha, 0x80808080, 0xFFFFFFFF, 0xFF202020, 0xFF606060},
+        {"add alpha, transparent", BlendAddAlpha, 0x00FFFFFF, 0xFFFFFFFF, 0xFF202020, 0xFF202020},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CTexture* texture = MakeSolidTexture(64, 64, c.Texel);
+        ASSERT_EQ(Dev->ClearTarget(c.Destination), 0);
+        RECT source = {0, 0, 64, 64};
+        Dev->DrawSprite(100, 100, texture, &source, c.Blend, c.Diffuse, NULL, 0, 0, 0);
+        std::vector<DWORD> pixels = ReadBack();
+        EXPECT_PRED3(NearColour, pixels[130 * 800 + 130], c.Expected, 2)
+            << std::hex << pixels[130 * 800 + 130];
+        EXPECT_EQ(pixels[10 * 800 + 10], c.Destination | 0xFF000000u);
+    }
+}
+
+// An untextured 0x7F000000 rectangle with BlendAlpha halves what is under it
+// and covers exactly its rectangle.
+TEST_F(SpritePixels, DimmingRectangleHalvesTheDestination) {
+    ASSERT_EQ(Dev->ClearTarget(0xFFC8C8C8), 0);
+    RECT source = {0, 0, 200, 100};
+    ASSERT_EQ(Dev->DrawSprite(50, 40, NULL, &source, BlendAlpha, 0x7F000000, NULL, 0, 0, 0), 0);
+    std::vector<DWORD> pixels = ReadBack();
+    Box b = BoundsOf(pixels, 0xFFC8C8C8);
+    EXPECT_EQ(b.Left, 50);
+    EXPECT_EQ(b.Top, 40);
+    EXPECT_EQ(b.Right, 249);
+    EXPECT_EQ(b.Bottom, 139);
+    EXPECT_PRED3(NearColour, pixels[90 * 800 + 150], 0xFF646464, 1)
+        << std::hex << pixels[90 * 800 + 150];
+}
+
+// Corner alphas {255, 0, 255, 0} fade a sprite from top to bottom.
+TEST_F(SpritePixels, CornerAlphasFadeFromTopToBottom) {
+    CTexture* white = MakeSolidTexture(256, 256, 0xFFFFFFFF);
+    ASSERT_EQ(Dev->ClearTarget(0xFF000000), 0);
+    CornerAlphas fade = {{255, 0, 255, 0}};
+    RECT source = {0, 0, 200, 200};
+    Dev->DrawSprite(300, 200, white, &source, BlendAlpha, 0xFFFFFFFF, &fade, 0, 0, 0);
+    std::vector<DWORD> pixels = ReadBack();
+    int top = pixels[200 * 800 + 400] & 0xFF;
+    int middle = pixels[300 * 800 + 400] & 0xFF;
+    int bottom = pixels[399 * 800 + 400] & 0xFF;
+    EXPECT_GE(top, 250);
+    EXPECT_NEAR(middle, 127, 3);
+    EXPECT_LE(bottom, 3);
+    // Left and right agree: the fade is vertical.
+    EXPECT_EQ(pixels[300 * 800 + 301], pixels[300 * 800 + 498]);
+}
+
+// The half size is rounded down: an odd size draws one pixel smaller.
+TEST_F(SpritePixels, OddSizesDrawOnePixelSmaller) {
+    CTexture* white = MakeSolidTexture(256, 256, 0xFFFFFFFF);
+    struct Case {
+        UINT W, H;
+        int DrawnW, DrawnH;
+    } cases[] = {{101, 51, 100, 50}, {100, 50, 100, 50}, {1, 1, 0, 0}, {2, 3, 2, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.W << "x" << c.H);
+        ASSERT_EQ(Dev->ClearTarget(0xFF000000), 0);
+        Dev->DrawSpriteScaled(10, 20, c.W, c.H, white, NULL, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        Box b = BoundsOf(ReadBack(), 0xFF000000);
+        EXPECT_EQ(b.Right < b.Left ? 0 : b.Right - b.Left + 1, c.DrawnW);
+        EXPECT_EQ(b.Bottom < b.Top ? 0 : b.Bottom - b.Top + 1, c.DrawnH);
+        if (c.DrawnW) {
+            EXPECT_EQ(b.Left, 10);
+            EXPECT_EQ(b.Top, 20);
+        }
+    }
+}
+
+// Rotations turn the sprite about its own centre: roll a quarter turn swaps
+// the extents (in the view's non-square clip units, so 200 x 100 becomes
+// 133 x 150); pitch tips the top edge away from the camera and yaw the left
+// edge, so the sprite shortens and the nearer edge grows through the
+// perspective of the scene camera (a 200 x 100 sprite centred at (500, 350)
+// pitched by 60 degrees spans 206 x 53 pixels, yawed 109 x 105).
+TEST_F(SpritePixels, RotationsTurnTheSpriteAboutItsCentre) {
+    CTexture* white = MakeSolidTexture(256, 256, 0xFFFFFFFF);
+    const float quarter = 1.5707964f;
+    const float third = 1.0471976f; // 60 degrees: cosine one half
+    struct Case {
+        const char* Name;
+        float Yaw, Pitch, Roll;
+        int Width, Height; // the expected extents, within a few pixels
+    } cases[] = {
+        {"none", 0, 0, 0, 200, 100},
+        {"roll quarter", 0, 0, quarter, 133, 150},
+        {"pitch sixty", 0, third, 0, 206, 53},
+        {"yaw sixty", third, 0, 0, 109, 105},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(Dev->ClearTarget(0xFF000000), 0);
+        RECT source = {0, 0, 200, 100};
+        // Centred at (500, 350), away from the view's centre.
+        Dev->DrawSprite(400, 300, white, &source, BlendAlpha, 0xFFFFFFFF, NULL, c.Yaw, c.Pitch,
+                        c.Roll);
+        Box b = BoundsOf(ReadBack(), 0xFF000000);
+        EXPECT_NEAR(b.Right - b.Left + 1, c.Width, 2);
+        EXPECT_NEAR(b.Bottom - b.Top + 1, c.Height, 2);
+        EXPECT_NEAR((b.Left + b.Right) / 2.0, 500.0, 4.0);
+        EXPECT_NEAR((b.Top + b.Bottom) / 2.0, 350.0, 4.0);
+    }
+}
+
+// A render target (back-buffer format, no alpha) drawn back 1:1 is unchanged
+// and its alpha reads as opaque, even where it was cleared to alpha 0.
+TEST_F(SpritePixels, RenderTargetDrawnBackIsUnchangedAndOpaque) {
+    CTexture* pattern = MakeTexture(1024, 1024, Pattern);
+    CTexture* target = NULL;
+    ASSERT_EQ(Dev->CreateRenderTarget(&target, 1024, 1024, D3DPOOL_DEFAULT), S_OK);
+    Textures.push_back(target);
+
+    IDirect3DSurface8* backBuffer = NULL;
+    IDirect3DSurface8* depth = NULL;
+    ASSERT_GE(Dev->GetRenderTarget(&backBuffer), 0);
+    ASSERT_GE(Dev->GetDepthStencilSurface(&depth), 0);
+    Dev->SetRenderTarget(target->GetSurface(), NULL);
+    EXPECT_EQ(Dev->Width(), 1024);
+    EXPECT_EQ(Dev->Height(), 1024);
+    ASSERT_EQ(Dev->ClearTarget(0x00000000), 0);
+    RECT part = {0, 0, 400, 600};
+    Dev->DrawSprite(0, 0, pattern, &part, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+    Dev->SetRenderTarget(backBuffer, depth);
+    EXPECT_EQ(Dev->Width(), 800);
+    EXPECT_EQ(Dev->Height(), 600);
+    backBuffer->Release();
+    depth->Release();
+
+    ASSERT_EQ(Dev->ClearTarget(0xFFFF0000), 0);
+    RECT whole = {0, 0, 800, 600};
+    Dev->DrawSprite(0, 0, target, &whole, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+    std::vector<DWORD> pixels = ReadBack();
+    int wrong = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            DWORD expected = x < 400 ? Pattern(x, y) : 0xFF000000u;
+            if (pixels[y * 800 + x] != expected && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex
+                              << pixels[y * 800 + x] << " not " << expected;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// The quad cache: a second identical draw leaves the texture's quad buffer
+// alone; a change in any of the values rewrites it.
+TEST_F(SpritePixels, QuadBufferIsRewrittenOnlyWhenSomethingChanged) {
+    CTexture* texture = MakeSolidTexture(256, 256, 0xFFFFFFFF);
+    RECT source = {0, 0, 100, 100};
+    auto poison = [&] {
+        BYTE* data = NULL;
+        ASSERT_GE(texture->QuadBuffer->Lock(0, 96, &data, 0), 0);
+        std::memset(data, 0x7F, 96);
+        texture->QuadBuffer->Unlock();
+    };
+    auto poisoned = [&] {
+        BYTE* data = NULL;
+        EXPECT_GE(texture->QuadBuffer->Lock(0, 96, &data, 0), 0);
+        bool same = data[0] == 0x7F && data[95] == 0x7F;
+        texture->QuadBuffer->Unlock();
+        return same;
+    };
+    Dev->DrawSprite(0, 0, texture, &source, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+    poison();
+    Dev->DrawSprite(0, 0, texture, &source, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+    EXPECT_TRUE(poisoned()) << "an identical draw rewrote the buffer";
+    // Position and blend are not part of the cached values.
+    Dev->DrawSprite(50, 60, texture, &source, BlendAddAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+    EXPECT_TRUE(poisoned());
+    Dev->DrawSprite(0, 0, texture, &source, BlendAlpha, 0xFEFFFFFF, NULL, 0, 0, 0);
+    EXPECT_FALSE(poisoned()) << "a new colour did not rewrite the buffer";
+    poison();
+    RECT other = {1, 0, 101, 100};
+    Dev->DrawSprite(0, 0, texture, &other, BlendAlpha, 0xFEFFFFFF, NULL, 0, 0, 0);
+    EXPECT_FALSE(poisoned()) << "a new source rectangle did not rewrite the buffer";
+}
+
+// A pre-built layout quad draws like the equivalent sprite.
+TEST_F(SpritePixels, SpriteQuadDrawsLikeTheSprite) {
+    CTexture* texture = MakeTexture(1024, 1024, Pattern);
+    CSpriteQuad quad;
+    ASSERT_EQ(quad.Init(Dev), 0);
+    RECT source = {10, 20, 210, 170};
+    ASSERT_EQ(quad.Update(texture, &source, 0xFFFFFFFF, NULL), 0);
+    ASSERT_EQ(Dev->ClearTarget(0xFF000000), 0);
+    Dev->DrawSpriteQuad(300, 200, &quad, BlendAlpha, 0, 0, 0);
+    std::vector<DWORD> pixels = ReadBack();
+    EXPECT_EQ(pixels[200 * 800 + 300], Pattern(10, 20));
+    EXPECT_EQ(pixels[349 * 800 + 499], Pattern(209, 169));
+    EXPECT_EQ(pixels[275 * 800 + 400], Pattern(110, 95));
+    Box b = BoundsOf(pixels, 0xFF000000);
+    EXPECT_EQ(b.Left, 300);
+    EXPECT_EQ(b.Top, 200);
+    EXPECT_EQ(b.Right, 499);
+    EXPECT_EQ(b.Bottom, 349);
+}
+
+// Present shows a frame and succeeds; drawing then continues on the back
+// buffer.
+TEST_F(SpritePixels, PresentSucceedsAndKeepsDrawing) {
+    ASSERT_EQ(Dev->BeginScene(), 0);
+    ASSERT_EQ(Dev->ClearTarget(0xFF00FF00), 0);
+    ASSERT_EQ(Dev->EndScene(), 0);
+    EXPECT_EQ(Dev->Present(), S_OK);
+    ASSERT_EQ(Dev->ClearTarget(0xFF0000FF), 0);
+    EXPECT_EQ(ReadBack()[0], 0xFF0000FFu);
+}
