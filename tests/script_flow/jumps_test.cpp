@@ -381,6 +381,7 @@ TEST_F(Jumps, EventCallOnAFullStackOverflowsAndResetEndsIt) {
     EXPECT_EQ(GosubStack.Depth, 0);
     EXPECT_EQ(EventCall.Flag, 0);
 
+    std::strcpy(Script.ScriptName, "main");
     GosubStack.Depth = 3;
     Install("WaitClick\n");
     RunUntilWait();
