@@ -215,7 +215,10 @@ const CachedGlyph* GlyphOf(GdiFont& font, UINT code) {
     if (ch != 0) {
         FT_Face face = font.face;
         const FT_UInt index = FT_Get_Char_Index(face, ch);
-        if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0)
+        // Light hinting fits the outline vertically only: thin horizontal
+        // strokes (an underscore at 16 pixels) survive where full hinting of
+        // this face drops them.
+        if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0)
             return nullptr;
         if (font.weight >= FW_SEMIBOLD) FT_GlyphSlot_Embolden(face->glyph);
         if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return nullptr;

@@ -1,0 +1,158 @@
+// The text renderer: GDI rasterises each glyph as a 65-level grey bitmap and
+// the ramp turns each level into a pixel, the whole black box overwritten
+// (transparent where the glyph is blank). The pen moves by whole cells: em / 2
+// for single-byte characters, em for double-byte characters.
+#include "graphics/text_renderer.h"
+
+#include "graphics/texture.h"
+#include "platform/files.h"
+
+#include <cstdlib>
+#include <cstring>
+
+GlyphColourRampTable GlyphColourRamp;
+
+void BuildGlyphColourRamp(DWORD colour) {
+    const DWORD red = (colour >> 16) & 0xFF, green = (colour >> 8) & 0xFF, blue = colour & 0xFF;
+    for (DWORD i = 0; i < 64; ++i) {
+        GlyphColourRamp.Entries[i] = (4 * i) << 24 | (red * (i + 1) / 64) << 16 |
+                                     (green * (i + 1) / 64) << 8 | (blue * (i + 1) / 64);
+    }
+    GlyphColourRamp.Entries[64] = colour;
+    GlyphColourRamp.Colour = colour;
+    GlyphColourRamp.Built = 1;
+    ++GlyphColourRamp.Builds;
+}
+
+namespace {
+
+const MAT2 IdentityMatrix = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+
+} // namespace
+
+CTextRenderer::CTextRenderer() : Font(nullptr), Target(nullptr), Bits(nullptr) {}
+
+int CTextRenderer::Reset() {
+    Font = nullptr;
+    Target = nullptr;
+    Bits = nullptr;
+    return 0;
+}
+
+int CTextRenderer::SetFont(CGraphicsDevice* /*device*/, HFONT font) {
+    Font = font;
+    return 0;
+}
+
+int CTextRenderer::Begin(CTexture* target) {
+    if (!Font || !target) return 1;
+    BYTE* bits = target->Lock(0);
+    if (!bits) {
+        Target = nullptr;
+        Bits = nullptr;
+        return 1;
+    }
+    // Glyph pixels are written as 32-bit ARGB; a texture of any other format
+    // would be overrun.
+    if (target->LockedFormat != D3DFMT_A8R8G8B8 && target->LockedFormat != D3DFMT_X8R8G8B8) {
+        target->Unlock(0);
+        Target = nullptr;
+        Bits = nullptr;
+        return 1;
+    }
+    Target = target;
+    Bits = bits;
+    return 0;
+}
+
+int CTextRenderer::End() {
+    Bits = nullptr;
+    if (!Font) return 1;
+    if (Target) {
+        Target->Unlock(0);
+        Target = nullptr;
+    }
+    return 0;
+}
+
+int CTextRenderer::DrawText(int x, int y, DWORD colour, const char* text) {
+    if (!Target || !Bits || !text || !text[0]) return 1;
+    if (!GlyphColourRamp.Built || GlyphColourRamp.Colour != colour) BuildGlyphColourRamp(colour);
+
+    HDC dc = GetDC(nullptr);
+    if (!dc) return 1;
+    HFONT previous = SelectObject(dc, Font);
+
+    const int width = Target->Width();
+    const int height = Target->Height();
+    SIZE extent = {0, 0};
+    GetTextExtentPoint32A(dc, text, int(std::strlen(text)), &extent);
+    int left = x, right = x + extent.cx + 1, top = y, bottom = y + extent.cy + 1;
+    if (left > width) left = width;
+    if (right > width) right = width;
+    if (top > height) top = height;
+    if (bottom > height) bottom = height;
+
+    TEXTMETRICA metrics;
+    if (!GetTextMetricsA(dc, &metrics)) {
+        if (previous) SelectObject(dc, previous);
+        ReleaseDC(nullptr, dc);
+        return 1;
+    }
+    const int ascent = metrics.tmAscent;
+
+    // One glyph buffer the size of the whole text box serves every glyph.
+    const DWORD bufferSize =
+        right > left && bottom > top ? DWORD(((right - left) | 3) + 1) * DWORD(bottom - top) : 0;
+    BYTE* buffer = bufferSize ? static_cast<BYTE*>(std::malloc(bufferSize)) : nullptr;
+
+    const int pitch = Target->Pitch;
+    int pen = left;
+    const BYTE* p = reinterpret_cast<const BYTE*>(text);
+    while (*p) {
+        UINT code = *p++;
+        const bool doubleByte = IsCp932LeadByte(BYTE(code)) != 0;
+        if (doubleByte) {
+            if (!*p) break; // a lead byte before the end of the text ends it
+            code = code << 8 | *p++;
+        }
+        GLYPHMETRICS gm;
+        DWORD result = GDI_ERROR;
+        if (code == 0x20 || code == 0x8140) {
+            // Spaces only move the pen.
+            result = GetGlyphOutlineA(dc, code, GGO_METRICS, &gm, 0, nullptr, &IdentityMatrix);
+        } else if (buffer) {
+            result = GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, bufferSize, buffer,
+                                      &IdentityMatrix);
+            const DWORD rowBytes = (gm.gmBlackBoxX + 3) & ~3u;
+            if (result != GDI_ERROR && result != 0 && result <= bufferSize &&
+                DWORD(rowBytes * gm.gmBlackBoxY) <= result) {
+                const int baseX = pen + gm.gmptGlyphOrigin.x;
+                const int baseY = ascent - gm.gmptGlyphOrigin.y + top;
+                for (UINT r = 0; r < gm.gmBlackBoxY; ++r) {
+                    const int py = baseY + int(r);
+                    if (py < 0 || py >= height) continue;
+                    DWORD* row = reinterpret_cast<DWORD*>(Bits + std::ptrdiff_t(py) * pitch);
+                    const BYTE* levels = buffer + std::size_t(r) * rowBytes;
+                    for (UINT c = 0; c < gm.gmBlackBoxX; ++c) {
+                        const int px = baseX + int(c);
+                        if (px < 0 || px >= width) continue;
+                        const BYTE v = levels[c] > 64 ? 64 : levels[c];
+                        row[px] = v ? GlyphColourRamp.Entries[v] : 0;
+                    }
+                }
+            }
+        }
+        if (result == GDI_ERROR && GetGlyphOutlineA(dc, code, GGO_METRICS, &gm, 0, nullptr,
+                                                    &IdentityMatrix) == GDI_ERROR) {
+            // No metrics at all: the cell is still the grid's.
+            gm.gmCellIncX = short(doubleByte ? metrics.tmMaxCharWidth : metrics.tmAveCharWidth);
+        }
+        pen += gm.gmCellIncX;
+    }
+    std::free(buffer);
+
+    if (previous) SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+    return 0;
+}
