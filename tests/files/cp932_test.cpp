@@ -60,6 +60,7 @@ TEST(Cp932, FromUtf8TablePinsTheFormProduced) {
         {"¬ takes the JIS form", "\xEF\xBF\xA2", "\x81\xCA", 1},
         {"∵ takes the JIS form", "\xE2\x88\xB5", "\x81\xE6", 1},
         {"U+FF5E", "\xEF\xBD\x9E", "\x81\x60", 1},
+        {"¥ falls back to the backslash byte, as on Windows", "\xC2\xA5", "\x5C", 1},
         {"a character without a form is dropped",
          "a\xE2\x82\xAC"
          "b",

@@ -82,6 +82,10 @@ TEST(Pfdpack, RefusesWhatTheReaderCouldNotTellApart) {
          1},
         {"extensions equal in their first 3 bytes", {"a.wav1", "a.wav2"}, 1},
         {"a name without a code page 932 form", {"\xE2\x82\xAC.txt"}, 1}, // €
+        {"a name that becomes a path in code page 932",
+         {"a\xC2\xA5"
+          "b.txt"},
+         1}, // a¥b
         {"distinct names", {"a.txt", "b.txt"}, 0},
     };
     int n = 0;

@@ -104,6 +104,12 @@ int PackFolder(const std::string& folder, const std::string& archivePath, std::s
             *error = "file name has no code page 932 form: " + file;
             return 0;
         }
+        // A name that holds a separator once in code page 932 (U+00A5 becomes
+        // the backslash byte) could never be asked for.
+        if (!IsSafeFileName(cp932.c_str())) {
+            *error = "file name cannot be asked for in a game path: " + file;
+            return 0;
+        }
         PackMember member;
         SplitMemberName(cp932, &member.Name, &member.Extension);
         std::string key = member.Name + '\0' + member.Extension;

@@ -24,6 +24,7 @@ void SplitMemberName(const std::string& fileName, std::string* name, std::string
 // archivePath, in byte order of the file names. File names are converted from
 // UTF-8 to code page 932. Fails (0, reason in *error) when a name has no code
 // page 932 form, when two files would be stored under the same name and
-// extension (letter case ignored, as the reader ignores it), or on an I/O
+// extension (letter case ignored, as the reader ignores it), when a name
+// could not be asked for (a separator or "..", see IsSafeFileName), or on an I/O
 // error.
 int PackFolder(const std::string& folder, const std::string& archivePath, std::string* error);
