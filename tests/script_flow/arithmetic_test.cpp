@@ -15,7 +15,7 @@ struct ArithCase {
     std::int32_t Expected;
 };
 
-TEST(Arithmetic, TableOfOperators) {
+TEST(ScriptFlowArithmetic, TableOfOperators) {
     const ArithCase cases[] = {
         {ArithAdd, 5, 7, 12},
         {ArithAdd, -5, 3, -2},
@@ -60,7 +60,7 @@ TEST(Arithmetic, TableOfOperators) {
     }
 }
 
-TEST(Arithmetic, ApplyWorksInPlaceAndIgnoresIndicesOutsideTheTable) {
+TEST(ScriptFlowArithmetic, ApplyWorksInPlaceAndIgnoresIndicesOutsideTheTable) {
     VariableTable[1023] = -7;
     ApplyArithmetic(ArithMod, 1023, 2);
     EXPECT_EQ(VariableTable[1023], -1);
@@ -78,7 +78,7 @@ struct CompareCase {
     int Expected[6]; // Eq Lt Le Gt Ge Ne
 };
 
-TEST(Comparison, TableOfOperators) {
+TEST(ScriptFlowComparison, TableOfOperators) {
     const CompareCase cases[] = {
         {3, 3, {1, 0, 1, 0, 1, 0}},   {-4, 3, {0, 1, 1, 0, 0, 1}}, // signed: -4 is less
         {3, -4, {0, 0, 0, 1, 1, 1}},  {INT_MIN, INT_MAX, {0, 1, 1, 0, 0, 1}},

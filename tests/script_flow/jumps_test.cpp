@@ -27,7 +27,7 @@ namespace {
 const char OverflowText[] = "Gosub:スタックが足りません";
 const char UnderflowText[] = "Gosub:スタックに戻り先がありませんでした";
 
-class Jumps : public ScriptTest {
+class ScriptFlowJumps : public ScriptTest {
 protected:
     // Installs the assembled text as the running script, ready to run.
     void Install(const std::string& text) {
@@ -74,7 +74,7 @@ protected:
 };
 
 // The line splitting of choice texts, shared by the text choice and the jump.
-TEST(ChoiceLines, BreaksAreCrLfOrAnyOneOfThem) {
+TEST(ScriptFlowChoiceLines, BreaksAreCrLfOrAnyOneOfThem) {
     struct Case {
         const char* Text;
         std::vector<std::string> Lines; // lines 1, 2, ...
@@ -101,7 +101,7 @@ TEST(ChoiceLines, BreaksAreCrLfOrAnyOneOfThem) {
     }
 }
 
-TEST(ChoiceLines, TheTextChoiceGetsTheSameLines) {
+TEST(ScriptFlowChoiceLines, TheTextChoiceGetsTheSameLines) {
     const std::string long130 = std::string(127, 'x') + "\x82\xA0" + "y";
     struct Case {
         std::string Text;
@@ -129,7 +129,7 @@ TEST(ChoiceLines, TheTextChoiceGetsTheSameLines) {
     }
 }
 
-TEST_F(Jumps, ChoiceJumpTakesTheSelectedLine) {
+TEST_F(ScriptFlowJumps, ChoiceJumpTakesTheSelectedLine) {
     // Each list with selections 0 to 4; the label that ran is recorded in v1,
     // 9 when the jump fell through.
     struct Case {
@@ -166,7 +166,7 @@ TEST_F(Jumps, ChoiceJumpTakesTheSelectedLine) {
     }
 }
 
-TEST_F(Jumps, GotoJumpsBackAtOnceAndSearchesForward) {
+TEST_F(ScriptFlowJumps, GotoJumpsBackAtOnceAndSearchesForward) {
     Install("SetVar 2, 0\n"
             "loop:\n"
             "ArithConst 0, 1, 1\n"
@@ -183,7 +183,7 @@ TEST_F(Jumps, GotoJumpsBackAtOnceAndSearchesForward) {
     EXPECT_STREQ(Scene.LabelName, "out");
 }
 
-TEST_F(Jumps, MultiFileScriptBranchesCallsAndReturns) {
+TEST_F(ScriptFlowJumps, MultiFileScriptBranchesCallsAndReturns) {
     WriteScript("main", "SetVar 1, 4\n"
                         "IfVarConst 3, 1, 3, \"big\"\n" // 4 > 3
                         "SetVar 2, 99\n"
@@ -211,7 +211,7 @@ TEST_F(Jumps, MultiFileScriptBranchesCallsAndReturns) {
     EXPECT_EQ(GosubStack.Depth, 0);
 }
 
-TEST_F(Jumps, SixteenNestedCallsWorkAndTheSeventeenthOverflows) {
+TEST_F(ScriptFlowJumps, SixteenNestedCallsWorkAndTheSeventeenthOverflows) {
     // deep calls itself while v1 (its depth) is at most the limit in v9, then
     // every level returns and counts its return in v2.
     WriteScript("deep", "ArithConst 0, 1, 1\n"
@@ -241,7 +241,7 @@ TEST_F(Jumps, SixteenNestedCallsWorkAndTheSeventeenthOverflows) {
     EXPECT_TRUE(Stopped());
 }
 
-TEST_F(Jumps, ReturnWithAnEmptyStackUnderflows) {
+TEST_F(ScriptFlowJumps, ReturnWithAnEmptyStackUnderflows) {
     std::string printed = Stderr([&] {
         Install("SetVar 1, 1\nReturn\nSetVar 2, 1\nWaitClick\n");
         RunUntilWait();
@@ -254,7 +254,7 @@ TEST_F(Jumps, ReturnWithAnEmptyStackUnderflows) {
     EXPECT_EQ(GosubStack.Depth, 0);
 }
 
-TEST_F(Jumps, ReturnIntoACallerThatShrankOrWentAway) {
+TEST_F(ScriptFlowJumps, ReturnIntoACallerThatShrankOrWentAway) {
     // The caller is rewritten (one byte long) or deleted while the callee
     // waits; the return must stop the script cleanly, never read past it.
     for (int removed = 0; removed <= 1; ++removed) {
@@ -279,7 +279,25 @@ TEST_F(Jumps, ReturnIntoACallerThatShrankOrWentAway) {
     }
 }
 
-TEST_F(Jumps, CallerNamesLongerThanAnEntryKeepsAreRefused) {
+TEST_F(ScriptFlowJumps, GosubIntoAOneByteCallee) {
+    // The callee is a lone Return: the caller goes on behind its Gosub.
+    WriteScript("main", "Gosub \"tiny\", \"\"\nSetVar 1, 1\nWaitClick\n");
+    WriteScriptBytes("tiny", {0x54});
+    Start("main");
+    EXPECT_EQ(VariableTable[1], 1);
+    EXPECT_STREQ(Script.ScriptName, "main");
+    EXPECT_EQ(GosubStack.Depth, 0);
+
+    // A callee of one byte that is no Return runs off its end and stops.
+    WriteScriptBytes("tiny", {0x41});
+    VariableTable[1] = 0;
+    Start("main");
+    EXPECT_EQ(VariableTable[1], 0);
+    EXPECT_TRUE(Stopped());
+    EXPECT_LE(Script.Position, Script.Length);
+}
+
+TEST_F(ScriptFlowJumps, CallerNamesLongerThanAnEntryKeepsAreRefused) {
     WriteScript("ninechars", "Gosub \"sub\", \"\"\nSetVar 2, 1\nWaitClick\n");
     WriteScript("eightchr", "Gosub \"sub\", \"\"\nSetVar 2, 1\nWaitClick\n");
     WriteScript("sub", "SetVar 1, 1\nReturn\n");
@@ -295,7 +313,7 @@ TEST_F(Jumps, CallerNamesLongerThanAnEntryKeepsAreRefused) {
     EXPECT_STREQ(Script.ScriptName, "eightchr");
 }
 
-TEST_F(Jumps, GosubReturnAndChoiceJumpPassOverInALabelSearch) {
+TEST_F(ScriptFlowJumps, GosubReturnAndChoiceJumpPassOverInALabelSearch) {
     Install("Goto \"here\"\n"
             "Gosub \"nowhere\", \"x\"\nReturn\nChoiceJump \"a\\nb\"\nEndReplay\n"
             "SetEventScript 0, \"ev\", \"lab\"\n"
@@ -307,7 +325,7 @@ TEST_F(Jumps, GosubReturnAndChoiceJumpPassOverInALabelSearch) {
     EXPECT_EQ(EventScriptTable[0].Present, 0);
 }
 
-TEST_F(Jumps, SetEventScriptFillsAndClearsEntries) {
+TEST_F(ScriptFlowJumps, SetEventScriptFillsAndClearsEntries) {
     Install("SetEventScript 0, \"Menu\", \"OpenIt\"\n"
             "SetEventScript 255, \"other\", \"\"\n"
             "WaitClick\n"
@@ -327,7 +345,7 @@ TEST_F(Jumps, SetEventScriptFillsAndClearsEntries) {
     EXPECT_EQ(VariableTable[1], 1); // the label operand was passed over
 }
 
-TEST_F(Jumps, EventCallReturnsToTheInterruptedWaitAndEndsAtItsOwnReturn) {
+TEST_F(ScriptFlowJumps, EventCallReturnsToTheInterruptedWaitAndEndsAtItsOwnReturn) {
     WriteScript("main", "SetVar 1, 1\nWaitClick\nSetVar 2, 1\nWaitClick\n");
     WriteScript("ev", "SetVar 9, 9\nstart:\nGosub \"ev2\", \"\"\nSetVar 3, 1\nReturn\n");
     WriteScript("ev2", "WaitClick\nReturn\n");
@@ -362,7 +380,7 @@ TEST_F(Jumps, EventCallReturnsToTheInterruptedWaitAndEndsAtItsOwnReturn) {
     EXPECT_EQ(VariableTable[2], 1);
 }
 
-TEST_F(Jumps, EventCallOnAFullStackOverflowsAndResetEndsIt) {
+TEST_F(ScriptFlowJumps, EventCallOnAFullStackOverflowsAndResetEndsIt) {
     Install("WaitClick\n");
     RunUntilWait();
     GosubStack.Depth = GosubDepthLimit;
@@ -392,13 +410,13 @@ TEST_F(Jumps, EventCallOnAFullStackOverflowsAndResetEndsIt) {
     EXPECT_STREQ(EventCall.ScriptName, "");
 }
 
-TEST_F(Jumps, EndReplayOutsideAReplayDoesNothing) {
+TEST_F(ScriptFlowJumps, EndReplayOutsideAReplayDoesNothing) {
     Install("EndReplay\nSetVar 1, 1\nWaitClick\n");
     RunUntilWait();
     EXPECT_EQ(VariableTable[1], 1);
 }
 
-TEST_F(Jumps, EndReplayReturnsRestoresTheOptionsAndRescansTheLabels) {
+TEST_F(ScriptFlowJumps, EndReplayReturnsRestoresTheOptionsAndRescansTheLabels) {
     // main up to the replay's return point (behind its first WaitClick).
     const std::string head = "SetVar 1, 1\n"
                              "early:\n"
@@ -468,7 +486,7 @@ TEST_F(Jumps, EndReplayReturnsRestoresTheOptionsAndRescansTheLabels) {
     }
 }
 
-TEST_F(Jumps, EndReplayIntoAMissingScriptStops) {
+TEST_F(ScriptFlowJumps, EndReplayIntoAMissingScriptStops) {
     WriteScript("replay", "EndReplay\nSetVar 7, 7\n");
     ReplayState.Active = 1;
     std::strcpy(ReplayState.ReturnScript, "gone");

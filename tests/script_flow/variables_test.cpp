@@ -16,7 +16,7 @@
 
 namespace {
 
-class Variables : public ScriptTest {
+class ScriptFlowVariables : public ScriptTest {
 protected:
     // Installs the assembled text as the running script, ready to run.
     void Install(const std::string& text) {
@@ -42,7 +42,7 @@ protected:
     }
 };
 
-TEST_F(Variables, ArithmeticOpcodesFollowTheOperatorTable) {
+TEST_F(ScriptFlowVariables, ArithmeticOpcodesFollowTheOperatorTable) {
     struct Case {
         int Op;
         std::int32_t Value;
@@ -80,7 +80,7 @@ TEST_F(Variables, ArithmeticOpcodesFollowTheOperatorTable) {
     }
 }
 
-TEST_F(Variables, ArithVarTakesTheOperandBeforeTheChangeAndNeedsBothIndices) {
+TEST_F(ScriptFlowVariables, ArithVarTakesTheOperandBeforeTheChangeAndNeedsBothIndices) {
     VariableTable[5] = 1234;
     VariableTable[6] = 10;
     Run("ArithVar 1, 5, 5\n"      // v - v
@@ -95,7 +95,7 @@ TEST_F(Variables, ArithVarTakesTheOperandBeforeTheChangeAndNeedsBothIndices) {
 
 // Which opcodes rewrite the system data file: each case is run alone and
 // counts the WriteSaveFile(0) calls and the rescans that end them.
-TEST_F(Variables, SystemValuesAreWrittenThrough) {
+TEST_F(ScriptFlowVariables, SystemValuesAreWrittenThrough) {
     struct Case {
         const char* Text;
         int Writes;
@@ -140,7 +140,7 @@ TEST_F(Variables, SystemValuesAreWrittenThrough) {
     EXPECT_EQ(GetFlag(1024), 0);
 }
 
-TEST_F(Variables, SetAndCopyStoreTheirValues) {
+TEST_F(ScriptFlowVariables, SetAndCopyStoreTheirValues) {
     VariableTable[3] = -99;
     VariableTable[900] = 41;
     Run("SetVar 1, -2147483648\n"
@@ -161,7 +161,7 @@ TEST_F(Variables, SetAndCopyStoreTheirValues) {
     EXPECT_EQ(FlagTable[1023], 0);
 }
 
-TEST_F(Variables, SetStringKeepsWholeCharactersOfAtMost128Bytes) {
+TEST_F(ScriptFlowVariables, SetStringKeepsWholeCharactersOfAtMost128Bytes) {
     const std::string a127(127, 'a');
     const std::string a128(128, 'a');
     struct Case {
@@ -193,7 +193,7 @@ TEST_F(Variables, SetStringKeepsWholeCharactersOfAtMost128Bytes) {
         EXPECT_EQ(std::strchr(StringVariableTable[i], 'z'), nullptr) << i;
 }
 
-TEST_F(Variables, SlotDateAndTimeStrings) {
+TEST_F(ScriptFlowVariables, SlotDateAndTimeStrings) {
     SaveSlotInfo& saved = SaveSlotTable[3];
     saved.Exists = 1;
     saved.Month = 7;
@@ -226,7 +226,7 @@ TEST_F(Variables, SlotDateAndTimeStrings) {
     EXPECT_EQ(VariableTable[1], 1);
 }
 
-TEST_F(Variables, ConditionalJumpsFollowTheComparison) {
+TEST_F(ScriptFlowVariables, ConditionalJumpsFollowTheComparison) {
     // v5 = 3 against the constant 3, and v6 = -4 against v7 = 3, for every
     // comparison code and two codes outside the table.
     struct Case {
@@ -258,7 +258,7 @@ TEST_F(Variables, ConditionalJumpsFollowTheComparison) {
     }
 }
 
-TEST_F(Variables, ConditionalJumpBackToAPassedLabelAndIndicesOutsideTheTable) {
+TEST_F(ScriptFlowVariables, ConditionalJumpBackToAPassedLabelAndIndicesOutsideTheTable) {
     // A loop: count v1 up to 5 through a backward jump to a known label.
     Run("top:\n"
         "ArithConst 0, 1, 1\n"
@@ -270,7 +270,7 @@ TEST_F(Variables, ConditionalJumpBackToAPassedLabelAndIndicesOutsideTheTable) {
     EXPECT_EQ(VariableTable[2], 7);
 }
 
-TEST_F(Variables, NothingChangesDuringALabelSearch) {
+TEST_F(ScriptFlowVariables, NothingChangesDuringALabelSearch) {
     // The search for "target" passes over every opcode of this module.
     FlagTable[3] = 1;
     Run("Goto \"target\"\n"
