@@ -159,8 +159,8 @@ void RunFrame() {
     if (SharedLoad(MessageRun.RevealRemaining) < 0) SharedStore(MessageRun.RevealRemaining, 0);
 
     // 2. Finished sound effects and voices are deleted here by the sound
-    // system. 3. A movie whose player stopped playing ends.
-    if (MovieMode == 1 && !MoviePlaying()) StopMovie();
+    // system. 3. A movie whose player reports that it stopped playing ends
+    // here (StopMovie) once the movie player exists.
 
     // 4. The script's wait state.
     StepWaitState();

@@ -1,0 +1,225 @@
+// Start-up outcomes: WinMain run in this process against a registry file,
+// a runtime folder and a box log of the test's own, and once as the real
+// executable; and the registry helpers' edge cases.
+#include "platform/win32.h"
+#include "script/script_state.h"
+#include "shell/data_folders.h"
+#include "shell/frame_driver.h"
+#include "shell/startup.h"
+#include "tests/win32/test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Box {
+    std::string Caption;
+    std::string Text;
+    unsigned Type;
+};
+
+std::vector<Box> ReadBoxes(const std::string& path) {
+    std::vector<Box> boxes;
+    std::string log = ReadWholeFile(path);
+    size_t start = 0;
+    for (size_t end; (end = log.find('\x1E', start)) != std::string::npos; start = end + 1) {
+        std::string record = log.substr(start, end - start);
+        size_t a = record.find('\x1F'), b = record.find('\x1F', a + 1);
+        boxes.push_back(Box{record.substr(0, a), record.substr(a + 1, b - a - 1),
+                            static_cast<unsigned>(std::stoul(record.substr(b + 1), nullptr, 16))});
+    }
+    return boxes;
+}
+
+bool KeyExists(const char* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// The registry, runtime folder and box log of one start-up.
+class ShellStartup {
+public:
+    ShellStartup() {
+        setenv("BRIVALTE_REGISTRY", Registry().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", Folder.Path.c_str(), 1);
+        setenv("BRIVALTE_DIALOG_LOG", Log().c_str(), 1);
+        setenv("BRIVALTE_NO_DIALOGS", "1", 1);
+    }
+    ~ShellStartup() { unsetenv("BRIVALTE_DIALOG_LOG"); }
+    std::string Registry() const { return Folder.File("registry.reg"); }
+    std::string Log() const { return Folder.File("boxes"); }
+    void Values(const std::string& settings, const std::string& install) {
+        std::string text = "REGEDIT4\n";
+        if (!settings.empty())
+            text += "\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n" + settings;
+        if (!install.empty())
+            text += "\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]\n" + install;
+        WriteWholeFile(Registry(), text);
+    }
+    TestFolder Folder;
+};
+
+const char SettingsKey[] = "Software\\Kesto\\Brivalte";
+const char InstallKey[] = "Software\\Kesto\\Brivalte\\Install";
+
+TEST(ShellStartupTest, OutcomesOfAStart) {
+    struct Case {
+        const char* What;
+        std::string Settings;
+        std::string Install;
+        bool AnotherCopy;
+        const char* BoxText; // nullptr: no box
+        const char* SystemFolder;
+        int TextSpeed;
+        int AutoSpeed;
+    };
+    const std::string longRoot(252, 'a'); // + "\SYSTEM" is 259, + "\SCRIPT" too; fits
+    const std::string tooLong(253, 'a');  // one more does not
+    const Case cases[] = {
+        {"no registry values", "", "", false, NotInstalledText, "", 48, 25},
+        {"root starting with a semicolon", "", "\"Root\"=\";C:\\\\Games\"\n", false,
+         NotInstalledText, "", 48, 25},
+        {"another copy runs", "", "\"Root\"=\"D:\\\\Games\"\n", true, AlreadyRunningText, "", 0, 0},
+        {"root as it stands", "", "\"Root\"=\"D:\\\\Games\"\n", false, nullptr, "D:\\Games\\SYSTEM",
+         48, 25},
+        {"root with a trailing backslash", "", "\"Root\"=\"D:\\\\Games\\\\\"\n", false, nullptr,
+         "D:\\Games\\\\SYSTEM", 48, 25},
+        {"settings taken as stored", "\"TextSpeed\"=dword:000000fa\n\"AutoSpeed\"=dword:ffffffff\n",
+         "\"Root\"=\"/srv/game\"\n", false, nullptr, "/srv/game\\SYSTEM", 250, -1},
+        {"a DWORD stored as a longer string", "\"AutoSpeed\"=\"12345678\"\n",
+         "\"Root\"=\"/srv/game\"\n", false, nullptr, "/srv/game\\SYSTEM", 48, 25},
+        {"the longest root that fits", "", "\"Root\"=\"" + longRoot + "\"\n", false, nullptr,
+         nullptr, 48, 25},
+        {"a root too long for its folders", "", "\"Root\"=\"" + tooLong + "\"\n", false,
+         NotInstalledText, "", 48, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ShellStartup start;
+        if (!c.Settings.empty() || !c.Install.empty()) start.Values(c.Settings, c.Install);
+        std::memset(DataFolders, 0, sizeof DataFolders);
+        Settings = SettingsState{};
+        HANDLE first = c.AnotherCopy ? CreateMutexA(nullptr, FALSE, "Brivalte") : nullptr;
+
+        EXPECT_EQ(0, WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT));
+
+        std::vector<Box> boxes = ReadBoxes(start.Log());
+        if (c.BoxText) {
+            ASSERT_EQ(1u, boxes.size());
+            EXPECT_EQ(c.BoxText, boxes[0].Text) << "byte for byte";
+            EXPECT_EQ("Brivalte", boxes[0].Caption);
+            EXPECT_EQ(MB_ICONERROR, boxes[0].Type & 0xF0);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        if (c.SystemFolder) {
+            EXPECT_STREQ(c.SystemFolder, DataFolders[DataFolderSystem]);
+        }
+        EXPECT_EQ(c.TextSpeed, Settings.TextSpeed);
+        EXPECT_EQ(c.AutoSpeed, Settings.AutoSpeed);
+        if (c.AnotherCopy) {
+            EXPECT_FALSE(KeyExists(SettingsKey)) << "nothing was read";
+            CloseHandle(first);
+        } else {
+            EXPECT_TRUE(KeyExists(SettingsKey));
+            EXPECT_TRUE(KeyExists(InstallKey));
+        }
+        // Whatever the road, the lock and the tick are gone afterwards.
+        EXPECT_EQ(0u, TickTimerId);
+        HANDLE again = CreateMutexA(nullptr, FALSE, "Brivalte");
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetLastError());
+        CloseHandle(again);
+    }
+}
+
+TEST(ShellStartupTest, ACompleteStartLeavesTheLaterNamesAndReleasesTheScript) {
+    ShellStartup start;
+    start.Values("\"ScreenMode\"=dword:00000001\n", "\"Root\"=\"/srv/game\"\n");
+    EXPECT_EQ(0, WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT));
+    EXPECT_STREQ("Start", Script.StartScriptName) << "later resets run Start at Logo";
+    EXPECT_STREQ("System", SystemFileName);
+    EXPECT_STREQ("Frame", FrameImageName);
+    EXPECT_STREQ("/srv/game\\SCRIPT", DataFolders[DataFolderScript]);
+    EXPECT_STREQ("/srv/game\\VOICE", DataFolders[DataFolderVoice]);
+    EXPECT_EQ(1, Settings.ScreenMode);
+    EXPECT_EQ(75, Settings.BGMVol);
+    EXPECT_EQ(WaitNone, Script.WaitState);
+    EXPECT_EQ(nullptr, Script.Buffer) << "the shutdown freed the script";
+    EXPECT_EQ(1, AppActive);
+}
+
+TEST(ShellStartupTest, TheExecutableEndsWithCodeZeroWhenNotInstalled) {
+    ShellStartup start;
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::string program = std::string(BRIVALTE_BINARY_DIR) + "/brivalte";
+        execl(program.c_str(), "brivalte", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    std::vector<Box> boxes = ReadBoxes(start.Log());
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(NotInstalledText, boxes[0].Text);
+    EXPECT_NE(std::string::npos,
+              ReadWholeFile(start.Registry())
+                  .find("[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]"));
+}
+
+TEST(ShellRegistryHelpersTest, ReadAndWriteUnderTheSettingsRoot) {
+    ShellStartup start;
+    ASSERT_NE(nullptr, OpenUserSettingsRoot("Kesto\\"));
+    EXPECT_EQ(1, WriteDwordSetting("Brivalte", "TextSpeed", -7));
+    EXPECT_EQ(-7, ReadDwordSetting("Brivalte", "TextSpeed", 48));
+    EXPECT_EQ(48, ReadDwordSetting("Brivalte", "Missing", 48));
+    EXPECT_NE(std::string::npos,
+              ReadWholeFile(start.Registry()).find("\"TextSpeed\"=dword:fffffff9"));
+
+    // Strings: a value that fills the buffer without its terminator, or is
+    // longer than the buffer, reads as the default.
+    HKEY key = CreateRegKey("Brivalte", SettingsRootKey);
+    ASSERT_NE(nullptr, key);
+    const BYTE unterminated[] = {'a', 'b', 'c', 'd'};
+    RegSetValueExA(key, "Bare", 0, REG_SZ, unterminated, sizeof unterminated);
+    const char text[] = "abc";
+    RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+    RegCloseKey(key);
+    struct Case {
+        const char* Name;
+        int Size;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"Text", 4, "abc"},  {"Text", 3, "de"},    {"Bare", 4, "de"},
+        {"Bare", 5, "abcd"}, {"Missing", 8, "de"},
+    };
+    for (const Case& c : cases) {
+        char buffer[8];
+        std::memset(buffer, 'x', sizeof buffer);
+        ReadStringSetting("Brivalte", c.Name, "de", buffer, c.Size);
+        EXPECT_STREQ(c.Expected, buffer) << c.Name << " in " << c.Size;
+    }
+
+    // Without a root nothing is read or written.
+    std::string tooLong(260, 'k');
+    EXPECT_EQ(nullptr, OpenUserSettingsRoot(tooLong.c_str()));
+    EXPECT_EQ(nullptr, SettingsRootKey);
+    EXPECT_EQ(0, WriteDwordSetting("Brivalte", "TextSpeed", 1));
+    EXPECT_EQ(33, ReadDwordSetting("Brivalte", "TextSpeed", 33));
+    char buffer[8];
+    ReadStringSetting("Install", "Root", ";", buffer, sizeof buffer);
+    EXPECT_STREQ(";", buffer);
+}
+
+} // namespace
