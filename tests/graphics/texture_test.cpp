@@ -1,0 +1,354 @@
+// Textures on the real device: creation, locking, fills, colour replacement,
+// copies, image upload and image loading from .mrl files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "graphics/mrl_encoder.h"
+#include "graphics/mrl_image.h"
+#include "graphics_fixture.h"
+
+namespace {
+
+// Picture pixel (x, y), top row first, as RGBA bytes: every eighth pixel is
+// black, the others a colour made of the position.
+void PicturePixel(int x, int y, BYTE* rgba, bool alpha) {
+    bool black = (x + y) % 8 == 0;
+    rgba[0] = black ? 0 : BYTE(x * 7 + 1);
+    rgba[1] = black ? 0 : BYTE(y * 3);
+    rgba[2] = black ? 0 : BYTE(x ^ y);
+    rgba[3] = alpha ? BYTE(x + y * 5) : 0xFF;
+}
+
+// The texture pixel the engine makes of picture pixel (x, y).
+DWORD ExpectedTexel(int x, int y, bool alpha) {
+    BYTE p[4];
+    PicturePixel(x, y, p, alpha);
+    DWORD rgb = DWORD(p[0]) << 16 | DWORD(p[1]) << 8 | p[2];
+    if (alpha) return DWORD(p[3]) << 24 | rgb;
+    return rgb == 0 ? 0 : 0xFF000000u | rgb;
+}
+
+std::vector<BYTE> EncodePicture(int width, int height, bool alpha) {
+    std::vector<BYTE> rgba(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            PicturePixel(x, y, &rgba[(static_cast<size_t>(y) * width + x) * 4], alpha);
+    std::vector<BYTE> file;
+    EXPECT_EQ(EncodeMrl(rgba.data(), width, height, 0, alpha ? 1 : 0, file), 1);
+    return file;
+}
+
+void DecodePicture(CMrlImage& image, int width, int height, bool alpha) {
+    std::vector<BYTE> file = EncodePicture(width, height, alpha);
+    ASSERT_EQ(image.LoadFromMemory(file.data(), file.size()), S_OK);
+}
+
+constexpr DWORD Untouched = 0x12345678;
+
+class TextureTest : public GraphicsTest {
+protected:
+    void SetUp() override {
+        GraphicsTest::SetUp();
+        char pattern[] = "/tmp/brivalte-texture-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Folder = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& f : Files) std::remove(f.c_str());
+        rmdir(Folder.c_str());
+        GraphicsTest::TearDown();
+    }
+    std::string WriteFile(const char* name, const std::vector<BYTE>& bytes) {
+        std::string path = Folder + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        Files.push_back(path);
+        return path;
+    }
+    DWORD At(CTexture* t, int x, int y) {
+        BYTE* bits = t->Lock(0);
+        EXPECT_NE(bits, nullptr);
+        DWORD v = reinterpret_cast<DWORD*>(bits + static_cast<size_t>(y) * t->Pitch)[x];
+        t->Unlock(0);
+        return v;
+    }
+    // Counts pixels of t that differ from expected(x, y).
+    int Mismatches(CTexture* t, DWORD (*expected)(int, int, void*), void* context) {
+        BYTE* bits = t->Lock(0);
+        EXPECT_NE(bits, nullptr);
+        int wrong = 0;
+        for (int y = 0; y < t->Height(); ++y) {
+            const DWORD* row = reinterpret_cast<const DWORD*>(bits + size_t(y) * t->Pitch);
+            for (int x = 0; x < t->Width(); ++x)
+                if (row[x] != expected(x, y, context) && wrong++ < 5)
+                    ADD_FAILURE() << "texel " << x << "," << y << " is " << std::hex << row[x]
+                                  << " not " << expected(x, y, context);
+        }
+        t->Unlock(0);
+        return wrong;
+    }
+    std::string Folder;
+    std::vector<std::string> Files;
+};
+
+} // namespace
+
+TEST(TextureValues, RoundUp256) {
+    struct Case {
+        UINT In, Out;
+    } cases[] = {{800, 1024}, {600, 768}, {256, 256}, {257, 512}, {0, 0}, {1, 256}};
+    for (const Case& c : cases) EXPECT_EQ(RoundUp256(c.In), c.Out) << c.In;
+}
+
+TEST(TextureValues, SetAlphaLevel) {
+    struct Case {
+        UINT In, Returned;
+        int Stored;
+    } cases[] = {{300, 255, 256}, {0, 0, 1}, {255, 255, 256}, {128, 128, 129}};
+    for (const Case& c : cases) {
+        CTexture t;
+        EXPECT_EQ(t.AlphaLevel(), 256); // as constructed
+        EXPECT_EQ(t.SetAlphaLevel(c.In), c.Returned);
+        EXPECT_EQ(t.AlphaLevel(), c.Stored);
+    }
+}
+
+// An 800 x 600 picture uploads upright at the top-left of a 1024 x 1024
+// texture; without an alpha plane black becomes transparent and every other
+// pixel opaque; with one, the plane decides (black stays where it says). The
+// rest of the texture keeps its fill.
+TEST_F(TextureTest, UploadLandsUprightAtTheTopLeft) {
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "with alpha" : "without alpha");
+        CTexture* t = MakeSolidTexture(1024, 1024, Untouched);
+        CMrlImage image;
+        DecodePicture(image, 800, 600, alpha);
+        ASSERT_EQ(t->UploadImage(&image, 0, 0), 0);
+        EXPECT_EQ(Mismatches(
+                      t,
+                      [](int x, int y, void* a) {
+                          return x < 800 && y < 600 ? ExpectedTexel(x, y, *static_cast<bool*>(a))
+                                                    : Untouched;
+                      },
+                      &alpha),
+                  0);
+        EXPECT_EQ(At(t, 0, 0), alpha ? 0x00000000u : 0u); // black (0 + 0) % 8 == 0
+        if (alpha) {
+            EXPECT_EQ(At(t, 4, 4), 0x18000000u); // black, kept with its alpha (4 + 4 * 5)
+        }
+        EXPECT_EQ(t->Locked, 0);
+    }
+}
+
+// A picture taller than the texture keeps its lowest rows; a wider one its
+// left part.
+TEST_F(TextureTest, UploadOfALargerPictureKeepsTheLowestRowsAndLeftColumns) {
+    CTexture* t = MakeSolidTexture(256, 256, Untouched);
+    CMrlImage image;
+    DecodePicture(image, 300, 400, false);
+    ASSERT_EQ(t->UploadImage(&image, 0, 0), 0);
+    // Texture row r shows picture row r + 144 (400 - 256).
+    EXPECT_EQ(Mismatches(
+                  t, [](int x, int y, void*) { return ExpectedTexel(x, y + 144, false); }, NULL),
+              0);
+}
+
+// Negative offsets only decide whether anything is written; what is written
+// always starts at the top-left corner.
+TEST_F(TextureTest, UploadOffsetsOnlySuppressWhenTheyCoverTheWholePicture) {
+    struct Case {
+        int Dx, Dy;
+        bool Written;
+    } cases[] = {{-64, 0, false}, {0, -32, false},  {-100, -100, false}, {-63, 0, true},
+                 {0, -31, true},  {500, 500, true}, {0, 0, true}};
+    CMrlImage image;
+    DecodePicture(image, 64, 32, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Dx << "," << c.Dy);
+        CTexture* t = MakeSolidTexture(128, 128, Untouched);
+        EXPECT_EQ(t->UploadImage(&image, c.Dx, c.Dy), 0);
+        EXPECT_EQ(At(t, 1, 0), c.Written ? ExpectedTexel(1, 0, false) : Untouched);
+        EXPECT_EQ(At(t, 63, 31), c.Written ? ExpectedTexel(63, 31, false) : Untouched);
+        EXPECT_EQ(At(t, 64, 0), Untouched);
+    }
+}
+
+TEST_F(TextureTest, FillsAndColourReplacement) {
+    CTexture* t = MakeSolidTexture(64, 64, 0);
+    EXPECT_EQ(t->ApplyColourKey(0), 0);
+    EXPECT_EQ(At(t, 10, 10), 0u); // keying black after clearing to black changes nothing
+    BYTE* bits = t->Lock(0);
+    reinterpret_cast<DWORD*>(bits)[5] = 0x80FF0000;
+    t->Unlock(0);
+    EXPECT_EQ(t->ReplaceColour(0xFF000000, 0), 0); // the image map's opaque black
+    EXPECT_EQ(At(t, 0, 0), 0xFF000000u);
+    EXPECT_EQ(At(t, 5, 0), 0x80FF0000u);
+    EXPECT_EQ(t->ApplyColourKey(0x80FF0000), 0);
+    EXPECT_EQ(At(t, 5, 0), 0u);
+
+    // A 16-bit texture takes the low 16 bits of the fill.
+    CTexture wide;
+    ASSERT_EQ(wide.Allocate(Dev, 8, 4, D3DFMT_R5G6B5, D3DPOOL_MANAGED), S_OK);
+    EXPECT_EQ(wide.Fill(0x1234F800), 0);
+    BYTE* w = wide.Lock(0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(reinterpret_cast<WORD*>(w + 3 * wide.Pitch)[7], 0xF800);
+    wide.Unlock(0);
+
+    // Without a texture.
+    CTexture empty;
+    EXPECT_EQ(empty.Fill(0), E_POINTER);
+    EXPECT_EQ(empty.ApplyColourKey(0), E_POINTER);
+    EXPECT_EQ(empty.ReplaceColour(0, 1), E_POINTER);
+    EXPECT_EQ(empty.UploadImage(NULL, 0, 0), E_POINTER);
+    EXPECT_EQ(empty.Allocate(NULL, 8, 8, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), E_POINTER);
+    EXPECT_EQ(empty.GetSurface(), nullptr);
+}
+
+TEST_F(TextureTest, LockingIsCountedOnce) {
+    CTexture* t = MakeSolidTexture(16, 16, 0);
+    BYTE* first = t->Lock(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(t->Lock(0), first);
+    EXPECT_EQ(t->Pitch, 64);
+    EXPECT_EQ(t->LockedFormat, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(t->Unlock(0), D3D_OK);
+    EXPECT_EQ(t->Locked, 0);
+    EXPECT_EQ(t->Bits, nullptr);
+    EXPECT_EQ(t->Unlock(0), 0); // not locked
+
+    // Render targets live on the device only: both attempts fail.
+    CTexture* target = NULL;
+    ASSERT_EQ(Dev->CreateRenderTarget(&target, 64, 64, D3DPOOL_DEFAULT), S_OK);
+    Textures.push_back(target);
+    EXPECT_EQ(target->Lock(0), nullptr);
+    EXPECT_EQ(target->Fill(0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(target->ApplyColourKey(0), 0);
+}
+
+TEST_F(TextureTest, CopyFromCopiesPixelsInRowMajorOrder) {
+    CTexture* a = MakeTexture(1024, 1024, [](int x, int y) { return DWORD(y * 1024 + x); });
+    CTexture* b = MakeSolidTexture(1024, 1024, Untouched);
+    EXPECT_EQ(Dev->CopyTexturePixels(a, b), 0);
+    EXPECT_EQ(At(b, 1023, 1023), DWORD(1024 * 1024 - 1));
+    EXPECT_EQ(At(b, 17, 300), DWORD(300 * 1024 + 17));
+
+    // Same count, other shape: the i-th pixel goes to the i-th pixel.
+    CTexture* narrow = MakeTexture(16, 64, [](int x, int y) { return DWORD(y * 16 + x); });
+    CTexture* square = MakeSolidTexture(32, 32, Untouched);
+    EXPECT_EQ(square->CopyFrom(narrow), 0);
+    EXPECT_EQ(At(square, 31, 0), 31u);
+    EXPECT_EQ(At(square, 0, 1), 32u);
+
+    // Different sizes: refused, nothing changes.
+    CTexture* small = MakeSolidTexture(512, 512, 0xABCDEF01);
+    EXPECT_EQ(b->CopyFrom(small), D3DERR_INVALIDCALL);
+    EXPECT_EQ(At(b, 17, 300), DWORD(300 * 1024 + 17));
+    EXPECT_EQ(b->CopyFrom(NULL), E_POINTER);
+    EXPECT_EQ(Dev->CopyTexturePixels(a, NULL), E_POINTER);
+    // A 16-bit side would be overrun by 32-bit pixels: refused.
+    CTexture wide;
+    ASSERT_EQ(wide.Allocate(Dev, 512, 512, D3DFMT_R5G6B5, D3DPOOL_MANAGED), S_OK);
+    EXPECT_EQ(small->CopyFrom(&wide), D3DERR_INVALIDCALL);
+    EXPECT_EQ(wide.CopyFrom(small), D3DERR_INVALIDCALL);
+    EXPECT_EQ(At(small, 0, 0), 0xABCDEF01u);
+}
+
+// LoadImage decodes a real file and uploads it at the top-left; a missing or
+// corrupt file gives 1 (to be tested as "not 0") and leaves the pixels alone.
+TEST_F(TextureTest, LoadImageFromFiles) {
+    std::string picture = WriteFile("pic.mrl", EncodePicture(200, 100, false));
+    std::vector<BYTE> corrupt = EncodePicture(8, 8, false);
+    corrupt[0] = 'X';
+    std::string bad = WriteFile("bad.mrl", corrupt);
+    std::string empty = WriteFile("empty.mrl", {});
+    struct Case {
+        std::string Path;
+        HRESULT Result;
+    } cases[] = {{picture, 0}, {bad, 1}, {empty, 1}, {Folder + "/missing.mrl", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path);
+        CTexture* t = MakeSolidTexture(256, 256, Untouched);
+        EXPECT_EQ(t->LoadImage(c.Path.c_str()), c.Result);
+        EXPECT_EQ(At(t, 1, 0), c.Result == 0 ? ExpectedTexel(1, 0, false) : Untouched);
+        EXPECT_EQ(At(t, 199, 99), c.Result == 0 ? ExpectedTexel(199, 99, false) : Untouched);
+        EXPECT_EQ(At(t, 200, 0), Untouched);
+    }
+}
+
+// LoadImageTexture creates the texture at the picture's size, else rounded
+// up to 256, else at the view's size.
+TEST_F(TextureTest, LoadImageTextureSizesAndFailures) {
+    std::string exact = WriteFile("exact.mrl", EncodePicture(800, 600, true));
+    std::string huge = WriteFile("huge.mrl", EncodePicture(5000, 4, false));
+    struct Case {
+        std::string Path;
+        int Width, Height;
+    } cases[] = {{exact, 800, 600}, {huge, 800, 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path);
+        CTexture* slot = NULL;
+        ASSERT_EQ(Dev->LoadImageTexture(&slot, c.Path.c_str(), D3DPOOL_MANAGED), S_OK);
+        ASSERT_NE(slot, nullptr);
+        Textures.push_back(slot);
+        EXPECT_EQ(slot->Width(), c.Width);
+        EXPECT_EQ(slot->Height(), c.Height);
+    }
+    // The 5000-wide picture keeps its left part; rows below it are cleared.
+    CTexture* t = Textures.back();
+    EXPECT_EQ(At(t, 799, 3), ExpectedTexel(799, 3, false));
+    EXPECT_EQ(At(t, 10, 4), 0u);
+    EXPECT_EQ(At(Textures[Textures.size() - 2], 5, 7), ExpectedTexel(5, 7, true));
+
+    // A file that does not decode leaves a new, empty object in the slot.
+    CTexture* slot = NULL;
+    EXPECT_EQ(Dev->LoadImageTexture(&slot, (Folder + "/none.mrl").c_str(), D3DPOOL_MANAGED),
+              E_FAIL);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->Texture, nullptr);
+    delete slot;
+    EXPECT_EQ(Dev->LoadImageTexture(NULL, exact.c_str(), D3DPOOL_MANAGED), E_INVALIDARG);
+}
+
+// The bitmap fallback reads an uncompressed 24-bit file, bottom row first.
+TEST_F(TextureTest, LoadBitmapTextureReadsA24BitFile) {
+    const int w = 3, h = 2, stride = 12;
+    std::vector<BYTE> bmp(54 + stride * h, 0);
+    auto put32 = [&](size_t at, DWORD v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = BYTE(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, static_cast<DWORD>(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, w);
+    put32(22, h);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    // Bottom row: blue, green, red pixels; top row: white, black, grey.
+    const BYTE rows[2][9] = {{255, 0, 0, 0, 255, 0, 0, 0, 255},
+                             {255, 255, 255, 0, 0, 0, 128, 128, 128}};
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < 9; ++i) bmp[54 + r * stride + i] = rows[r][i];
+    std::string path = WriteFile("sys.bmp", bmp);
+    CTexture* slot = NULL;
+    ASSERT_EQ(Dev->LoadBitmapTexture(&slot, path.c_str(), 0, 0, D3DPOOL_MANAGED), S_OK);
+    ASSERT_NE(slot, nullptr);
+    Textures.push_back(slot);
+    EXPECT_EQ(slot->Width(), 3);
+    EXPECT_EQ(At(slot, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(At(slot, 2, 0), 0xFF808080u);
+    EXPECT_EQ(At(slot, 0, 1), 0xFF0000FFu);
+    EXPECT_EQ(At(slot, 2, 1), 0xFFFF0000u);
+    CTexture* none = NULL;
+    EXPECT_EQ(Dev->LoadBitmapTexture(&none, (Folder + "/x.bmp").c_str(), 0, 0, D3DPOOL_MANAGED),
+              E_FAIL);
+    delete none;
+}
