@@ -19,6 +19,8 @@ public:
 
     DWORD PartSize() const { return partSize; }
     int LoopMode() const { return loopMode; }
+    // The buffer offset of the next part to refill (read under BgmStreamLock).
+    DWORD NextWriteOffset() const { return nextWriteOffset; }
 
 private:
     // Reads into dst until it is full, switching readers or rewinding as the
