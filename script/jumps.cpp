@@ -239,6 +239,26 @@ void OpReturn() {
     Script.InstructionStart = entry.ReturnPosition;
 }
 
+void RecordReplayStart() {
+    const DisplayFlags& display = Scene.Display;
+    std::uint32_t options = 0;
+    if (display.SpeakerPlateShown) options |= ReplaySpeakerPlate;
+    if (SaveAllowed) options |= ReplaySaveAllowed;
+    if (SkipAllowed) options |= ReplaySkipAllowed;
+    if (display.SystemButtons) options |= ReplaySystemButtons;
+    if (display.SystemBars) options |= ReplaySystemBars;
+    if (display.MessageTextShown) options |= ReplayMessageText;
+    if (display.MessageWindowShown) options |= ReplayMessageWindow;
+    if (display.ScanBand) options |= ReplayScanBand;
+    if (display.Flicker) options |= ReplayFlicker;
+    ReplayState.Options = options;
+    ReplayState.Active = 1;
+    std::memset(ReplayState.ReturnScript, 0, sizeof(ReplayState.ReturnScript));
+    std::memcpy(ReplayState.ReturnScript, Script.ScriptName,
+                strnlen(Script.ScriptName, ReplayNameSize - 1));
+    ReplayState.ReturnPosition = Script.Position;
+}
+
 void OpEndReplay() {
     if (Script.LabelSearch || !ReplayState.Active) return; // harmless in a normal run
     ReplayState.Active = 0;

@@ -61,6 +61,13 @@ struct ReplayStateRecord {
 
 extern ReplayStateRecord ReplayState;
 
+// The replay start's half of the record: packs the display options,
+// SaveAllowed and SkipAllowed into the option bits, marks the replay active
+// and keeps the first 8 characters of the current script name with the
+// current position (behind the last executed instruction) as the point that
+// OpEndReplay returns to.
+void RecordReplayStart();
+
 // The return point of a right-click event call: while Flag is 1 a game save
 // records this point instead of the current script and instruction. Depth is
 // the Gosub depth the call pushed its entry at; the return that pops that

@@ -486,6 +486,49 @@ TEST_F(ScriptFlowJumps, EndReplayReturnsRestoresTheOptionsAndRescansTheLabels) {
     }
 }
 
+TEST_F(ScriptFlowJumps, ReplayStartAndEndRoundTrip) {
+    WriteScript("main", "SetVar 1, 1\nWaitClick\nSetVar 2, 2\nWaitClick\n");
+    WriteScript("replay", "SetVar 8, 8\nEndReplay\n");
+    Start("main");
+    ASSERT_EQ(Script.WaitState, WaitClick);
+    const int behindWait = Script.Position;
+
+    // Speaker plate, skip, bars, window and flicker on; the others off.
+    Scene.Display = DisplayFlags{1, 1, 0, 0, 1, 0, 1};
+    SaveAllowed = 0;
+    SkipAllowed = 1;
+    RecordReplayStart();
+    EXPECT_EQ(ReplayState.Active, 1);
+    EXPECT_STREQ(ReplayState.ReturnScript, "main");
+    EXPECT_EQ(ReplayState.ReturnPosition, behindWait);
+    EXPECT_EQ(ReplayState.Options, ReplaySpeakerPlate | ReplaySkipAllowed | ReplaySystemBars |
+                                       ReplayMessageWindow | ReplayFlicker);
+
+    // The replayed scene changes everything; its end brings it all back.
+    Scene.Display = DisplayFlags{0, 0, 1, 1, 0, 1, 0};
+    SaveAllowed = 1;
+    SkipAllowed = 0;
+    Start("replay");
+    EXPECT_EQ(VariableTable[8], 8);
+    EXPECT_EQ(VariableTable[2], 2);
+    EXPECT_STREQ(Script.ScriptName, "main");
+    const DisplayFlags& d = Scene.Display;
+    EXPECT_EQ(d.MessageWindowShown, 1);
+    EXPECT_EQ(d.SpeakerPlateShown, 1);
+    EXPECT_EQ(d.MessageTextShown, 0);
+    EXPECT_EQ(d.SystemButtons, 0);
+    EXPECT_EQ(d.SystemBars, 1);
+    EXPECT_EQ(d.ScanBand, 0);
+    EXPECT_EQ(d.Flicker, 1);
+    EXPECT_EQ(SaveAllowed, 0);
+    EXPECT_EQ(SkipAllowed, 1);
+
+    // Only the first 8 characters of a longer name are kept.
+    std::strcpy(Script.ScriptName, "abcdefghij");
+    RecordReplayStart();
+    EXPECT_STREQ(ReplayState.ReturnScript, "abcdefgh");
+}
+
 TEST_F(ScriptFlowJumps, EndReplayIntoAMissingScriptStops) {
     WriteScript("replay", "EndReplay\nSetVar 7, 7\n");
     ReplayState.Active = 1;
