@@ -1,0 +1,148 @@
+// The cost of one composed frame of a typical scene (a background, four
+// character sprites, a message window, a text layer and a few screen
+// elements: twelve sprites) against a frame that only clears and presents,
+// on the real device (Mesa's llvmpipe under the offscreen driver when there
+// is no display). Present's 60 Hz pacing is switched off to measure the work.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "graphics/graphics_device.h"
+#include "platform/d3d8/test_window.h"
+
+namespace {
+
+struct Scene {
+    HWND Window = NULL;
+    CGraphicsDevice* Dev = NULL;
+    CTexture* Background = NULL;
+    CTexture* Characters[4] = {};
+    CTexture* MessageWindow = NULL;
+    CTexture* TextLayer = NULL;
+    CTexture* SystemSheet = NULL;
+
+    bool Open() {
+        setenv("BRIVALTE_PRESENT_NOWAIT", "1", 1);
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        Window = D3D8CreateTestWindow(800, 600);
+        if (!Window) return false;
+        Dev = new CGraphicsDevice();
+        if (Dev->Init() < 0 || Dev->CreateWindowed(Window, 800, 600) < 0) return false;
+        D3DXVECTOR3 eye = {0, 0, -5}, at = {0, 0, 0}, up = {0, 1, 0};
+        D3DXMATRIX view, projection;
+        D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+        D3DXMatrixPerspectiveLH(&projection, 0.4f, 0.4f, 1.0f, 6.0f);
+        Dev->SetTransform(D3DTS_VIEW, &view);
+        Dev->SetTransform(D3DTS_PROJECTION, &projection);
+        Background = Make(0xFF3070A0, false);
+        for (CTexture*& c : Characters) c = Make(0xFFE0C0A0, true);
+        MessageWindow = Make(0xC0101020, false);
+        TextLayer = Make(0xFFFFFFFF, true);
+        SystemSheet = Make(0xFF808080, true);
+        return true;
+    }
+
+    // A 1024 x 1024 layer texture; with holes, the left half is transparent.
+    CTexture* Make(DWORD colour, bool holes) {
+        CTexture* t = NULL;
+        Dev->CreateTexture(&t, 1024, 1024, D3DPOOL_MANAGED);
+        if (!t) return NULL;
+        BYTE* bits = t->Lock(0);
+        for (int y = 0; y < 1024; ++y) {
+            DWORD* row = reinterpret_cast<DWORD*>(bits + static_cast<size_t>(y) * t->Pitch);
+            for (int x = 0; x < 1024; ++x) row[x] = holes && (x < 300 || y % 7 == 0) ? 0 : colour;
+        }
+        t->Unlock(0);
+        return t;
+    }
+
+    void Close() {
+        delete Background;
+        for (CTexture* c : Characters) delete c;
+        delete MessageWindow;
+        delete TextLayer;
+        delete SystemSheet;
+        delete Dev;
+        if (Window) D3D8DestroyTestWindow(Window);
+    }
+
+    void EmptyFrame() {
+        Dev->BeginScene();
+        Dev->ClearTarget(0xFF000000);
+        Dev->EndScene();
+        Dev->Present();
+    }
+
+    void ComposedFrame() {
+        Dev->BeginScene();
+        Dev->ClearTarget(0xFF000000);
+        RECT full = {0, 0, 800, 600};
+        Dev->DrawSprite(0, 0, Background, &full, BlendNoAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        RECT character = {0, 0, 400, 600};
+        for (int i = 0; i < 4; ++i)
+            Dev->DrawSprite(i * 130 - 50, 0, Characters[i], &character, BlendAlpha, 0xFFFFFFFF,
+                            NULL, 0, 0, 0);
+        RECT window = {0, 0, 800, 180};
+        Dev->DrawSprite(0, 420, MessageWindow, &window, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        RECT text = {0, 0, 720, 120};
+        Dev->DrawSprite(40, 440, TextLayer, &text, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        // Speaker plate, wait mark, two system buttons and the cursor.
+        RECT plate = {0, 0, 200, 40}, mark = {0, 0, 32, 32}, button = {0, 0, 64, 24};
+        Dev->DrawSprite(30, 380, SystemSheet, &plate, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        Dev->DrawSprite(740, 560, SystemSheet, &mark, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        Dev->DrawSprite(600, 570, SystemSheet, &button, BlendAddAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        Dev->DrawSprite(670, 570, SystemSheet, &button, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        Dev->DrawSprite(300, 300, SystemSheet, &mark, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        Dev->EndScene();
+        Dev->Present();
+    }
+};
+
+double SecondsPerFrame(Scene& scene, void (Scene::*frame)(), int frames) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) (scene.*frame)();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
+}
+
+void ClearAndPresent(benchmark::State& state) {
+    Scene scene;
+    if (!scene.Open()) {
+        state.SkipWithError("no device");
+        scene.Close();
+        return;
+    }
+    for (int i = 0; i < 10; ++i) scene.EmptyFrame();
+    for (auto _ : state) scene.EmptyFrame();
+    scene.Close();
+}
+BENCHMARK(ClearAndPresent)->Unit(benchmark::kMillisecond);
+
+// Also reports the composed frame's cost as a multiple of the empty frame's,
+// both measured in the same run.
+void ComposedFrame(benchmark::State& state) {
+    Scene scene;
+    if (!scene.Open()) {
+        state.SkipWithError("no device");
+        scene.Close();
+        return;
+    }
+    for (int i = 0; i < 10; ++i) scene.ComposedFrame();
+    double empty = SecondsPerFrame(scene, &Scene::EmptyFrame, 60);
+    auto start = std::chrono::steady_clock::now();
+    long frames = 0;
+    for (auto _ : state) {
+        scene.ComposedFrame();
+        ++frames;
+    }
+    double composed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
+    state.counters["empty_ms"] = empty * 1000.0;
+    state.counters["composed_ms"] = composed * 1000.0;
+    state.counters["ratio"] = composed / empty;
+    scene.Close();
+}
+BENCHMARK(ComposedFrame)->Unit(benchmark::kMillisecond);
+
+} // namespace
