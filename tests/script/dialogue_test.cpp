@@ -1,0 +1,118 @@
+// A scripted dialogue from .bin files, from the boot program through the
+// loads, the message lines, the history and the wait states, driven by the
+// real frame-driver step and timer tick with clicks as the player gives them.
+#include <cstring>
+#include <string>
+
+#include "platform/shared_int.h"
+#include "script/backlog.h"
+#include "script/interpreter.h"
+#include "script/scene_state.h"
+#include "script/script_state.h"
+#include "shell/frame_driver.h"
+#include "tests/script/script_fixture.h"
+
+namespace {
+
+class DialogueTest : public ScriptTest {
+protected:
+    // Frame passes (one timer tick each while a countdown runs) until the
+    // script waits for a click; returns the ticks that passed, -1 if never.
+    int RunToClick(int limit = 100000) {
+        int ticks = 0;
+        for (int pass = 0; pass < limit; ++pass) {
+            // What the message window does each frame: a hidden window ends
+            // its reveal at once.
+            if (!Scene.Display.MessageWindowShown || !Scene.Display.MessageTextShown)
+                SharedStore(MessageRun.RevealRemaining, 0);
+            StepWaitState();
+            if (Script.WaitState == WaitClick) return ticks;
+            if (Script.WaitState != WaitNone) {
+                OnTimerTick();
+                ++ticks;
+            }
+        }
+        return -1;
+    }
+    // The player's click at a page end.
+    void Click() {
+        ASSERT_EQ(Script.WaitState, WaitClick);
+        Script.ClickWait = 0;
+        Script.WaitState = WaitNone;
+    }
+    std::string History(int back) { return BacklogRing.Entries[BacklogRing.Last - back].Text; }
+};
+
+TEST_F(DialogueTest, TwoScriptsPageByPage) {
+    WriteScript("Env", R"(
+        SetVar 5 3
+        SetString 0 "Aki"
+        SetSpeaker "$S0$"
+        ShowMessage "I have $5$ ~apples=Gl:fruit~."
+        WaitClick
+        Wait 30
+        ClearMessage 0
+        ShowMessage "Second page"
+        ShowMessage "second line"
+        WaitClick
+        LoadScript "Next" "Scene2"
+    )");
+    WriteScript("Next", R"(
+        ShowMessage "never shown"
+        scene2:
+        SetSpeaker ""
+        ShowMessage "In Next."
+        WaitClick
+    )",
+                1);
+    std::strcpy(Script.StartScriptName, "Env");
+    ResetInterpreter(1);
+
+    // The boot program loads Env (its empty message and its tick reset each
+    // wait one pass); Env's first page reveals one line.
+    EXPECT_EQ(RunToClick(), 2 + 208);
+    EXPECT_STREQ(Script.ScriptName, "Env");
+    EXPECT_STREQ(Scene.Message.SpeakerName, "Aki");
+    EXPECT_STREQ(Scene.Message.MessageLines[0], "I have 3 ~apples=Gl:fruit~.");
+    EXPECT_EQ(Scene.Display.SpeakerPlateShown, 1);
+    EXPECT_EQ(Scene.Display.MessageWindowShown, 1);
+    EXPECT_EQ(Script.ClickWait, 1);
+    EXPECT_EQ(History(0), " ");
+    EXPECT_EQ(History(1), "I have 3 apples.");
+    EXPECT_EQ(History(2), "Aki");
+    EXPECT_EQ(BacklogRing.Entries[BacklogRing.Last - 2].Type, BacklogSpeaker);
+
+    // The wait, then a page of two lines, each revealed in its turn.
+    Click();
+    EXPECT_EQ(RunToClick(), 30 + 208 + 208);
+    EXPECT_STREQ(Scene.Message.MessageLines[0], "Second page");
+    EXPECT_STREQ(Scene.Message.MessageLines[1], "second line");
+    EXPECT_EQ(Scene.Message.LinesInUse, 2);
+    EXPECT_EQ(History(1), "second line");
+    EXPECT_EQ(History(2), "Second page");
+
+    // The scrambled second script, found at its label by a search.
+    Click();
+    EXPECT_EQ(RunToClick(), 208);
+    EXPECT_STREQ(Script.ScriptName, "Next");
+    EXPECT_STREQ(Scene.Message.MessageLines[0], "In Next.");
+    EXPECT_EQ(Scene.Message.SpeakerName[0], 0);
+    EXPECT_EQ(Scene.Display.SpeakerPlateShown, 0);
+    EXPECT_STREQ(Scene.LabelName, "scene2");
+    EXPECT_EQ(History(1), "In Next.");
+    EXPECT_GE(SharedLoad(TickCount), 3 * 208 + 30);
+}
+
+TEST_F(DialogueTest, MissingScriptEndsInTheStopProgram) {
+    std::strcpy(Script.StartScriptName, "Nothing");
+    ResetInterpreter(1);
+    testing::internal::CaptureStderr();
+    int ticks = RunToClick();
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_GE(ticks, 0);
+    EXPECT_NE(printed.find("[No File]"), std::string::npos) << printed;
+    ASSERT_EQ(Script.Length, 2);
+    EXPECT_EQ(Script.Position, 1); // the stop program waits for the click
+}
+
+} // namespace
