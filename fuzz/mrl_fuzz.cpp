@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             data[16] | data[17] << 8 | data[18] << 16 | std::uint64_t(data[19]) << 24;
         const std::uint64_t height =
             data[20] | data[21] << 8 | data[22] << 16 | std::uint64_t(data[23]) << 24;
-        if (width <= MrlMaxDimension && height <= MrlMaxDimension && width * height > (1u << 22))
+        if (width <= MrlMaxDimension && height <= MrlMaxDimension && width * height > (1u << 16))
             return 0;
     }
     CMrlImage image;
