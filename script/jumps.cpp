@@ -52,16 +52,20 @@ void RestoreReplayScreen() {
     if (ScreenStack.TopIndex > 1) --ScreenStack.TopIndex;
 }
 
+// 1 when the buffer holds the stop program (10 FF) that a fatal script error
+// installs. A script file of just those two bytes is taken for it too, which
+// changes nothing here: every return point lies behind its end, so returning
+// into it would stop the same way.
+int IsStopProgram() {
+    return Script.Length == 2 && Script.Buffer && Script.Buffer[0] == 0x10 &&
+           Script.Buffer[1] == 0xFF;
+}
+
 // Runs OpLoadScript on the operands at the position; 1 when the script was
 // loaded, 0 when the load failed and the stop program was installed.
 int LoadScriptAtPosition() {
     OpLoadScript();
-    // A failed load leaves exactly the stop program (10 FF) in the buffer. A
-    // script file of just those two bytes is taken for a failure too, which
-    // changes nothing: every return point lies behind it, so it would stop
-    // the same way.
-    return !(Script.Length == 2 && Script.Buffer && Script.Buffer[0] == 0x10 &&
-             Script.Buffer[1] == 0xFF);
+    return !IsStopProgram();
 }
 
 } // namespace
@@ -188,10 +192,9 @@ int LoadScriptByStub(const char* name, int nameLength, const char* label,
 
 void OpGoto() {
     char label[TextBufferSize];
-    int length = FetchString(label, sizeof(label));
+    FetchString(label, sizeof(label));
     if (Script.LabelSearch) return;
-    JumpToLabel(label, static_cast<int>(strnlen(label, sizeof(label))));
-    (void)length;
+    JumpToLabel(label, static_cast<int>(std::strlen(label)));
 }
 
 void OpChoiceJump() {
@@ -276,10 +279,9 @@ void OpEndReplay() {
     Script.LabelSearch = 1;
     Script.Position = 0;
     std::memset(Scene.LabelName, 0, LabelNameSize);
-    const std::uint8_t* loaded = Script.Buffer;
     while (Script.LabelSearch && Script.Position < target && Script.Position < Script.Length)
         ExecuteInstruction();
-    if (Script.Buffer != loaded) return; // a cut instruction stopped the script during the rescan
+    if (IsStopProgram()) return; // a cut instruction stopped the script during the rescan
     Script.Position = target;
     Script.InstructionStart = target;
     Script.LabelSearch = 0;
@@ -317,9 +319,9 @@ void OpSetEventScript() {
     FetchString(label, sizeof(label));
     std::memset(&entry, 0, sizeof(entry));
     entry.Present = 1;
-    std::memcpy(entry.ScriptName, script,
-                sizeof(script) < sizeof(entry.ScriptName) ? sizeof(script)
-                                                          : sizeof(entry.ScriptName));
-    entry.ScriptName[EventScriptNameSize - 1] = 0;
+    // Both texts are terminated within their 256 bytes, which fit the fields.
+    static_assert(sizeof(script) <= sizeof(entry.ScriptName) &&
+                  sizeof(label) <= sizeof(entry.Label));
+    std::memcpy(entry.ScriptName, script, sizeof(script));
     std::memcpy(entry.Label, label, sizeof(label));
 }

@@ -529,16 +529,29 @@ TEST_F(ScriptFlowJumps, ReplayStartAndEndRoundTrip) {
     EXPECT_STREQ(ReplayState.ReturnScript, "abcdefgh");
 }
 
-TEST_F(ScriptFlowJumps, EndReplayIntoAMissingScriptStops) {
+TEST_F(ScriptFlowJumps, EndReplayIntoAMissingOrCutScriptStops) {
+    // The return script is gone, or ends inside an instruction before the
+    // return position (a SetVar cut after its variable): the script stops
+    // and nothing is set past the stop program.
+    struct Case {
+        const char* Script;
+        std::vector<std::uint8_t> Bytes; // empty: no file
+        const char* Printed;
+    };
+    const Case cases[] = {{"gone", {}, "[No File]"}, {"cut", {0x40, 0x01, 0x00}, "No Label"}};
     WriteScript("replay", "EndReplay\nSetVar 7, 7\n");
-    ReplayState.Active = 1;
-    std::strcpy(ReplayState.ReturnScript, "gone");
-    ReplayState.ReturnPosition = 40;
-    std::string printed = Stderr([&] { Start("replay"); });
-    EXPECT_NE(printed.find("[No File]"), std::string::npos) << printed;
-    EXPECT_TRUE(Stopped());
-    EXPECT_LE(Script.Position, Script.Length);
-    EXPECT_EQ(VariableTable[7], 0);
+    WriteScriptBytes("cut", {0x40, 0x01, 0x00});
+    for (const Case& c : cases) {
+        ReplayState.Active = 1;
+        std::strcpy(ReplayState.ReturnScript, c.Script);
+        ReplayState.ReturnPosition = 40;
+        std::string printed = Stderr([&] { Start("replay"); });
+        EXPECT_NE(printed.find(c.Printed), std::string::npos) << printed;
+        EXPECT_TRUE(Stopped()) << c.Script;
+        EXPECT_LE(Script.Position, Script.Length) << c.Script;
+        EXPECT_EQ(VariableTable[7], 0);
+        EXPECT_EQ(ReplayState.Active, 0);
+    }
 }
 
 } // namespace
