@@ -60,7 +60,7 @@ void StoreSlotString(int time) {
     TextLayerDirty = 1; // text objects may show the string
     if (index >= StringVariableCount || slot < 1 || slot > 10) return;
     char* text = StringVariableTable[index];
-    text[0] = 0;
+    std::memset(text, 0, StringVariableSize);
     const SaveSlotInfo& info = SaveSlotTable[slot];
     if (info.Exists) {
         if (time)
