@@ -44,6 +44,18 @@ std::vector<std::unique_ptr<HWND__>> Windows; // main thread; kept for the run
 HWND__ RemoteWindow;
 int RaiseRequests = 0;
 
+// Modifier keys do not auto-repeat on X11 or Wayland; the Ctrl key's repeats
+// (the engine's fast skip runs on them) are made here while it is held, at
+// the keyboard's usual delay and rate, unless the system sends its own.
+constexpr Uint32 CtrlRepeatDelay = 500; // ms
+constexpr Uint32 CtrlRepeatPeriod = 33; // ms
+struct CtrlRepeat {
+    HWND Window = nullptr; // held in this window; NULL when not held
+    bool Native = false;   // the system repeats it itself
+    Uint32 Next = 0;
+    LPARAM Scan = 0;
+} Ctrl;
+
 std::mutex QueueLock;
 std::deque<MSG> Queue;    // under QueueLock
 bool QuitPending = false; // under QueueLock
@@ -186,6 +198,7 @@ void ConvertEvent(const SDL_Event& event) {
             QueueSystem(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            Ctrl.Window = nullptr;
             QueueSystem(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
             QueueSystem(hwnd, WM_ACTIVATEAPP, FALSE, 0);
             break;
@@ -253,6 +266,14 @@ void ConvertEvent(const SDL_Event& event) {
         if (!down) lParam |= static_cast<LPARAM>(1UL << 31);
         UINT message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
         QueueSystem(hwnd, message, static_cast<WPARAM>(vk), lParam);
+        if (vk == VK_CONTROL && down && !event.key.repeat) {
+            Ctrl = CtrlRepeat{hwnd, false, SDL_GetTicks() + CtrlRepeatDelay,
+                              lParam & ~(static_cast<LPARAM>(1) << 29)};
+        } else if (vk == VK_CONTROL && down) {
+            Ctrl.Native = true;
+        } else if (vk == VK_CONTROL || down) {
+            Ctrl.Window = nullptr; // released, or another key repeats now
+        }
         break;
     }
     case SDL_TEXTINPUT: {
@@ -292,6 +313,15 @@ void PumpSystemEvents() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) ConvertEvent(event);
+    if (Ctrl.Window && !Ctrl.Native && LiveLocal(Ctrl.Window)) {
+        Uint32 now = SDL_GetTicks();
+        if (static_cast<Sint32>(now - Ctrl.Next) >= 0) {
+            QueueSystem(Ctrl.Window, WM_KEYDOWN, VK_CONTROL,
+                        Ctrl.Scan | (static_cast<LPARAM>(1) << 30));
+            Ctrl.Next += CtrlRepeatPeriod;
+            if (static_cast<Sint32>(now - Ctrl.Next) > 0) Ctrl.Next = now + CtrlRepeatPeriod;
+        }
+    }
 }
 
 bool EnsureVideo() {

@@ -232,6 +232,55 @@ TEST(Win32QueueTest, WindowSystemEventsBecomeMessages) {
     DestroyWindow(hwnd);
 }
 
+TEST(Win32QueueTest, AHeldCtrlKeyRepeatsUntilReleased) {
+    HWND hwnd = MakeWindow();
+    Uint32 id = SDL_GetWindowID(PlatformSdlWindow(hwnd));
+    Drain();
+    auto push = [id](Uint32 type, SDL_Keycode sym) {
+        SDL_Event ev{};
+        ev.type = type;
+        ev.key.windowID = id;
+        ev.key.keysym.sym = sym;
+        SDL_PushEvent(&ev);
+    };
+    // Pumps for ms milliseconds; counts the Ctrl key downs with and without
+    // the repeat bit.
+    auto pump = [](int ms, int& first, int& repeats) {
+        Uint32 end = SDL_GetTicks() + static_cast<Uint32>(ms);
+        MSG msg;
+        while (static_cast<Sint32>(SDL_GetTicks() - end) < 0) {
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (msg.message == WM_KEYDOWN && msg.wParam == static_cast<WPARAM>(VK_CONTROL))
+                    ++((msg.lParam & (1L << 30)) ? repeats : first);
+            Sleep(2);
+        }
+    };
+    int first = 0, repeats = 0;
+    push(SDL_KEYDOWN, SDLK_LCTRL);
+    pump(300, first, repeats);
+    EXPECT_EQ(1, first);
+    EXPECT_EQ(0, repeats) << "no repeat before the keyboard's delay";
+    pump(500, first, repeats);
+    EXPECT_GE(repeats, 4);
+    EXPECT_LE(repeats, 16);
+    push(SDL_KEYUP, SDLK_LCTRL);
+    pump(20, first, repeats);
+    int afterRelease = repeats;
+    pump(200, first, repeats);
+    EXPECT_EQ(afterRelease, repeats) << "released: no more repeats";
+
+    // Another key pressed while Ctrl is held takes the repeat over.
+    push(SDL_KEYDOWN, SDLK_LCTRL);
+    push(SDL_KEYDOWN, SDLK_a);
+    repeats = 0;
+    pump(700, first, repeats);
+    EXPECT_EQ(0, repeats);
+    push(SDL_KEYUP, SDLK_a);
+    push(SDL_KEYUP, SDLK_LCTRL);
+    Drain();
+    DestroyWindow(hwnd);
+}
+
 TEST(Win32LetterboxTest, PlacesThePictureAndMapsPointsBack) {
     struct Case {
         int Width, Height;

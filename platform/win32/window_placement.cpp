@@ -1,0 +1,51 @@
+// Window placement: the screen's size, the window rectangle and moving the
+// window. The window manager draws the frame and the caption outside the SDL
+// window, so the frame and caption metrics are 0 and a window's rectangle is
+// its 800 x 600 client area in screen coordinates. A full-screen window
+// (SDL desktop full screen) keeps its windowed place and size: moves and
+// sizes asked for while it is full screen are not applied, and leaving full
+// screen brings the windowed rectangle back.
+#include "platform/win32/window_internal.h"
+
+#include <SDL.h>
+
+int GetSystemMetrics(int index) {
+    switch (index) {
+    case SM_CXSCREEN:
+    case SM_CYSCREEN: {
+        SDL_DisplayMode mode;
+        if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+        if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
+        return index == SM_CXSCREEN ? mode.w : mode.h;
+    }
+    case SM_CXSIZEFRAME:
+    case SM_CYSIZEFRAME:
+    case SM_CYCAPTION:
+    case SM_CYMENU: // the menu strip is not part of the SDL window's size
+        return 0;
+    default: return 0;
+    }
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+    SDL_Window* sdl = PlatformSdlWindow(hwnd);
+    if (!sdl || !rect) return FALSE;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    SDL_GetWindowSize(sdl, &w, &h);
+    *rect = RECT{x, y, x + w, y + h};
+    return TRUE;
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
+    SDL_Window* sdl = PlatformSdlWindow(hwnd);
+    if (!sdl) return FALSE;
+    if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN) return TRUE;
+    if (!(flags & SWP_NOSIZE) && cx > 0 && cy > 0) SDL_SetWindowSize(sdl, cx, cy);
+    if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(sdl, x, y);
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
+    return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
