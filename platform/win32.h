@@ -342,3 +342,37 @@ MMRESULT timeKillEvent(UINT timerId);
 constexpr int ENGINE_RAND_MAX = 32767;
 int EngineRand();
 void EngineSrand(unsigned seed);
+
+// ---------------------------------------------------------------------------
+// Window placement (platform/win32/window_placement.cpp). The window manager
+// draws frame and caption outside the window, so their metrics are 0 and a
+// window's rectangle is its client area on the screen. A full-screen window
+// keeps its windowed rectangle; moves asked for meanwhile are not applied.
+// Window managers may place a window elsewhere than asked.
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CYCAPTION = 4;
+constexpr int SM_CYMENU = 15;
+constexpr int SM_CXSIZEFRAME = 32;
+constexpr int SM_CYSIZEFRAME = 33;
+// The desktop's size for SM_CXSCREEN / SM_CYSCREEN; 0 for the frame, caption
+// and menu metrics and for any other index.
+int GetSystemMetrics(int index);
+
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+// The insert-after window is ignored (the Z order is left as it is).
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+
+// WM_GETMINMAXINFO's record.
+struct MINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+};
