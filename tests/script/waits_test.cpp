@@ -1,5 +1,9 @@
 // The wait and timing opcodes, stepped by the real frame driver and tick.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/shared_int.h"
 #include "scene/transition_state.h"
@@ -7,6 +11,7 @@
 #include "script/scene_state.h"
 #include "script/script_state.h"
 #include "shell/frame_driver.h"
+#include "sound/sound_opcodes.h"
 #include "sound/sound_system.h"
 #include "tests/script/script_fixture.h"
 
@@ -94,6 +99,63 @@ TEST_F(WaitTest, SoundVoiceAndTickWaits) {
     EXPECT_EQ(SharedLoad(TickCount), 0);
     Run("WaitUntil 40");
     EXPECT_EQ(Script.WaitTarget, 40);
+}
+
+// A PCM wave of two seconds of silence, 44100 Hz, 16-bit mono.
+std::vector<std::uint8_t> SilentWave() {
+    const std::uint32_t dataBytes = 2 * 44100 * 2;
+    std::vector<std::uint8_t> w;
+    auto put32 = [&w](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) w.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    };
+    auto put16 = [&w](std::uint32_t v) {
+        w.push_back(static_cast<std::uint8_t>(v));
+        w.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    w.insert(w.end(), {'R', 'I', 'F', 'F'});
+    put32(36 + dataBytes);
+    w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(44100);
+    put32(88200);
+    put16(2);
+    put16(16);
+    w.insert(w.end(), {'d', 'a', 't', 'a'});
+    put32(dataBytes);
+    w.insert(w.end(), dataBytes, 0);
+    return w;
+}
+
+TEST_F(WaitTest, WaitIfVoiceWaitsOnlyWhileTheVoicePlays) {
+    std::filesystem::create_directories(folder + "/VOICE");
+    std::vector<std::uint8_t> wave = SilentWave();
+    FILE* out = std::fopen((folder + "/VOICE/v001.wav").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(wave.data(), 1, wave.size(), out);
+    std::fclose(out);
+    // The sound layer only needs an owner handle for its cooperative level.
+    ASSERT_EQ(InitSound(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000))), 0);
+    PlayVoiceFile("v001", 0);
+    ASSERT_NE(SoundObjects.voice, nullptr);
+    ASSERT_EQ(SoundObjects.voice->IsPlaying(), 1);
+
+    struct Case {
+        int skipMode;
+        int stopped;
+        int ticks;
+    } cases[] = {{0, 0, 300}, {1, 0, 0}, {0, 1, 0}};
+    for (const Case& c : cases) {
+        SkipMode = c.skipMode;
+        if (c.stopped) SoundObjects.voice->Stop();
+        Run("WaitIfVoice 300");
+        EXPECT_EQ(Script.WaitState, WaitTimer);
+        EXPECT_EQ(SharedLoad(Transition.Remaining), c.ticks);
+        EXPECT_EQ(Transition.Total, c.ticks);
+    }
+    SkipMode = 0;
+    ShutdownSound();
 }
 
 TEST_F(WaitTest, DuringASearchOnlyTheOperandsAreRead) {
