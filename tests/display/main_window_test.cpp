@@ -1,0 +1,201 @@
+// The main window and the display on the offscreen driver: the window and its
+// display objects, both screen modes presenting 800 x 600 frames, switching
+// back and forth, the colour depth of full screen, the fixed window size.
+#include "display_fixture.h"
+
+#include "graphics/graphics_device.h"
+#include "graphics/text_renderer.h"
+#include "platform/win32.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "shell/system_layout.h"
+#include "shell/system_textures.h"
+#include "tools/sdlayout/layout_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Clears the back buffer to colour, presents it and reads it back.
+void PresentAndCheck(DWORD colour) {
+    ASSERT_NE(Device, nullptr);
+    ASSERT_GE(Device->ClearTarget(colour), 0);
+    ASSERT_GE(Device->Present(), 0);
+    IDirect3DSurface8* back = nullptr;
+    ASSERT_GE(Device->GetRenderTarget(&back), 0);
+    D3DSURFACE_DESC desc = {};
+    ASSERT_GE(back->GetDesc(&desc), 0);
+    EXPECT_EQ(desc.Width, 800u);
+    EXPECT_EQ(desc.Height, 600u);
+    back->Release();
+    RECT client = {};
+    ASSERT_TRUE(GetClientRect(MainWindow, &client));
+    EXPECT_EQ(client.right - client.left, 800);
+    EXPECT_EQ(client.bottom - client.top, 600);
+}
+
+// One window for the whole program, as in the game: its class can be
+// registered once only.
+class MainWindowTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        game = new CTestGame;
+        std::string registry = game->Root + "/registry.reg";
+        setenv("BRIVALTE_REGISTRY", registry.c_str(), 1);
+        std::vector<unsigned char> layout;
+        std::string error;
+        ASSERT_EQ(BuildSystemLayout("cursors\nframe 0 0 16 16\npanels\npanel id=0\npanel id=1\n"
+                                    "panel id=2 texture=1 source=0,0,700,120 at=50,460\n",
+                                    layout, error),
+                  1)
+            << error;
+        game->Write("System.Dat", layout);
+        game->WriteMrl("System.Mrl", 64, 64, 0x204060);
+        Settings = SettingsState{};
+        Settings.ScreenMode = 1;
+        ASSERT_EQ(CreateMainWindow(nullptr, SW_SHOW), 1);
+    }
+    static void TearDownTestSuite() {
+        ReleaseGraphics();
+        ReleaseDeviceObjects();
+        for (HFONT& f : UiFonts) {
+            DeleteObject(f);
+            f = nullptr;
+        }
+        if (MainWindow) DestroyWindow(MainWindow);
+        MainWindow = nullptr;
+        delete game;
+        game = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(MainWindow, nullptr);
+        if (!Device) {
+            Device = new CGraphicsDevice;
+            Device->Init();
+        }
+        Settings.ScreenMode = 1;
+        Settings.AlwaysTCM = 0;
+    }
+    static CTestGame* game;
+};
+CTestGame* MainWindowTest::game = nullptr;
+
+TEST_F(MainWindowTest, WindowedDisplayHasAllItsObjects) {
+    ASSERT_EQ(InitDisplay(1), nullptr);
+    EXPECT_EQ(Device->Windowed, 1);
+    PresentAndCheck(0xFF336699);
+    for (CSpriteQuad* q : CursorQuads) EXPECT_NE(q, nullptr);
+    for (CSpriteQuad* q : LayoutQuads) EXPECT_NE(q, nullptr);
+    // The layout was read and its quads point at their textures.
+    EXPECT_EQ(CursorQuads[0]->Texture, TextureSlots[SlotSystemSheet]);
+    EXPECT_EQ(LayoutQuads[2]->Texture, TextureSlots[SlotFrames + 1]);
+    EXPECT_EQ(MessageWindowRect.left, 50);
+    EXPECT_EQ(MessageWindowRect.bottom, 580);
+    // Renderer k takes the font of height 26, 16, 32, 24.
+    const int fonts[] = {0, 1, 3, 2};
+    for (int k = 0; k < TextRendererCount; ++k) {
+        ASSERT_NE(TextRenderers[k], nullptr);
+        EXPECT_EQ(TextRenderers[k]->Font, UiFonts[fonts[k]]) << k;
+    }
+    // The movie quad: clip-space corners, rows flipped.
+    ASSERT_NE(MovieQuadBuffer, nullptr);
+    BYTE* data = nullptr;
+    ASSERT_GE(MovieQuadBuffer->Lock(0, 96, &data, 0), 0);
+    const QuadVertex* v = reinterpret_cast<const QuadVertex*>(data);
+    const float want[4][5] = {
+        {-1, 1, 0, 0, 1}, {1, 1, 0, 1, 1}, {-1, -1, 0, 0, 0}, {1, -1, 0, 1, 0}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[i].X, want[i][0]);
+        EXPECT_EQ(v[i].Y, want[i][1]);
+        EXPECT_EQ(v[i].Z, want[i][2]);
+        EXPECT_EQ(v[i].U, want[i][3]);
+        EXPECT_EQ(v[i].V, want[i][4]);
+        EXPECT_EQ(v[i].Colour, 0xFFFFFFFFu);
+    }
+    MovieQuadBuffer->Unlock();
+    // The mode reached the registry.
+    OpenUserSettingsRoot("Kesto\\");
+    EXPECT_EQ(ReadDwordSetting("Brivalte", "ScreenMode", 7), 1);
+}
+
+TEST_F(MainWindowTest, SwitchingToFullScreenAndBackKeepsTheWindowAndTheScene) {
+    ASSERT_EQ(InitDisplay(1), nullptr);
+    RECT before = {};
+    ASSERT_TRUE(GetWindowRect(MainWindow, &before));
+    PresentAndCheck(0xFF102030);
+
+    ASSERT_EQ(SetScreenMode(0), 1);
+    EXPECT_EQ(Settings.ScreenMode, 0);
+    EXPECT_EQ(Device->Windowed, 0);
+    PresentAndCheck(0xFF405060);
+    D3DSURFACE_DESC d = {};
+    ASSERT_NE(TextureSlots[SlotSystemSheet], nullptr);
+    ASSERT_GE(TextureSlots[SlotSystemSheet]->Texture->GetLevelDesc(0, &d), 0);
+    EXPECT_EQ(d.Width, 64u);
+    EXPECT_EQ(CursorQuads[0]->Texture, TextureSlots[SlotSystemSheet]);
+
+    ASSERT_EQ(SetScreenMode(1), 1);
+    EXPECT_EQ(Device->Windowed, 1);
+    PresentAndCheck(0xFF708090);
+    RECT after = {};
+    ASSERT_TRUE(GetWindowRect(MainWindow, &after));
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_EQ(SetScreenMode(1), 1); // nothing to change
+}
+
+TEST_F(MainWindowTest, FullScreenColourDepthFollowsAlwaysTCM) {
+    const struct {
+        int alwaysTcm;
+        D3DFORMAT format;
+    } cases[] = {{0, D3DFMT_X8R8G8B8}, {1, D3DFMT_R5G6B5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alwaysTcm);
+        Settings.AlwaysTCM = c.alwaysTcm;
+        Settings.ScreenMode = 0;
+        ASSERT_EQ(InitDisplay(0), nullptr);
+        EXPECT_EQ(Device->BackBufferFormat(), c.format);
+        PresentAndCheck(0xFF000000);
+    }
+}
+
+TEST_F(MainWindowTest, WindowCannotBeResized) {
+    for (int windowed : {1, 0}) {
+        Settings.ScreenMode = windowed;
+        MINMAXINFO info = {};
+        info.ptMaxPosition.x = 77;
+        OnGetMinMaxInfo(&info);
+        SIZE s = MainWindowSize(windowed);
+        EXPECT_EQ(info.ptMinTrackSize.x, s.cx);
+        EXPECT_EQ(info.ptMaxTrackSize.x, s.cx);
+        EXPECT_EQ(info.ptMinTrackSize.y, s.cy);
+        EXPECT_EQ(info.ptMaxTrackSize.y, s.cy);
+        EXPECT_EQ(info.ptMaxPosition.x, 77); // the rest is the system's
+    }
+    EXPECT_GE(MainWindowSize(1).cy, MainWindowSize(0).cy);
+}
+
+TEST_F(MainWindowTest, CallsWithoutADeviceAreSafe) {
+    ReleaseDeviceObjects();
+    EXPECT_STREQ(InitDisplay(1), DirectXInitFailedText);
+    EXPECT_LT(LoadSystemTextures(), 0);
+    PlaceMainWindow(1);
+    ReleaseGraphics();
+}
+
+TEST(ScreenModeLock, DesktopAtMost800x600LocksFullScreen) {
+    const struct {
+        int width, height, locked;
+    } cases[] = {{800, 600, 1}, {640, 480, 1}, {800, 768, 0}, {1024, 600, 0}, {1920, 1080, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DesktopLocksScreenMode(c.width, c.height), c.locked)
+            << c.width << "x" << c.height;
+}
+
+} // namespace
