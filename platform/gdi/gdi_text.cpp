@@ -115,14 +115,14 @@ bool FileOf(FcPattern* font, std::string& file, int& index) {
 }
 
 // The installed face of exactly this family, when it covers Japanese.
-bool FindFamily(const char* family, std::string& file, int& index) {
+bool FindFamily(FcConfig* config, const char* family, std::string& file, int& index) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(""));
     if (!pattern) return false;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     bool found = false;
     if (match && HasFamily(match, family) && CoversJapanese(match))
         found = FileOf(match, file, index);
@@ -132,16 +132,16 @@ bool FindFamily(const char* family, std::string& file, int& index) {
 }
 
 // Any installed Japanese sans-serif (gothic) face, best first.
-bool FindAnyJapaneseGothic(std::string& file, int& index) {
+bool FindAnyJapaneseGothic(FcConfig* config, std::string& file, int& index) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=ja"));
     if (!pattern) return false;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
-    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcFontSet* set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
     bool found = false;
     for (int i = 0; set && i < set->nfont && !found; ++i) {
-        FcPattern* font = FcFontRenderPrepare(nullptr, pattern, set->fonts[i]);
+        FcPattern* font = FcFontRenderPrepare(config, pattern, set->fonts[i]);
         if (font && CoversJapanese(font)) found = FileOf(font, file, index);
         if (font) FcPatternDestroy(font);
     }
@@ -158,14 +158,20 @@ bool ResolveFace(const std::string& name, std::string& file, int& index) {
         "IPAGothic",        "IPAexGothic",        "Noto Sans Mono CJK JP",
         "Noto Sans CJK JP", "Source Han Sans JP", "TakaoGothic",
         "VL Gothic",        "Droid Sans Japanese"};
-    if (!FcInit()) return false;
+    // A configuration of our own, loaded for this lookup and destroyed after
+    // it: the fonts need nothing from fontconfig once their file is known, and
+    // fontconfig's process-wide default would never be freed.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return false;
     const bool msGothic = name == "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83"
                                   "\xE3\x82\xAF" || // ＭＳ ゴシック
                           EqualsIgnoreCase(name.c_str(), "MS Gothic");
-    if (!msGothic && !name.empty() && FindFamily(name.c_str(), file, index)) return true;
+    bool found = !msGothic && !name.empty() && FindFamily(config, name.c_str(), file, index);
     for (const char* family : gothics)
-        if (FindFamily(family, file, index)) return true;
-    return FindAnyJapaneseGothic(file, index);
+        if (!found) found = FindFamily(config, family, file, index);
+    if (!found) found = FindAnyJapaneseGothic(config, file, index);
+    FcConfigDestroy(config);
+    return found;
 }
 
 long Scale(long units, int em, int unitsPerEm) {
