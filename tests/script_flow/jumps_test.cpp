@@ -201,7 +201,13 @@ TEST_F(ScriptFlowJumps, MultiFileScriptBranchesCallsAndReturns) {
                        "ArithConst 2, 1, 5\n" // 4 * 5
                        "CopyVar 5, 1\n"
                        "Return\n");
-    Start("main");
+    // From the boot program, as at start-up.
+    std::strcpy(Script.StartScriptName, "main");
+    ResetInterpreter(1);
+    for (int pass = 0; pass < 10 && Script.WaitState != WaitClick; ++pass) {
+        FinishTimers();
+        RunUntilWait();
+    }
     EXPECT_STREQ(Script.ScriptName, "main");
     EXPECT_EQ(Script.WaitState, WaitClick);
     EXPECT_EQ(VariableTable[1], 120);
