@@ -138,7 +138,7 @@ int LayOutPiece(const unsigned char* text, int n, int e) {
     }
     if (m.LinesInUse == 0) AddBacklogEntry(BacklogSpeaker, m.SpeakerName, 0);
 
-    static Expansion expanded;
+    Expansion expanded;
     ExpandText(text, n, expanded);
     Scene.Display.MessageWindowShown = 1;
     Scene.Display.MessageTextShown = 1;
@@ -266,7 +266,7 @@ void OpSetSpeaker() {
         Scene.Display.SpeakerPlateShown = 0;
     } else {
         Scene.Display.SpeakerPlateShown = 1;
-        static Expansion expanded;
+        Expansion expanded;
         ExpandText(text, n, expanded);
         Scene.Display.MessageWindowShown = 1;
         Scene.Display.MessageTextShown = 1;
