@@ -179,6 +179,14 @@ HRESULT CBgmStream::SetLoopPart(const char* path) {
     loopPart = new (std::nothrow) CWaveReader();
     if (!loopPart) return E_OUTOFMEMORY;
     HRESULT hr = loopPart->Open(path);
+    // The loop part plays in the buffer's format: one of another format would
+    // be heard at the wrong speed or as noise, so it is not taken.
+    const WAVEFORMATEX* own = reader ? reader->format : nullptr;
+    const WAVEFORMATEX* other = loopPart->format;
+    if (SUCCEEDED(hr) && own && other &&
+        (own->nChannels != other->nChannels || own->nSamplesPerSec != other->nSamplesPerSec ||
+         own->wBitsPerSample != other->wBitsPerSample))
+        hr = E_FAIL;
     if (FAILED(hr)) {
         loopPart->Close();
         delete loopPart;

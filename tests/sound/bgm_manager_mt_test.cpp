@@ -128,6 +128,21 @@ TEST_F(BgmManagerTest, TracksWithoutPlayableFilesLeaveNoMusicAndClearTheRequest)
     }
 }
 
+// A part B in another format than part A is not taken: A loops alone.
+TEST_F(BgmManagerTest, LoopPartOfAnotherFormatIsNotTaken) {
+    Write("BGM10A.WAV", fixtures::Wave(2, 44100, 16, Level(1000, 5000)));
+    Write("BGM10B.wav", fixtures::Wave(1, 22050, 16, Level(1000, 7000)));
+    Request(10, BgmIntroLoop);
+    ASSERT_NE(SoundObjects.bgmStream, nullptr);
+    EXPECT_EQ(SoundObjects.bgmStream->LoopMode(), BgmLoop);
+    for (int i = 0; i < 5; ++i) {
+        std::vector<short> out(2000);
+        DirectSoundMixFrames(out.data(), 1000);
+        EXPECT_EQ(out[0], 5000);
+        EXPECT_EQ(out[1998], 5000);
+    }
+}
+
 TEST_F(BgmManagerTest, PartSizeIsThreeSixteenthsOfASecondInWholeFrames) {
     struct Case {
         int channels, rate, bits;
