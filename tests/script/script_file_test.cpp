@@ -10,6 +10,8 @@
 #include "script/script_scramble.h"
 #include "script/script_state.h"
 #include "tests/script/script_fixture.h"
+#include "tools/bsasm/assembler.h"
+#include "tools/pfdpack/pfd_writer.h"
 
 namespace {
 
@@ -131,6 +133,32 @@ TEST_F(ScriptFileTest, LabelStartsASearchFromTheFirstByte) {
     EXPECT_EQ(Script.LabelSearch, 0);
     ExecuteInstruction();
     EXPECT_EQ(MessageRun.SpeedFactor, 9);
+}
+
+// Scripts found in the folder's pack archive; a plain file wins over a member.
+TEST_F(ScriptFileTest, ScriptsLoadFromThePackArchive) {
+    std::vector<std::uint8_t> packed;
+    std::vector<std::uint8_t> code = Assemble("SetTextSpeed 4\nWaitClick");
+    std::string error;
+    ASSERT_EQ(MakeScriptFile(code, 1, &packed, &error), 1);
+    std::vector<PackMember> members = {
+        {"Other", "bin", "\x10"},
+        {"PACKED", "BIN", std::string(packed.begin(), packed.end())},
+        {"Both", "bin", std::string(1, '\x10')},
+    };
+    std::string archive;
+    ASSERT_EQ(BuildPackArchive(members, &archive, &error), 1) << error;
+    FILE* out = std::fopen((folder + "/SCRIPT.pfd").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(archive.data(), 1, archive.size(), out);
+    std::fclose(out);
+    WriteScript("Both", "SetTextSpeed 9");
+
+    EXPECT_EQ(Load("Packed"), "");
+    ASSERT_EQ(Script.Length, static_cast<int>(code.size()));
+    EXPECT_EQ(0, std::memcmp(Script.Buffer, code.data(), code.size()));
+    EXPECT_EQ(Load("Both"), "");
+    EXPECT_EQ(Script.Length, 2); // the plain file, not the one-byte member
 }
 
 TEST_F(ScriptFileTest, LeavingEnvRewritesTheSystemData) {
