@@ -27,6 +27,7 @@ void BuildGlyphColourRamp(DWORD colour) {
 namespace {
 
 const MAT2 IdentityMatrix = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+constexpr unsigned long long GlyphBufferCap = 1u << 20;
 
 } // namespace
 
@@ -83,11 +84,12 @@ int CTextRenderer::DrawText(int x, int y, DWORD colour, const char* text) {
     if (!dc) return 1;
     HFONT previous = SelectObject(dc, Font);
 
-    const int width = Target->Width();
-    const int height = Target->Height();
+    // The box arithmetic is done in 64 bits: x and y may be anywhere.
+    const long long width = Target->Width();
+    const long long height = Target->Height();
     SIZE extent = {0, 0};
     GetTextExtentPoint32A(dc, text, int(std::strlen(text)), &extent);
-    int left = x, right = x + extent.cx + 1, top = y, bottom = y + extent.cy + 1;
+    long long left = x, right = left + extent.cx + 1, top = y, bottom = top + extent.cy + 1;
     if (left > width) left = width;
     if (right > width) right = width;
     if (top > height) top = height;
@@ -99,15 +101,19 @@ int CTextRenderer::DrawText(int x, int y, DWORD colour, const char* text) {
         ReleaseDC(nullptr, dc);
         return 1;
     }
-    const int ascent = metrics.tmAscent;
+    const long long ascent = metrics.tmAscent;
 
-    // One glyph buffer the size of the whole text box serves every glyph.
-    const DWORD bufferSize =
-        right > left && bottom > top ? DWORD(((right - left) | 3) + 1) * DWORD(bottom - top) : 0;
+    // One glyph buffer the size of the whole text box serves every glyph (no
+    // glyph needs more than the cap, however long the text).
+    const unsigned long long box =
+        right > left && bottom > top
+            ? (((unsigned long long)(right - left) | 3) + 1) * (unsigned long long)(bottom - top)
+            : 0;
+    const DWORD bufferSize = DWORD(box < GlyphBufferCap ? box : GlyphBufferCap);
     BYTE* buffer = bufferSize ? static_cast<BYTE*>(std::malloc(bufferSize)) : nullptr;
 
     const int pitch = Target->Pitch;
-    int pen = left;
+    long long pen = left;
     const BYTE* p = reinterpret_cast<const BYTE*>(text);
     while (*p) {
         UINT code = *p++;
@@ -116,7 +122,7 @@ int CTextRenderer::DrawText(int x, int y, DWORD colour, const char* text) {
             if (!*p) break; // a lead byte before the end of the text ends it
             code = code << 8 | *p++;
         }
-        GLYPHMETRICS gm;
+        GLYPHMETRICS gm = {};
         DWORD result = GDI_ERROR;
         if (code == 0x20 || code == 0x8140) {
             // Spaces only move the pen.
@@ -127,15 +133,15 @@ int CTextRenderer::DrawText(int x, int y, DWORD colour, const char* text) {
             const DWORD rowBytes = (gm.gmBlackBoxX + 3) & ~3u;
             if (result != GDI_ERROR && result != 0 && result <= bufferSize &&
                 DWORD(rowBytes * gm.gmBlackBoxY) <= result) {
-                const int baseX = pen + gm.gmptGlyphOrigin.x;
-                const int baseY = ascent - gm.gmptGlyphOrigin.y + top;
+                const long long baseX = pen + gm.gmptGlyphOrigin.x;
+                const long long baseY = ascent - gm.gmptGlyphOrigin.y + top;
                 for (UINT r = 0; r < gm.gmBlackBoxY; ++r) {
-                    const int py = baseY + int(r);
+                    const long long py = baseY + r;
                     if (py < 0 || py >= height) continue;
                     DWORD* row = reinterpret_cast<DWORD*>(Bits + std::ptrdiff_t(py) * pitch);
                     const BYTE* levels = buffer + std::size_t(r) * rowBytes;
                     for (UINT c = 0; c < gm.gmBlackBoxX; ++c) {
-                        const int px = baseX + int(c);
+                        const long long px = baseX + c;
                         if (px < 0 || px >= width) continue;
                         const BYTE v = levels[c] > 64 ? 64 : levels[c];
                         row[px] = v ? GlyphColourRamp.Entries[v] : 0;

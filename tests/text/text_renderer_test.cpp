@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 #include <string>
 #include <vector>
@@ -256,6 +257,13 @@ TEST_F(TextRenderer, TextIsCutAtTheTargetEdges) {
     ASSERT_EQ(renderer.Begin(target), 0);
     EXPECT_EQ(renderer.DrawText(TargetWidth + 5, 0, 0xFFFFFFFF, "ABC"), 0);
     EXPECT_EQ(renderer.DrawText(0, TargetHeight + 5, 0xFFFFFFFF, "ABC"), 0);
+    // Far away in any direction, without overflowing the box arithmetic.
+    EXPECT_EQ(renderer.DrawText(INT_MAX, INT_MAX, 0xFFFFFFFF, "ABC"), 0);
+    EXPECT_EQ(renderer.DrawText(INT_MIN, INT_MIN, 0xFFFFFFFF, "ABC"), 0);
+    EXPECT_EQ(renderer.DrawText(INT_MAX - 20, 0, 0xFFFFFFFF,
+                                "\x8A\xBF"
+                                "ABC"),
+              0);
     EXPECT_EQ(renderer.End(), 0);
     for (DWORD p : Pixels()) ASSERT_EQ(p, Fill);
 
