@@ -32,6 +32,27 @@ std::map<UINT, Timer*> Timers;
 UINT NextTimerId = 1;
 std::map<UINT, int> PeriodCounts;
 
+// Timers still running when the process ends are stopped and joined, so no
+// callback runs while the program's globals are destroyed.
+struct TimerReaper {
+    ~TimerReaper() {
+        std::map<UINT, Timer*> left;
+        {
+            std::lock_guard<std::mutex> guard(TimersLock);
+            left.swap(Timers);
+        }
+        for (auto& [id, timer] : left) {
+            timer->Stop.store(1, std::memory_order_release);
+            if (timer->Thread.get_id() == std::this_thread::get_id()) {
+                timer->Thread.detach(); // exit from inside a callback: it ends with us
+                continue;
+            }
+            timer->Thread.join();
+            delete timer;
+        }
+    }
+} Reaper;
+
 long long NowNs() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
