@@ -61,7 +61,7 @@ CSoundBuffer::CSoundBuffer(IDirectSoundBuffer** made, DWORD bytes, DWORD n, CWav
     : buffers(nullptr), bufferBytes(bytes), reader(from), count(0) {
     buffers = static_cast<IDirectSoundBuffer**>(std::malloc(sizeof(IDirectSoundBuffer*) * n));
     if (buffers) {
-        std::memcpy(buffers, made, sizeof(IDirectSoundBuffer*) * n);
+        if (n > 0) std::memcpy(buffers, made, sizeof(IDirectSoundBuffer*) * n);
         count = n;
     } else {
         // Without an array the sound cannot be kept: release what was made.

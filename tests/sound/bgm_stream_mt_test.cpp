@@ -153,6 +153,32 @@ TEST_F(BgmStreamTest, PlayOnceStopsWithinOnePartAfterItsEnd) {
     EXPECT_NE(SoundObjects.bgmStream, nullptr);
 }
 
+// A file cut short loops over what it holds; a loop part without samples
+// gives silence after the intro, and the stream keeps going.
+TEST_F(BgmStreamTest, CutShortFilesAndEmptyLoopPartsKeepTheStreamGoing) {
+    std::vector<std::uint8_t> ramp = fixtures::Ramp16(13000, 0);
+    fixtures::WriteFile(dir + "/BGM14.WAV",
+                        fixtures::Riff("WAVE", {{"fmt ", fixtures::PcmFormat(2, 44100, 16)},
+                                                {"data", ramp, 0x7FFFFF00}}));
+    Request(14, BgmLoop);
+    ASSERT_NE(SoundObjects.bgmStream, nullptr);
+    MixParts(20);
+    for (size_t i = 0; i < heard.size(); ++i)
+        ASSERT_EQ(heard[i], static_cast<short>(i % 13000)) << i;
+    Request(0, 0);
+
+    Track("BGM15A.WAV", 1000, 7);
+    fixtures::WriteFile(dir + "/BGM15B.wav", fixtures::Wave(2, 44100, 16, {}));
+    heard.clear();
+    mixed = 0;
+    Request(15, BgmIntroLoop);
+    ASSERT_NE(SoundObjects.bgmStream, nullptr);
+    MixParts(20);
+    EXPECT_EQ(SoundObjects.bgmStream->IsPlaying(), 1);
+    for (size_t i = 0; i < heard.size(); ++i)
+        ASSERT_EQ(heard[i], i < 1000 ? static_cast<short>(7 + i) : 0) << i;
+}
+
 // A notification of the old track that the worker takes up only after the
 // track changed must not refill the new one: the new track starts at its
 // first byte and goes on part by part.

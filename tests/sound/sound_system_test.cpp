@@ -168,6 +168,16 @@ TEST_F(SoundSystemTest, MissingEmptyAndCutShortFiles) {
     delete sound;
 }
 
+TEST(SoundBufferWithoutBuffers, AnswersWithoutDoingAnything) {
+    CSoundBuffer empty(nullptr, 0, 0, nullptr);
+    EXPECT_EQ(empty.SetVolume(-100), 0);
+    EXPECT_EQ(empty.SetPan(100), 0);
+    EXPECT_EQ(empty.IsPlaying(), 0);
+    EXPECT_EQ(empty.BufferAt(0), nullptr);
+    EXPECT_EQ(empty.PickIdleBuffer(), nullptr);
+    EXPECT_EQ(empty.Play(0, 0), E_FAIL);
+}
+
 TEST(SoundStartup, WithoutAnAudioDeviceInitSoundShowsTheBoxAndFails) {
     const char* before = std::getenv("SDL_AUDIODRIVER");
     std::string saved = before ? before : "";
