@@ -241,3 +241,38 @@ TEST(GdiFonts, FaceNamesResolveToAJapaneseGothic) {
 }
 
 } // namespace
+
+namespace {
+
+// The total grey of a glyph's bitmap.
+int InkOf(HFONT font, UINT code) {
+    HDC dc = GetDC(nullptr);
+    SelectObject(dc, font);
+    GLYPHMETRICS gm;
+    std::vector<BYTE> bits(8192);
+    const DWORD size = GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, DWORD(bits.size()),
+                                        bits.data(), &Identity);
+    ReleaseDC(nullptr, dc);
+    int ink = 0;
+    for (DWORD i = 0; size != GDI_ERROR && i < size; ++i) ink += bits[i];
+    return ink;
+}
+
+TEST(GdiFonts, BoldWeightsAreEmboldenedAndTheUiWeightIsNot) {
+    auto make = [](int weight) {
+        return CreateFontA(-26, 0, 0, 0, weight, 0, 0, 0, SHIFTJIS_CHARSET, 0, 1, 4, 0, MsGothic);
+    };
+    HFONT normal = make(FW_NORMAL), medium = make(FW_MEDIUM), bold = make(FW_BOLD);
+    ASSERT_NE(normal, nullptr);
+    ASSERT_NE(medium, nullptr);
+    ASSERT_NE(bold, nullptr);
+    for (UINT code : {UINT('A'), UINT(0x8ABF)}) {
+        EXPECT_EQ(InkOf(medium, code), InkOf(normal, code)) << code;
+        EXPECT_GT(InkOf(bold, code), InkOf(normal, code) * 11 / 10) << code;
+    }
+    DeleteObject(normal);
+    DeleteObject(medium);
+    DeleteObject(bold);
+}
+
+} // namespace
