@@ -119,8 +119,8 @@ void EmptyMessageLines() {
     std::memset(Scene.Message.MessageLines, 0, sizeof(Scene.Message.MessageLines));
 }
 
-// Lays one piece of message text (steps from the scroll on); returns the
-// line the piece ended on.
+// Lays one piece of message text into the lines, scrolling a full window first;
+// returns the line the piece ended on.
 int LayOutPiece(const unsigned char* text, int n, int e) {
     MessageState& m = Scene.Message;
     if (m.LinesInUse >= 3) {
