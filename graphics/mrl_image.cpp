@@ -144,7 +144,7 @@ HRESULT CMrlImage::Decode(const BYTE* palette, BYTE* body, std::size_t bodyLen) 
             rgb[2] = blue[i];
         }
     }
-    // The spare row past the picture is never read as picture data.
+    // The buffer has room for one row more than the picture; it is left zero.
     std::memset(Rgb + planeSize * 3, 0, width * 3);
 
     if (HasAlpha) {
