@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -61,16 +62,22 @@ double MemcpySecondsPerCopy() {
 void BM_MrlDecode800x600Alpha(benchmark::State& state) {
     const std::vector<BYTE>& file = SpriteFile();
     CMrlImage image;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         image.LoadFromMemory(file.data(), file.size());
         benchmark::DoNotOptimize(image.Rgb);
         image.Clear();
     }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetBytesProcessed(std::int64_t(state.iterations()) * DecodedSize);
     state.counters["file_bytes"] = double(file.size());
-    state.counters["x_memcpy"] =
-        benchmark::Counter(MemcpySecondsPerCopy() * double(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // How many memcpy's of the decoded size one decode costs.
+    const double ratio = seconds / double(state.iterations()) / MemcpySecondsPerCopy();
+    state.counters["x_memcpy"] = ratio;
+    char label[64];
+    std::snprintf(label, sizeof label, "decode = %.1f x memcpy", ratio);
+    state.SetLabel(label);
 }
 BENCHMARK(BM_MrlDecode800x600Alpha)->Unit(benchmark::kMicrosecond);
 
