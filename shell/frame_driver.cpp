@@ -16,6 +16,8 @@
 #include "script/scene_state.h"
 #include "script/script_state.h"
 #include "shell/startup.h"
+#include "sound/bgm.h"
+#include "sound/sound_system.h"
 
 #include <climits>
 
@@ -43,16 +45,15 @@ int GameScreenOnTop() {
     return ScreenStackSteady() && ShownScreenKind() == ScreenGame;
 }
 
-// The sound effect and the voice of the sound objects, and the movie player,
-// are asked whether they still play. None of them exists before the sound
-// system and the movie player are built, and an object that does not exist
-// does not play.
+// Whether the sound effect and the voice exist and report playing.
 int SoundEffectPlaying() {
-    return 0;
+    return SoundObjects.soundEffect && SoundObjects.soundEffect->IsPlaying() == 1;
 }
 int VoicePlaying() {
-    return 0;
+    return SoundObjects.voice && SoundObjects.voice->IsPlaying() == 1;
 }
+// The movie player is asked here once it exists; while there is none, no
+// movie plays.
 int MoviePlaying() {
     return 0;
 }
@@ -158,9 +159,11 @@ void RunFrame() {
     if (SharedLoad(Transition.Remaining) < 0) SharedStore(Transition.Remaining, 0);
     if (SharedLoad(MessageRun.RevealRemaining) < 0) SharedStore(MessageRun.RevealRemaining, 0);
 
-    // 2. Finished sound effects and voices are deleted here by the sound
-    // system. 3. A movie whose player reports that it stopped playing ends
-    // here (StopMovie) once the movie player exists.
+    // 2. Sound effects and voices that have finished are deleted.
+    DeleteFinishedSounds();
+
+    // 3. A movie whose player reports that it stopped playing ends here
+    // (StopMovie) once the movie player exists.
 
     // 4. The script's wait state.
     StepWaitState();
@@ -223,7 +226,7 @@ void OnTimerTick() {
     int ran = 0;
     ran |= SharedDecrementIfPositive(Transition.Remaining);
     ran |= SharedDecrementIfPositive(MessageRun.RevealRemaining);
-    // The music fade's countdown joins here, between the reveal and the wave.
+    ran |= SharedDecrementIfPositive(BgmState.fadeRemaining);
     ran |= SharedDecrementIfPositive(Scene.Wave.Remaining);
     ran |= SharedDecrementIfPositive(AnimationTimers.Screen);
     ran |= SharedDecrementIfPositive(AnimationTimers.Overlay);

@@ -508,6 +508,9 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    // A closed window is a WM_CLOSE of its own; the quit event is kept for
+    // SIGINT and SIGTERM, so one close does not arrive twice.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     UiThread = std::this_thread::get_id();
     UiThreadKnown = true;
     if (width == CW_USEDEFAULT || width <= 0) width = PictureWidth;

@@ -11,6 +11,7 @@
 #include "script/script_state.h"
 #include "shell/frame_driver.h"
 #include "shell/startup.h"
+#include "sound/bgm.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,7 @@ inline void ResetDriverState() {
     std::memset(&MessageRun, 0, sizeof MessageRun);
     std::memset(&StringInput, 0, sizeof StringInput);
     Transition = TransitionState{};
+    BgmState.fadeRemaining = 0;
     AnimationTimers = AnimationCountdowns{};
     ScreenStack = ScreenStackState{};
     MovieMode = 0;

@@ -38,14 +38,14 @@ TEST_F(ShellDriverTest, TickRunsTheCountdownsDownOnlyWhileActive) {
     for (const Case& c : cases) {
         ResetDriverState();
         AppActive = c.Active;
-        Transition.Remaining = MessageRun.RevealRemaining = c.Start;
+        Transition.Remaining = MessageRun.RevealRemaining = BgmState.fadeRemaining = c.Start;
         AnimationTimers = AnimationCountdowns{c.Start, c.Start, c.Start, c.Start};
         Scene.Wave.Remaining = c.Wave;
         for (int i = 0; i < c.Ticks; ++i) OnTimerTick();
         EXPECT_EQ(c.ExpectedTickCount, TickCount) << c.What;
-        for (int value :
-             {Transition.Remaining, MessageRun.RevealRemaining, AnimationTimers.Screen,
-              AnimationTimers.Overlay, AnimationTimers.ButtonBar, AnimationTimers.GlossaryPanel})
+        for (int value : {Transition.Remaining, MessageRun.RevealRemaining, BgmState.fadeRemaining,
+                          AnimationTimers.Screen, AnimationTimers.Overlay,
+                          AnimationTimers.ButtonBar, AnimationTimers.GlossaryPanel})
             EXPECT_EQ(c.Expected, value) << c.What;
         EXPECT_EQ(c.ExpectedWave, Scene.Wave.Remaining) << c.What;
     }
@@ -68,6 +68,7 @@ TEST_F(ShellDriverTest, ChoiceTimeLimitRunsOnlyWhileNothingElseAnimates) {
         {"stops at zero", 1, 0, 2, [] {}, 5, 0},
         {"transition", 1, 0, 10, [] { Transition.Remaining = 3; }, 5, 8},
         {"reveal", 1, 0, 10, [] { MessageRun.RevealRemaining = 3; }, 5, 8},
+        {"music fade", 1, 0, 10, [] { BgmState.fadeRemaining = 3; }, 5, 8},
         {"wave", 1, 0, 10, [] { Scene.Wave.Remaining = 3; }, 5, 8},
         {"screen", 1, 0, 10, [] { AnimationTimers.Screen = 3; }, 5, 8},
         {"button bar", 1, 0, 10, [] { AnimationTimers.ButtonBar = 3; }, 5, 8},
