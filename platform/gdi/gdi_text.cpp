@@ -11,6 +11,7 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -229,19 +230,30 @@ const CachedGlyph* GlyphOf(GdiFont& font, UINT code) {
         if (font.weight >= FW_SEMIBOLD) FT_GlyphSlot_Embolden(face->glyph);
         if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
         const FT_Bitmap& bitmap = face->glyph->bitmap;
-        if (bitmap.width > 0 && bitmap.rows > 0 && bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-            const unsigned pitch = (bitmap.width + 3) & ~3u;
-            glyph.gray.assign(std::size_t(pitch) * bitmap.rows, 0);
-            for (unsigned r = 0; r < bitmap.rows; ++r) {
-                const unsigned char* src = bitmap.buffer + std::ptrdiff_t(r) * bitmap.pitch;
+        // The bitmap is cut to the glyph's cell across the line, from the pen
+        // to the cell increment: the few glyphs of a face that reach past it
+        // (box-drawing lines, antialiasing spill) would otherwise overwrite
+        // the neighbouring glyphs, since each glyph writes its whole box.
+        const int left = face->glyph->bitmap_left, top = face->glyph->bitmap_top;
+        const int cell = glyph.metrics.gmCellIncX;
+        const int width = int(bitmap.width), rows = int(bitmap.rows);
+        const int c0 = std::max(0, -left), c1 = std::min(width, cell - left);
+        const int r0 = 0, r1 = rows;
+        if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && c1 > c0 && r1 > r0) {
+            const unsigned boxX = unsigned(c1 - c0), boxY = unsigned(r1 - r0);
+            const unsigned pitch = (boxX + 3) & ~3u;
+            glyph.gray.assign(std::size_t(pitch) * boxY, 0);
+            for (unsigned r = 0; r < boxY; ++r) {
+                const unsigned char* src =
+                    bitmap.buffer + std::ptrdiff_t(r0 + int(r)) * bitmap.pitch + c0;
                 BYTE* dst = &glyph.gray[std::size_t(r) * pitch];
-                for (unsigned c = 0; c < bitmap.width; ++c)
+                for (unsigned c = 0; c < boxX; ++c)
                     dst[c] = BYTE((unsigned(src[c]) * 64 + 127) / 255);
             }
-            glyph.metrics.gmBlackBoxX = bitmap.width;
-            glyph.metrics.gmBlackBoxY = bitmap.rows;
-            glyph.metrics.gmptGlyphOrigin.x = face->glyph->bitmap_left;
-            glyph.metrics.gmptGlyphOrigin.y = face->glyph->bitmap_top;
+            glyph.metrics.gmBlackBoxX = boxX;
+            glyph.metrics.gmBlackBoxY = boxY;
+            glyph.metrics.gmptGlyphOrigin.x = left + c0;
+            glyph.metrics.gmptGlyphOrigin.y = top - r0;
         }
     }
     return &font.glyphs.emplace(code, std::move(glyph)).first->second;

@@ -276,3 +276,47 @@ TEST(GdiFonts, BoldWeightsAreEmboldenedAndTheUiWeightIsNot) {
 }
 
 } // namespace
+
+namespace {
+
+// Every character of code page 932 keeps its ink inside its cell across the
+// line, so no glyph's box reaches into its neighbour's. Vertically a glyph may
+// reach past the ascent or descent (a tall bar); lines are spaced by layout.
+class GdiWholeCodePage : public ::testing::TestWithParam<int> {};
+
+TEST_P(GdiWholeCodePage, EveryGlyphStaysInItsCell) {
+    const int em = GetParam();
+    HFONT font = CreateUiFont(em);
+    ASSERT_NE(font, nullptr);
+    HDC dc = GetDC(nullptr);
+    SelectObject(dc, font);
+    std::vector<UINT> codes;
+    for (UINT c = 0x20; c < 0x7F; ++c) codes.push_back(c);
+    for (UINT c = 0xA1; c <= 0xDF; ++c) codes.push_back(c);
+    for (UINT lead = 0x81; lead <= 0xFC; ++lead) {
+        if (lead > 0x9F && lead < 0xE0) continue;
+        for (UINT trail = 0x40; trail <= 0xFC; ++trail)
+            if (trail != 0x7F) codes.push_back(lead << 8 | trail);
+    }
+    int inked = 0, outside = 0;
+    for (UINT code : codes) {
+        GLYPHMETRICS gm;
+        const DWORD size = GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &Identity);
+        ASSERT_NE(size, GDI_ERROR) << code;
+        EXPECT_EQ(gm.gmCellIncX, code < 0x100 ? em / 2 : em) << code;
+        if (size == 0) continue;
+        ++inked;
+        if (gm.gmptGlyphOrigin.x < 0 ||
+            gm.gmptGlyphOrigin.x + LONG(gm.gmBlackBoxX) > gm.gmCellIncX) {
+            if (++outside < 5) ADD_FAILURE() << "code " << std::hex << code << " leaves its cell";
+        }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inked, 7000) << "the face has the code page's characters";
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+}
+
+INSTANTIATE_TEST_SUITE_P(UiFontSizes, GdiWholeCodePage, ::testing::Values(26, 16));
+
+} // namespace
