@@ -643,7 +643,8 @@ public:
     HRESULT SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* depth) override {
         Surface8* colour = static_cast<Surface8*>(target);
         Surface8* z = static_cast<Surface8*>(depth);
-        if (colour && (!colour->Texture || !colour->Texture->IsRenderTarget()))
+        if (colour &&
+            (!colour->Texture || !colour->Texture->IsRenderTarget() || colour->Texture->Gl != Gl))
             return D3DERR_INVALIDCALL;
         if (z && z->Texture) return D3DERR_INVALIDCALL;
         Surface8* next = colour ? colour : Target;
@@ -767,6 +768,7 @@ public:
     HRESULT SetTexture(DWORD stage, IDirect3DTexture8* texture) override {
         if (stage != 0) return D3DERR_INVALIDCALL;
         Texture8* t = static_cast<Texture8*>(texture);
+        if (t && t->Gl != Gl) return D3DERR_INVALIDCALL; // made on another device
         if (t) t->AddRef();
         if (BoundTexture) BoundTexture->Release();
         BoundTexture = t;
@@ -809,6 +811,7 @@ public:
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride) override {
         if (stream != 0) return D3DERR_INVALIDCALL;
         VertexBuffer8* b = static_cast<VertexBuffer8*>(buffer);
+        if (b && b->Gl != Gl) return D3DERR_INVALIDCALL; // made on another device
         if (b) b->AddRef();
         if (Stream) Stream->Release();
         Stream = b;

@@ -1,5 +1,7 @@
 #include "graphics_fixture.h"
 
+#include <SDL.h>
+
 #include <cstdlib>
 
 #include "platform/d3d8/test_window.h"
@@ -7,6 +9,10 @@
 void GraphicsTest::SetUp() {
     Window = D3D8CreateTestWindow(800, 600);
     ASSERT_NE(Window, nullptr);
+    // Keep the GL driver loaded after the last window goes, so that leak
+    // reports at exit can name the driver's frames (and suppress them).
+    static const bool driverHeld = SDL_GL_LoadLibrary(NULL) == 0;
+    (void)driverHeld;
     Dev = new CGraphicsDevice();
     ASSERT_GE(Dev->Init(), 0);
     ASSERT_GE(Dev->CreateWindowed(Window, 800, 600), 0);
