@@ -192,13 +192,12 @@ void ResetInterpreter(int fromStart) {
     Script.LabelSearch = 0;
 
     ResetGosubStack();
-    std::memset(&Scene, 0, sizeof(Scene));
+    ClearSceneState();
     std::memset(&BacklogRing, 0, sizeof(BacklogRing));
 
-    // Back to the game screen, alone on the stack.
-    ScreenStack.Modes[0] = ScreenGame;
-    ScreenStack.TopIndex = 0;
-    ScreenStack.ShownIndex = 0;
+    // Back to the game screen, alone on the stack; the screen shown so far
+    // gets its leave actions.
+    ResetScreenStack(1);
 
     SharedStore(AppActive, 1);
     QuitConfirm = 1;

@@ -137,6 +137,11 @@ static_assert(sizeof(SceneState) == 23636);
 
 extern SceneState Scene;
 
+// Zeroes the whole block. The fields the timer thread also touches are
+// cleared through the shared-integer helpers and every other byte plainly,
+// so a reset while the timer runs does not race with it.
+void ClearSceneState();
+
 // The message state that lives outside the scene block.
 constexpr std::uint16_t LinkOutside = 0;  // outside link markup
 constexpr std::uint16_t LinkInWord = 1;   // inside a link's shown word

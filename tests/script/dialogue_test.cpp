@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/shared_int.h"
+#include "scene/transition_state.h"
 #include "script/backlog.h"
 #include "script/interpreter.h"
 #include "script/scene_state.h"
@@ -17,16 +18,21 @@ namespace {
 class DialogueTest : public ScriptTest {
 protected:
     // Frame passes (one timer tick each while a countdown runs) until the
-    // script waits for a click; returns the ticks that passed, -1 if never.
-    int RunToClick(int limit = 100000) {
+    // script waits for a click, or with stopAtEnv until Env is loaded;
+    // returns the ticks that passed, -1 if never.
+    int RunToClick(int limit = 100000, bool stopAtEnv = false) {
         int ticks = 0;
         for (int pass = 0; pass < limit; ++pass) {
             // What the message window does each frame: a hidden window ends
             // its reveal at once.
             if (!Scene.Display.MessageWindowShown || !Scene.Display.MessageTextShown)
                 SharedStore(MessageRun.RevealRemaining, 0);
+            // And what the scene drawing does: a transition that ran out ends.
+            if (Transition.Kind != TransitionNone && SharedLoad(Transition.Remaining) <= 0)
+                Transition.Kind = TransitionNone;
             StepWaitState();
             if (Script.WaitState == WaitClick) return ticks;
+            if (stopAtEnv && std::strcmp(Script.ScriptName, "Env") == 0) return ticks;
             if (Script.WaitState != WaitNone) {
                 OnTimerTick();
                 ++ticks;
@@ -68,9 +74,9 @@ TEST_F(DialogueTest, TwoScriptsPageByPage) {
     std::strcpy(Script.StartScriptName, "Env");
     ResetInterpreter(1);
 
-    // The boot program loads Env (its empty message and its tick reset each
-    // wait one pass); Env's first page reveals one line.
-    EXPECT_EQ(RunToClick(), 2 + 208);
+    // The boot program loads Env; Env's first page reveals one line.
+    ASSERT_GE(RunToClick(100000, true), 0);
+    EXPECT_EQ(RunToClick(), 208);
     EXPECT_STREQ(Script.ScriptName, "Env");
     EXPECT_STREQ(Scene.Message.SpeakerName, "Aki");
     EXPECT_STREQ(Scene.Message.MessageLines[0], "I have 3 ~apples=Gl:fruit~.");

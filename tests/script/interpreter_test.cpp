@@ -81,6 +81,13 @@ TEST_F(InterpreterTest, ResetInstallsTheBootProgramAndClearsTheSearch) {
     for (const TextObject& object : TextObjectTable) EXPECT_EQ(object.StringVariable, -1);
 }
 
+TEST(SceneStateBlock, ClearZeroesEveryByte) {
+    std::memset(&Scene, 0xAB, sizeof(Scene));
+    ClearSceneState();
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&Scene);
+    for (size_t i = 0; i < sizeof(Scene); ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+}
+
 TEST_F(InterpreterTest, UnknownOpcodeCountsAsTwoBytes) {
     Install(".bytes 0x06 0x10\nWaitClick");
     Script.ClickWait = 1;
