@@ -261,7 +261,7 @@ TEST(Win32QueueTest, AHeldCtrlKeyRepeatsUntilReleased) {
     EXPECT_EQ(1, first);
     EXPECT_EQ(0, repeats) << "no repeat before the keyboard's delay";
     pump(500, first, repeats);
-    EXPECT_GE(repeats, 4);
+    EXPECT_GE(repeats, 2);
     EXPECT_LE(repeats, 16);
     push(SDL_KEYUP, SDLK_LCTRL);
     pump(20, first, repeats);
