@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <iconv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,28 @@ public:
     }
     TestFolder Folder;
 };
+
+// The code page 932 bytes of a UTF-8 text, converted apart from the engine.
+std::string Cp932(const char* utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    std::string in = utf8, out(in.size() * 2, '\0');
+    char* src = in.data();
+    char* dst = out.data();
+    size_t left = in.size(), room = out.size();
+    size_t result = iconv(cd, &src, &left, &dst, &room);
+    iconv_close(cd);
+    EXPECT_NE(static_cast<size_t>(-1), result);
+    out.resize(out.size() - room);
+    return out;
+}
+
+TEST(ShellStartupTest, FailureTextsAreTheSystemsOwnBytes) {
+    EXPECT_EQ(Cp932("既に起動しています"), AlreadyRunningText);
+    EXPECT_EQ(Cp932("インストールされていません\n\nインストールしてから実行してください"),
+              NotInstalledText);
+    EXPECT_EQ(Cp932("DirectDrawの初期化に失敗しました。"), DisplayFailureText);
+    EXPECT_STREQ("Brivalte", ApplicationName);
+}
 
 const char SettingsKey[] = "Software\\Kesto\\Brivalte";
 const char InstallKey[] = "Software\\Kesto\\Brivalte\\Install";
