@@ -41,3 +41,16 @@ template <typename T> inline int SharedDecrementIfPositive(T& value) {
     }
     return 0;
 }
+
+// Turns a running countdown around: value becomes full - value, in one
+// compare-and-exchange loop so that a decrement the timer thread makes at the
+// same moment is not lost or undone. Returns the new value.
+template <typename T, typename U> inline T SharedReverse(T& value, U full) {
+    static_assert(std::is_integral_v<T>);
+    std::atomic_ref<T> ref(value);
+    T current = ref.load(std::memory_order_acquire);
+    while (!ref.compare_exchange_weak(current, static_cast<T>(static_cast<T>(full) - current),
+                                      std::memory_order_acq_rel, std::memory_order_acquire)) {
+    }
+    return static_cast<T>(static_cast<T>(full) - current);
+}

@@ -32,5 +32,29 @@ extern ScreenStackState ScreenStack;
 
 // The kind of the shown entry; -1 when the shown index lies outside the stack.
 int ShownScreenKind();
+// The kind of the top entry; -1 when the top index lies outside the stack.
+int TopScreenKind();
 // 1 when no change is pending (the shown entry is the top entry).
 int ScreenStackSteady();
+
+// Requests a screen: top index + 1, then the kind at the new top. A push onto
+// the last entry is refused (0) and leaves the stack alone; else 1.
+int PushScreen(int kind);
+// Drops the top request. Refused (0) at the bottom entry; else 1.
+int PopScreen();
+// The save/load switch, made only while no change is pending: toKind
+// ScreenLoad turns the save screen into the load screen, ScreenSave (only
+// with saving allowed) the load screen into the save screen. The old screen
+// closes from the entry above the top. 0 when refused.
+int SwitchSaveLoad(int toKind);
+// Back to the game screen alone on the stack; the screen that was shown gets
+// its leave actions through CommitScreenChange. commit 0 leaves the closing
+// animation to run (the save loader's nested pump); 1 commits at once.
+void ResetScreenStack(int commit);
+// Withdraws a save request while saving is not allowed: a pending switch from
+// the load screen is undone, any other save request dropped.
+void ApplySaveGuard();
+
+// Makes the top entry the shown one with the leave actions of the old screen
+// and the enter actions of the new one.
+void CommitScreenChange();

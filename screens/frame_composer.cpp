@@ -1,0 +1,235 @@
+// The frame composer.
+#include "screens/frame_composer.h"
+
+#include "graphics/graphics_device.h"
+#include "graphics/texture.h"
+#include "movie/movie_mode.h"
+#include "platform/shared_int.h"
+#include "scene/transition_state.h"
+#include "screens/buttons.h"
+#include "screens/message_window.h"
+#include "screens/screen_records.h"
+#include "screens/screen_stack.h"
+#include "script/choice_state.h"
+#include "script/links.h"
+#include "script/scene_state.h"
+#include "script/screen_flags.h"
+#include "script/script_state.h"
+#include "shell/frame_driver.h"
+#include "shell/system_layout.h"
+#include "shell/system_textures.h"
+
+AnimationPhaseFlags AnimationPhases;
+
+void SetRect16(Rect16* rect, int left, int top, int right, int bottom) {
+    rect->Left = static_cast<short>(left);
+    rect->Top = static_cast<short>(top);
+    rect->Right = static_cast<short>(right);
+    rect->Bottom = static_cast<short>(bottom);
+}
+
+void SetPoint16(Point16* point, int x, int y) {
+    point->X = static_cast<short>(x);
+    point->Y = static_cast<short>(y);
+}
+
+namespace {
+
+DWORD WhiteWithAlpha(int alpha) {
+    if (alpha < 0) alpha = 0;
+    if (alpha > 255) alpha = 255;
+    return (static_cast<DWORD>(alpha) << 24) | 0x00FFFFFFu;
+}
+
+CTexture* PanelHighlightTexture(const PanelDef& panel) {
+    if (panel.Texture >= 2 * FrameImageCount) return nullptr;
+    return TextureSlots[SlotFramesLit + panel.Texture];
+}
+
+void DrawPanelPiece(CTexture* texture, int panel, int x, int y, DWORD blend, DWORD colour) {
+    if (!Device || !texture || panel < 0 || panel >= PanelCount) return;
+    Device->DrawSpriteRect16(x, y, texture, &PanelTable[panel].Source, blend, colour, nullptr, 0, 0,
+                             0);
+}
+
+// The scene camera: the plane z = 0 spans the whole view.
+void SetViewCamera() {
+    D3DXVECTOR3 eye = {0.0f, 0.0f, -5.0f}, at = {0.0f, 0.0f, 0.0f}, up = {0.0f, 1.0f, 0.0f};
+    D3DXMATRIX view, projection;
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveLH(&projection, 0.4f, 0.4f, 1.0f, 6.0f);
+    Device->SetTransform(D3DTS_VIEW, &view);
+    Device->SetTransform(D3DTS_PROJECTION, &projection);
+}
+
+int TextChoiceShown() {
+    return SharedLoad(Scene.Choice.TextChoiceShown) != 0;
+}
+
+// The screens whose own draws exist; every other kind closes at once and
+// shows the game screen's window.
+int KindHasOwnScreen(int kind) {
+    return kind == ScreenGame;
+}
+
+void RefreshTextLayer(int shownKind) {
+    CTexture* layer = TextureSlots[SlotTextLayer];
+    if (layer) layer->Fill(0);
+    if (ScreenStackSteady()) {
+        if (shownKind != ScreenGame) ButtonsShown = 1;
+        if (shownKind == ScreenGame) RenderTextObjects();
+        RenderMessageText();
+        // The glossary page's text joins here with the glossary page panel.
+    } else {
+        ButtonsShown = 0;
+    }
+    TextLayerDirty = 0;
+}
+
+void DrawScanBandAndFlicker(int t) {
+    if (Scene.Display.ScanBand) {
+        RECT band = {0, 600, 799, 616};
+        CTexture* background = TextureSlots[SlotShownBackground];
+        if (background) {
+            int y = t % 600;
+            Device->DrawSprite(0, y - 16, background, &band, BlendAddColour, 0xFFFFFFFFu, nullptr,
+                               0, 0, 0);
+            Device->DrawSprite(0, y + 584, background, &band, BlendAddColour, 0xFFFFFFFFu, nullptr,
+                               0, 0, 0);
+        }
+    }
+    if (Scene.Display.Flicker)
+        Device->DrawSprite(0, 0, nullptr, nullptr, BlendAlpha, static_cast<DWORD>(t & 0x18) << 25,
+                           nullptr, 0, 0, 0);
+}
+
+int ClickWaitMarkShown() {
+    return ShownScreenKind() == ScreenGame && Scene.Display.MessageWindowShown == 1 &&
+           SharedLoad(AnimationTimers.Screen) == 0 && !SharedLoad(Scene.Choice.ImageChoiceShown) &&
+           !TextChoiceShown() && Script.ClickWait == 1 && Scene.Display.MessageTextShown &&
+           SkipMode == 0 && SharedLoad(MessageRun.RevealRemaining) == 0;
+}
+
+void DrawClickWaitMark() {
+    if (PageLinks.Count > 0) DrawLinkHover();
+    if (StringInput.Active && StringInput.Buffer[0] == 0) return;
+    int t = SharedLoad(TickCount);
+    const WaitMarkFrame& frame = WaitMarkTable[(t / 8) & 31];
+    Device->DrawSpriteRect16(MessageWindowRect.left + 672 + frame.Dx,
+                             MessageWindowRect.top + 28 + frame.Dy, TextureSlots[SlotSystemSheet],
+                             &frame.Source, BlendAlpha, 0xFFFFFFFFu, nullptr,
+                             WaitMarkAngles[t & 63], 0, 0);
+}
+
+} // namespace
+
+DWORD OpeningColour(int c) {
+    return WhiteWithAlpha(250 - 5 * c);
+}
+
+DWORD ClosingColour(int c) {
+    return WhiteWithAlpha(5 * c);
+}
+
+int BeginOpening(int* flag, int* countdown, int full) {
+    if (*flag == 0) {
+        *flag = 1;
+        return SharedReverse(*countdown, full);
+    }
+    return SharedLoad(*countdown);
+}
+
+int BeginClosing(int* flag, int* countdown, int full) {
+    if (*flag == 1) {
+        *flag = 0;
+        return SharedReverse(*countdown, full);
+    }
+    return SharedLoad(*countdown);
+}
+
+void DrawPanelFrame(int panel, int x, int y, DWORD colour) {
+    if (panel < 0 || panel >= PanelCount) return;
+    DrawPanelPiece(PanelFrameTexture(PanelTable[panel]), panel, x, y, BlendAlpha, colour);
+}
+
+void DrawPanelHighlight(int panel, int x, int y, DWORD colour) {
+    if (panel < 0 || panel >= PanelCount) return;
+    DrawPanelPiece(PanelHighlightTexture(PanelTable[panel]), panel, x, y, BlendAddAlpha, colour);
+}
+
+void DrawVeil(int alpha) {
+    if (!Device) return;
+    Device->DrawSprite(0, 0, nullptr, nullptr, BlendAlpha, static_cast<DWORD>(alpha & 0xFF) << 24,
+                       nullptr, 0, 0, 0);
+}
+
+void DrawFrameOverlay(int progress) {
+    if (TopScreenKind() == ScreenGame && Scene.Display.SystemBars != 1) return;
+    const PanelDef& p0 = PanelTable[0];
+    const PanelDef& p1 = PanelTable[1];
+    unsigned h = static_cast<unsigned>(p1.Source.Bottom - p0.Source.Top + p0.Source.Bottom);
+    int offset = static_cast<int>(h * static_cast<unsigned>(50 - progress) / 50u);
+    DWORD colour = WhiteWithAlpha(5 * progress + 5);
+    DrawPanelFrame(0, p0.X, p0.Y - offset, colour);
+    DrawPanelFrame(1, p1.X, p1.Y - offset, colour);
+    DrawPanelHighlight(0, p0.X, p0.Y - offset, colour);
+    DrawPanelHighlight(1, p1.X, p1.Y - offset, colour);
+}
+
+int DrawFrame() {
+    if (!Device) return 0;
+    // 1. A save request while saving is not allowed never shows the save screen.
+    ApplySaveGuard();
+    int shown = ShownScreenKind();
+    int top = TopScreenKind();
+    int steady = ScreenStackSteady();
+    int confirm = shown == ScreenConfirm || top == ScreenConfirm;
+
+    // 2. The text layer, only when something asks for it.
+    if ((!MovieMode || confirm) && (SharedLoad(Transition.Remaining) == 0 || steady) &&
+        (TextLayerDirty || Scene.Choice.Selection != 0))
+        RefreshTextLayer(shown);
+
+    // 3. Camera and clear.
+    SetViewCamera();
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 10.0f, 0);
+
+    // 4. The save thumbnails' rebuild steps here once the scene capture exists.
+
+    // 5. Nothing is drawn or presented when the scene cannot begin.
+    if (Device->BeginScene() < 0) return 0;
+
+    // 6. Background. The movie frame and the scene layers are drawn here by
+    // their modules (the movie player, DrawScene and DrawTiledBackground of
+    // the scene); until they exist the cleared black stands in.
+
+    // 7-9. The shown screen; over a movie only a confirmation is drawn.
+    if (!MovieMode || confirm) {
+        if (!steady) {
+            if (KindHasOwnScreen(shown))
+                DrawMessageWindowClose();
+            else
+                CommitScreenChange();
+        } else {
+            if (shown == ScreenGame) DrawTextObjects();
+            int t = SharedLoad(TickCount);
+            DrawMessageWindow();
+            DrawScanBandAndFlicker(t);
+            DrawButtons();
+        }
+    }
+
+    // 10. The input-method indicator joins here with the text input box.
+
+    // 11. The click-wait mark.
+    if (ClickWaitMarkShown()) DrawClickWaitMark();
+
+    // 12. The software cursor is drawn here from the window procedure's mouse
+    // record once it exists.
+
+    // 13.
+    Device->SetTexture(0, nullptr);
+    Device->EndScene();
+    HRESULT hr = Device->Present();
+    return hr < 0 ? static_cast<int>(hr) : 0;
+}

@@ -1,0 +1,49 @@
+// The frame composer: one frame of the movie or scene, the shown screen with
+// its buttons, the click-wait mark and the software cursor; and the
+// conventions the screens' opening and closing animations share.
+#pragma once
+
+#include "graphics/sprite.h"
+#include "platform/types.h"
+
+// The phase flags of the animated elements: 0 until an element's opening
+// draw has restarted its countdown, back to 0 at its closing draw.
+struct AnimationPhaseFlags {
+    int Screen;       // the shown screen (on the game screen: the message window)
+    int ChoiceInput;  // the choice plates, the dialog panel and the input box
+    int GlossaryPage; // the glossary page panel of the game screen
+};
+extern AnimationPhaseFlags AnimationPhases;
+
+// A point of two signed 16-bit values.
+struct Point16 {
+    short X;
+    short Y;
+};
+
+// Composes and presents one frame. 0 when presented or when the device
+// refused to begin the scene; else the negative presentation result.
+int DrawFrame();
+// The frame overlay (panels 0 and 1) at progress 0..50 (50 = in place).
+void DrawFrameOverlay(int progress);
+
+void SetRect16(Rect16* rect, int left, int top, int right, int bottom);
+void SetPoint16(Point16* point, int x, int y);
+
+// Shared animation helpers.
+// White with alpha 250 - 5c (opening) and 5c (closing).
+DWORD OpeningColour(int c);
+DWORD ClosingColour(int c);
+// The opening draw of an element: when its flag is 0, sets it and restarts
+// the countdown at full minus what was left. Returns the countdown.
+int BeginOpening(int* flag, int* countdown, int full);
+// The closing draw: when its flag is 1, clears it and restarts the countdown
+// the same way. Returns the countdown.
+int BeginClosing(int* flag, int* countdown, int full);
+// A panel's frame piece (frame texture, BlendAlpha) and its highlight piece
+// (highlight texture, BlendAddAlpha) at (x, y). A panel without texture
+// draws nothing.
+void DrawPanelFrame(int panel, int x, int y, DWORD colour);
+void DrawPanelHighlight(int panel, int x, int y, DWORD colour);
+// A black veil over the whole view with the given alpha.
+void DrawVeil(int alpha);
