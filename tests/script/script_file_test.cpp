@@ -6,6 +6,7 @@
 
 #include "save/save_slots.h"
 #include "script/interpreter.h"
+#include "script/opcodes.h"
 #include "script/scene_state.h"
 #include "script/script_scramble.h"
 #include "script/script_state.h"
@@ -159,6 +160,26 @@ TEST_F(ScriptFileTest, ScriptsLoadFromThePackArchive) {
     EXPECT_EQ(0, std::memcmp(Script.Buffer, code.data(), code.size()));
     EXPECT_EQ(Load("Both"), "");
     EXPECT_EQ(Script.Length, 2); // the plain file, not the one-byte member
+}
+
+// A stub written at the start of the buffer (another module's way to load a
+// script) goes into a fresh buffer of its own size, however small the
+// running script was, and the load replaces it before its tail runs.
+TEST_F(ScriptFileTest, StubsLoadThroughAFreshBuffer) {
+    WriteScript("Main", "SetTextSpeed 7\nhere:\nSetTextSpeed 8\nWaitClick");
+    Install("WaitClick");
+    std::vector<std::uint8_t> stub = {4, 'M', 'a', 'i', 'n', 4, 'H', 'E', 'R', 'E'};
+    stub.insert(stub.end(), 300, 0x10); // follow-up bytes that never run
+    ASSERT_EQ(WriteScriptStub(stub.data(), static_cast<int>(stub.size())), 1);
+    ASSERT_EQ(Script.Length, static_cast<int>(stub.size()));
+    EXPECT_EQ(0, std::memcmp(Script.Buffer, stub.data(), stub.size()));
+    Script.Position = 0;
+    OpLoadScript();
+    EXPECT_STREQ(Script.ScriptName, "Main");
+    EXPECT_EQ(Script.LabelSearch, 1);
+    RunUntilWait();
+    EXPECT_EQ(MessageRun.SpeedFactor, 8);
+    EXPECT_EQ(Script.WaitState, WaitClick);
 }
 
 TEST_F(ScriptFileTest, LeavingEnvRewritesTheSystemData) {
