@@ -85,8 +85,11 @@ HRESULT CGraphicsDevice::DrawSpriteScaled(int x, int y, UINT w, UINT h, CTexture
     if (!D3DDevice) return E_POINTER;
     float cx = ClipX(static_cast<float>(x));
     float cy = ClipY(static_cast<float>(y));
-    float hw = ClipX(static_cast<float>(w / 2));
-    float hh = -ClipY(static_cast<float>(h / 2));
+    // Exact half sizes, so that a w x h part covers w x h pixels at 1:1 (a
+    // rounded-down half would drop the last column or row of an odd size and
+    // all of a part one pixel wide or high).
+    float hw = ClipX(static_cast<float>(w) / 2.0f);
+    float hh = -ClipY(static_cast<float>(h) / 2.0f);
 
     float leftU = 0.0f, topV = 0.0f, rightU, bottomV;
     if (!sourceRect) {

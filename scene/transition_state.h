@@ -33,3 +33,11 @@ constexpr int TransitionColumnCount = 799;
 // offsets i * i / 599) and column offsets (kind 2: i * i / 799).
 extern int TransitionRowTable[TransitionRowCount];
 extern int TransitionColumnTable[TransitionColumnCount];
+
+// Row table of kinds 1 and 5: 0-598 in order, then each entry from 1 on
+// exchanged, with probability 21844 / 32768, with a random one.
+void ShuffleTransitionRows();
+// Row table of kind 6: entry i is i * i / 599.
+void FillConvergeRows();
+// Column table of kind 2: entry i is i * i / 799.
+void FillConvergeColumns();

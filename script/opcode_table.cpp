@@ -3,8 +3,10 @@
 // operands. To register a handler, put its name on its opcode's line.
 #include <cstring>
 
+#include "script/effect_opcodes.h"
 #include "script/jumps.h"
 #include "script/opcodes.h"
+#include "script/scene_opcodes.h"
 #include "script/variables.h"
 #include "sound/sound_opcodes.h"
 
@@ -27,18 +29,18 @@ const OpcodeEntry Entries[] = {
     {0x14, "WaitIfVoice",              "w",      OpWaitIfVoice,       nullptr, 0, 0},
     {0x1E, "ResetTicks",               "",       OpResetTicks,        nullptr, 0, 0},
     {0x1F, "WaitUntil",                "d",      OpWaitUntil,         nullptr, 0, 0},
-    {0x20, "Transition",               "bw",     nullptr,             nullptr, 0, 0},
-    {0x21, "SetBackground",            "iis",    nullptr,             nullptr, 0, 0},
-    {0x22, "SetCg",                    "biis",   nullptr,             nullptr, 0, 0},
-    {0x23, "TransitionParam",          "bww",    nullptr,             nullptr, 0, 0},
-    {0x24, "SetCgAlpha",               "bb",     nullptr,             nullptr, 0, 0},
+    {0x20, "Transition",               "bw",     OpTransition,        nullptr, 0, 0},
+    {0x21, "SetBackground",            "iis",    OpSetBackground,     nullptr, 0, 0},
+    {0x22, "SetCg",                    "biis",   OpSetCg,             nullptr, 0, 0},
+    {0x23, "TransitionParam",          "bww",    OpTransitionParam,   nullptr, 0, 0},
+    {0x24, "SetCgAlpha",               "bb",     OpSetCgAlpha,        nullptr, 0, 0},
     {0x27, "PlayMovie",                "s",      nullptr,             nullptr, 0, 0},
-    {0x28, "FillLayers",               "bbbb",   nullptr,             nullptr, 0, 0},
-    {0x29, "Quake",                    "bww",    nullptr,             nullptr, 0, 0},
-    {0x2A, "PushTransition",           "bw",     nullptr,             nullptr, 0, 0},
-    {0x2B, "WaveEffect",               "bwwww",  nullptr,             nullptr, 0, 0},
-    {0x2C, "SetScanBand",              "b",      nullptr,             nullptr, 0, 0},
-    {0x2D, "SetFlicker",               "b",      nullptr,             nullptr, 0, 0},
+    {0x28, "FillLayers",               "bbbb",   OpFillLayers,        nullptr, 0, 0},
+    {0x29, "Quake",                    "bww",    OpQuake,             nullptr, 0, 0},
+    {0x2A, "PushTransition",           "bw",     OpPushTransition,    nullptr, 0, 0},
+    {0x2B, "WaveEffect",               "bwwww",  OpWaveEffect,        nullptr, 0, 0},
+    {0x2C, "SetScanBand",              "b",      OpSetScanBand,       nullptr, 0, 0},
+    {0x2D, "SetFlicker",               "b",      OpSetFlicker,        nullptr, 0, 0},
     {0x30, "TextChoice",               "bs",     nullptr,             nullptr, 0, 0},
     {0x31, "ImageChoice",              "bsssh",  nullptr,             nullptr, 1, 0},
     {0x32, "ImageChoicePrepared",      "bsssh",  nullptr,             nullptr, 0, 0},

@@ -146,13 +146,13 @@ TEST_F(SpritePixels, CornerAlphasFadeFromTopToBottom) {
     EXPECT_EQ(pixels[300 * 800 + 301], pixels[300 * 800 + 498]);
 }
 
-// The half size is rounded down: an odd size draws one pixel smaller.
-TEST_F(SpritePixels, OddSizesDrawOnePixelSmaller) {
+// Every size draws exactly its pixels, odd sizes and single rows included.
+TEST_F(SpritePixels, OddSizesDrawTheirWholeSize) {
     CTexture* white = MakeSolidTexture(256, 256, 0xFFFFFFFF);
     struct Case {
         UINT W, H;
         int DrawnW, DrawnH;
-    } cases[] = {{101, 51, 100, 50}, {100, 50, 100, 50}, {1, 1, 0, 0}, {2, 3, 2, 2}};
+    } cases[] = {{101, 51, 101, 51}, {100, 50, 100, 50}, {1, 1, 1, 1}, {2, 3, 2, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.W << "x" << c.H);
         ASSERT_EQ(Dev->ClearTarget(0xFF000000), 0);

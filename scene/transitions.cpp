@@ -1,0 +1,333 @@
+// The transition effects.
+#include "scene/transitions.h"
+
+#include <climits>
+#include <cmath>
+
+#include "graphics/graphics_device.h"
+#include "scene/scene_layers.h"
+#include "scene/transition_state.h"
+#include "script/scene_state.h"
+#include "shell/system_textures.h"
+
+namespace {
+
+constexpr DWORD White = 0xFFFFFFFFu;
+constexpr double QuakeStep = 0.2617916666666667; // radians per tick: a period of 24 ticks
+
+// The remaining ticks held to 0 ... total (a late countdown read cannot push
+// an effect past its ends); -1 when the total is 0 and nothing is drawn.
+int HeldRemaining(int remaining) {
+    int total = Transition.Total;
+    if (total <= 0) return -1;
+    if (remaining > total) return total;
+    if (remaining < 0) return 0;
+    return remaining;
+}
+
+// (total - a) * scale / total and a * scale / total, in 64 bits.
+int Elapsed(int a, int scale) {
+    long long total = Transition.Total;
+    return static_cast<int>((total - a) * scale / total);
+}
+int Left(int a, int scale) {
+    return static_cast<int>(static_cast<long long>(a) * scale / Transition.Total);
+}
+
+DWORD AlphaColour(int alpha) {
+    return (static_cast<DWORD>(alpha) & 0xFF) << 24 | 0xFFFFFF;
+}
+
+// Part (left, top, right, bottom) of the scene render target at (x, y); a part
+// without area is not drawn.
+void DrawPart(int left, int top, int right, int bottom, int x, int y, DWORD blend = BlendNoAlpha,
+              DWORD colour = White) {
+    CTexture* target = SceneTargetTexture();
+    if (!Device || !target || right <= left || bottom <= top) return;
+    RECT part = {left, top, right, bottom};
+    Device->DrawSprite(x, y, target, &part, blend, colour, NULL, 0, 0, 0);
+}
+
+// An untextured opaque black quad over the whole view.
+void DrawBlack() {
+    Device->DrawSprite(0, 0, NULL, NULL, BlendNoAlpha, 0xFF000000u, NULL, 0, 0, 0);
+}
+
+void DrawTexture(CTexture* texture, int x, int y, DWORD blend, DWORD colour) {
+    if (texture) Device->DrawSprite(x, y, texture, NULL, blend, colour, NULL, 0, 0, 0);
+}
+
+int ImageChoiceUp() {
+    return Scene.Choice.ImageChoiceShown || Scene.Choice.ImageChoicePrepared;
+}
+
+int RowEntry(int k) {
+    return TransitionRowTable[k < 0 ? 0 : k >= TransitionRowCount ? TransitionRowCount - 1 : k];
+}
+
+} // namespace
+
+void DrawTransitionRandomLines(int remaining) {
+    int a = HeldRemaining(remaining);
+    if (a < 0 || !Device) return;
+    int n = Elapsed(a, 599);
+    RenderShownScene();
+    for (int k = 0; k <= n && k < TransitionRowCount; ++k) {
+        int y = RowEntry(k);
+        DrawPart(0, y, 799, y + 1, 0, y);
+    }
+}
+
+void DrawTransitionConvergeH(int remaining) {
+    int a = HeldRemaining(remaining);
+    if (a < 0 || !Device) return;
+    int p = Left(a, 799);
+    int c = TransitionColumnTable[p < TransitionColumnCount - 1 ? p : TransitionColumnCount - 1];
+    DrawShownScene(0, 0, 255);
+    int s = 255 - p * 255 / 799;
+    DrawStagedScene(c, 0, s);
+    DrawStagedScene(-c, 0, s);
+}
+
+void DrawTransitionCrossfade(int remaining) {
+    int a = HeldRemaining(remaining);
+    if (a < 0 || !Device) return;
+    int alpha = Elapsed(a, 256);
+    if (!ImageChoiceUp()) DrawStagedScene(0, 0, alpha);
+}
+
+void DrawTransitionJaggedWipe(int remaining) {
+    int a = HeldRemaining(remaining);
+    if (a < 0 || !Device) return;
+    int x = Left(a, 863);
+    DrawShownScene(0, 0, 255);
+    RenderStagedScene();
+    for (int k = 0; k < TransitionRowCount; ++k) {
+        int left = x - (k / 24) * 4;
+        if (left < 0) left = 0;
+        if (left > 799) left = 799;
+        int y = RowEntry(k);
+        DrawPart(left, y, 799, y + 1, left, y);
+    }
+}
+
+void DrawTransitionConvergeV(int remaining) {
+    int a = HeldRemaining(remaining);
+    if (a < 0 || !Device) return;
+    int p = Left(a, 599);
+    int c = RowEntry(p < TransitionRowCount - 1 ? p : TransitionRowCount - 1);
+    DrawShownScene(0, 0, 255);
+    int s = 255 - p * 255 / 599;
+    DrawStagedScene(0, c, s);
+    DrawStagedScene(0, -c, s);
+}
+
+void DrawTransitionBlinds(int remaining) {
+    int a = HeldRemaining(remaining);
+    if (a < 0 || !Device) return;
+    int h = Elapsed(a, 16);
+    if (h <= 0) return;
+    RenderShownScene();
+    for (int y0 = 16 * (599 / 16); y0 >= 0; y0 -= 16) {
+        int y1 = y0 + h < 599 ? y0 + h : 599;
+        if (y1 != y0) DrawPart(0, y0, 799, y1, 0, y0);
+    }
+}
+
+void DrawTransitionMove(int remaining) {
+    int a = HeldRemaining(remaining);
+    if (a < 0 || !Device) return;
+    int t = Elapsed(a, 800);
+    int u = 800 - t;
+    const LayerSet& s = Scene.Layers;
+    DrawBlack();
+    int bx = (s.ShownBackgroundX * u + s.StagedBackgroundX * t) / 800;
+    int by = (s.ShownBackgroundY * u + s.StagedBackgroundY * t) / 800;
+    DrawTexture(ShownBackgroundTexture(), bx, by, BlendNoAlpha, White);
+    DrawTexture(StagedBackgroundTexture(), bx, by, BlendAlpha, AlphaColour(t * 255 / 799));
+    for (int i = 3; i >= 0; --i) {
+        const LayerPlacement& shown = s.Placements[4 + i];
+        const LayerPlacement& staged = s.Placements[i];
+        if (IsEmptyCharacterLayerName(s.Names[LayerStagedCharacter + i])) continue;
+        if (shown.Alpha == 0 && staged.Alpha == 0) continue;
+        int x = (shown.X * u + staged.X * t) / 800;
+        int y = (shown.Y * u + staged.Y * t) / 800;
+        int alpha = (shown.Alpha * u + staged.Alpha * t) / 800;
+        CTexture* texture = t < 400 ? ShownLayerTexture(i) : StagedLayerTexture(i);
+        DrawTexture(texture, x, y, BlendAlpha, AlphaColour(alpha));
+    }
+}
+
+void QuakeOffset(int total, int remaining, int parameter, int* dx, int* dy) {
+    int amplitudeY = parameter & 0xFF;
+    int amplitudeX = (parameter >> 8) & 0xFF;
+    if (remaining < 128) {
+        amplitudeY = remaining * amplitudeY / 128;
+        amplitudeX = remaining * amplitudeX / 128;
+    }
+    // In double precision: in float, 6 ticks would give a sine of exactly 1.
+    double wave = std::sin(static_cast<double>(total - remaining) * QuakeStep);
+    *dy = static_cast<int>(wave * amplitudeY);
+    *dx = static_cast<int>(wave * amplitudeX);
+}
+
+// This engine's quake shakes what is on screen: the shown textures at the
+// shown half's placements and alphas, like the background at its shown
+// position (staged changes made before the quake show only at its commit).
+void DrawTransitionQuake(int remaining) {
+    int a = HeldRemaining(remaining);
+    if (a < 0 || !Device) return;
+    int dx, dy;
+    QuakeOffset(Transition.Total, a, Transition.Parameter, &dx, &dy);
+    unsigned mask = static_cast<unsigned>(Transition.Parameter) >> 16;
+    if (mask == 0) mask = 0xFFFFFFFFu;
+    const LayerSet& s = Scene.Layers;
+    DrawBlack();
+    int moved = mask & 1;
+    DrawTexture(ShownBackgroundTexture(), s.ShownBackgroundX + (moved ? dx : 0),
+                s.ShownBackgroundY + (moved ? dy : 0), BlendNoAlpha, White);
+    for (int i = 3; i >= 0; --i) {
+        const LayerPlacement& p = s.Placements[4 + i];
+        moved = (mask >> (i + 1)) & 1;
+        DrawTexture(ShownLayerTexture(i), p.X + (moved ? dx : 0), p.Y + (moved ? dy : 0),
+                    BlendAlpha, AlphaColour(p.Alpha));
+    }
+}
+
+// Both halves' parts are drawn opaque with the alpha blend (the scene render
+// target has no alpha of its own).
+void DrawTransitionPush(int remaining) {
+    int a = HeldRemaining(remaining);
+    if (a < 0 || !Device) return;
+    int x = Elapsed(a, 799);
+    int y = Elapsed(a, 599);
+    struct Draw {
+        int Left, Top, Right, Bottom, X, Y;
+    } shown, staged;
+    switch (Transition.Parameter) {
+    case 1:
+        shown = {0, y, 799 - x, 599, x, 0};
+        staged = {799 - x, 0, 799, y, 0, 599 - y};
+        break;
+    case 2:
+        shown = {0, 0, 799 - x, 599, x, 0};
+        staged = {799 - x, 0, 799, 599, 0, 0};
+        break;
+    case 3:
+        shown = {0, 0, 799 - x, 599 - y, x, y};
+        staged = {799 - x, 599 - y, 799, 599, 0, 0};
+        break;
+    case 4:
+        shown = {0, 0, 799, 599 - y, 0, y};
+        staged = {0, 599 - y, 799, 599, 0, 0};
+        break;
+    case 5:
+        shown = {x, 0, 799, 599 - y, 0, y};
+        staged = {0, 599 - y, x, 599, 799 - x, 0};
+        break;
+    case 6:
+        shown = {x, 0, 799, 599, 0, 0};
+        staged = {0, 0, x, 599, 799 - x, 0};
+        break;
+    case 7:
+        shown = {x, y, 799, 599, 0, 0};
+        staged = {0, 0, x, y, 799 - x, 599 - y};
+        break;
+    default: // 0 and any other value: up
+        shown = {0, y, 799, 599, 0, 0};
+        staged = {0, 0, 799, y, 0, 599 - y};
+        break;
+    }
+    RenderShownScene();
+    DrawPart(shown.Left, shown.Top, shown.Right, shown.Bottom, shown.X, shown.Y, BlendAlpha, White);
+    RenderStagedScene();
+    DrawPart(staged.Left, staged.Top, staged.Right, staged.Bottom, staged.X, staged.Y, BlendAlpha,
+             White);
+}
+
+// A zero divisor (a point on or past the edge where the wipe starts) counts
+// as infinitely far into the wipe once it has begun.
+unsigned GetSoftWipeCornerAlpha(unsigned b, unsigned f, unsigned n, unsigned cx, unsigned cy) {
+    unsigned direction = f & 7;
+    unsigned stripe;
+    if (!(f & 0x10))
+        stripe = (f & 8) ? n * cx / 799 : n * cy / 599;
+    else
+        stripe = (f & 8) ? n * (cx + cy) / 799 : (n * cx / 799) ^ (n * cy / 599);
+    if (stripe & 1) direction ^= 4;
+    unsigned scale, divisor;
+    switch (direction) {
+    case 0:
+        scale = 600;
+        divisor = 600 - cy;
+        break;
+    case 1:
+        scale = 1399;
+        divisor = cx - cy + 600;
+        break;
+    case 2:
+        scale = 800;
+        divisor = cx + 1;
+        break;
+    case 3:
+        scale = 1399;
+        divisor = cx + cy + 1;
+        break;
+    case 4:
+        scale = 600;
+        divisor = cy + 1;
+        break;
+    case 5:
+        scale = 1399;
+        divisor = cy - cx + 800;
+        break;
+    case 6:
+        scale = 800;
+        divisor = 800 - cx;
+        break;
+    default:
+        scale = 1399;
+        divisor = 1399 - cx - cy;
+        break;
+    }
+    unsigned v = divisor ? b * scale / divisor : (b ? UINT_MAX : 0);
+    if (v <= 254) return 0;
+    return v - 254 < 255 ? v - 254 : 255;
+}
+
+// This engine's layers reach their placement's alpha half-way through the
+// wipe (b = 256) and stay there until the commit.
+int SoftWipeLayerAlpha(int placementAlpha, int b) {
+    if (b > 256) b = 256;
+    if (b < 0) b = 0;
+    return (placementAlpha & 0xFF) * b / 256;
+}
+
+void DrawTransitionSoftWipe(int remaining) {
+    int a = HeldRemaining(remaining);
+    if (a < 0 || !Device) return;
+    int b = Elapsed(a, 512);
+    unsigned parameter = static_cast<unsigned>(Transition.Parameter);
+    unsigned n = (parameter >> 8) + 1;
+    unsigned f = parameter & 0xFF;
+    const unsigned corners[4][2] = {{0, 0}, {0, 599}, {799, 0}, {799, 599}};
+    CornerAlphas alphas;
+    for (int i = 0; i < 4; ++i)
+        alphas.Scale[i] = static_cast<BYTE>(
+            GetSoftWipeCornerAlpha(static_cast<unsigned>(b), f, n, corners[i][0], corners[i][1]));
+    const LayerSet& s = Scene.Layers;
+    RECT part = {0, 0, 799, 599};
+    if (CTexture* background = StagedBackgroundTexture())
+        Device->DrawSprite(s.StagedBackgroundX, s.StagedBackgroundY, background, &part, BlendAlpha,
+                           White, &alphas, 0, 0, 0);
+    if (ImageChoiceUp()) return;
+    for (int i = 3; i >= 0; --i) {
+        const LayerPlacement& p = s.Placements[i];
+        CTexture* texture = StagedLayerTexture(i);
+        if (!texture || IsEmptyCharacterLayerName(s.Names[LayerStagedCharacter + i]) ||
+            p.Alpha == 0)
+            continue;
+        Device->DrawSprite(p.X, p.Y, texture, &part, BlendAlpha,
+                           AlphaColour(SoftWipeLayerAlpha(p.Alpha, b)), NULL, 0, 0, 0);
+    }
+}
