@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "screens/buttons.h"
 #include "screens/screen_stack.h"
 #include "script/backlog.h"
 #include "script/choice_state.h"
@@ -46,10 +47,10 @@ int IsLineBreak(std::uint8_t b) {
 }
 
 // The game screen pushed at the replay start goes, so that the replay list
-// shows again. (Committing the change at once, and rebuilding the buttons
-// after the return, wait for the screen-change and button modules.)
+// shows again.
 void RestoreReplayScreen() {
     if (ScreenStack.TopIndex > 1) --ScreenStack.TopIndex;
+    CommitScreenChange();
 }
 
 // 1 when the buffer holds the stop program (10 FF) that a fatal script error
@@ -297,6 +298,7 @@ void OpEndReplay() {
     display.Flicker = (options & ReplayFlicker) != 0;
     SkipAllowed = (options & ReplaySkipAllowed) != 0;
     SetSaveAllowed((options & ReplaySaveAllowed) != 0);
+    BuildButtonTable();
     // The replayed scene's lines leave the history.
     std::memset(&BacklogRing, 0, sizeof(BacklogRing));
 }

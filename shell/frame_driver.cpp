@@ -6,16 +6,20 @@
 // platform/shared_int.h.
 #include "shell/frame_driver.h"
 
+#include "graphics/graphics_device.h"
 #include "movie/movie_mode.h"
 #include "platform/shared_int.h"
 #include "platform/win32.h"
 #include "scene/transition_state.h"
+#include "screens/frame_composer.h"
 #include "screens/screen_stack.h"
 #include "script/choice_state.h"
 #include "script/interpreter.h"
 #include "script/scene_state.h"
 #include "script/script_state.h"
+#include "shell/main_window.h"
 #include "shell/startup.h"
+#include "shell/system_textures.h"
 #include "sound/bgm.h"
 #include "sound/sound_system.h"
 
@@ -168,11 +172,33 @@ void RunFrame() {
     // 4. The script's wait state.
     StepWaitState();
 
-    // 5-7. A frame is drawn only when there is a display and the script does
-    // not simply run on the game screen. The display (device test, reset or
-    // rebuild through DeviceTestAction, the frame composer, and the 40 ms
-    // movie pause) joins here once it exists; until then there is nothing to
-    // draw on.
+    // 5. A frame is drawn only when there is a device and the script does
+    // not simply run on the game screen.
+    int scriptRuns = !MovieMode && GameScreenOnTop() && Script.WaitState == WaitNone;
+    if (Device && !scriptRuns) {
+        // 6. The device test and the frame, except during a label search.
+        if (!Script.LabelSearch) {
+            switch (DeviceTestAction(Device->TestCooperativeLevel())) {
+            case DeviceAction::Draw:
+                if (DrawFrame() == DDERR_SURFACELOST) LoadSystemTextures();
+                break;
+            case DeviceAction::Wait:
+                Sleep(5);
+                return;
+            case DeviceAction::Rebuild:
+                InitDisplay(Settings.ScreenMode);
+                return;
+            case DeviceAction::Reset:
+                Device->ResetDevice();
+                Device->UpdateViewRect();
+                return;
+            case DeviceAction::Skip:
+                return;
+            }
+        }
+        // 7. A movie gets the processor back between its frames.
+        if (MovieMode) Sleep(40);
+    }
 
     // 8. The next-choice item and skip mode, while no screen change is under
     // way.
