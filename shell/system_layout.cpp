@@ -172,6 +172,11 @@ CTexture* PanelFrameTexture(const PanelDef& panel) {
     return TextureSlots[SlotFrames + panel.Texture];
 }
 
+CTexture* ButtonTexture(const ButtonDef& button) {
+    if (button.Texture > 255 || SlotFrames + button.Texture > TextureSlotLast) return nullptr;
+    return TextureSlots[SlotFrames + button.Texture];
+}
+
 namespace {
 
 RECT ToRect(const Rect16& r) {

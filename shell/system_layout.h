@@ -91,6 +91,10 @@ void ReadSystemLayout();
 class CTexture;
 CTexture* PanelFrameTexture(const PanelDef& panel);
 
+// The texture a button draws from: slot 17 + its texture index; NULL for an
+// index past the last texture slot (or above 255, which is never drawn).
+CTexture* ButtonTexture(const ButtonDef& button);
+
 // Fills WaitMarkAngles: entry i turns by (i - 32) x 2.9625 degrees, folded
 // into -90 ... 90 where it passes 90.
 void BuildWaitMarkAngles();

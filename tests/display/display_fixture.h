@@ -23,5 +23,7 @@ public:
     void WriteBmp(const std::string& name, int width, int height, DWORD (*colour)(int, int));
 };
 
-// A registered window class over DefWindowProcA and one window of it.
+// A registered window class over DefWindowProcA and one window of it. Keep it
+// to the end of the program: destroying the last OpenGL window unloads Mesa,
+// whose remaining allocations the leak checker could then no longer trace.
 HWND CreatePlainTestWindow();

@@ -49,7 +49,8 @@ protected:
         std::vector<unsigned char> layout;
         std::string error;
         ASSERT_EQ(BuildSystemLayout("cursors\nframe 0 0 16 16\npanels\npanel id=0\npanel id=1\n"
-                                    "panel id=2 texture=1 source=0,0,700,120 at=50,460\n",
+                                    "panel id=2 texture=1 source=0,0,700,120 at=50,460\n"
+                                    "panel id=3 texture=8 source=0,0,10,10 at=0,0\n",
                                     layout, error),
                   1)
             << error;
@@ -66,8 +67,9 @@ protected:
             DeleteObject(f);
             f = nullptr;
         }
-        if (MainWindow) DestroyWindow(MainWindow);
-        MainWindow = nullptr;
+        // The window stays to the end of the program, as in the game: destroying
+        // the last OpenGL window unloads Mesa, whose remaining allocations the
+        // leak checker could then no longer trace.
         delete game;
         game = nullptr;
     }
@@ -93,6 +95,8 @@ TEST_F(MainWindowTest, WindowedDisplayHasAllItsObjects) {
     // The layout was read and its quads point at their textures.
     EXPECT_EQ(CursorQuads[0]->Texture, TextureSlots[SlotSystemSheet]);
     EXPECT_EQ(LayoutQuads[2]->Texture, TextureSlots[SlotFrames + 1]);
+    EXPECT_EQ(LayoutQuads[3]->Texture, nullptr); // past the frame slots: draws nothing
+    EXPECT_EQ(LayoutQuads[3]->QuadWidth, 0);
     EXPECT_EQ(MessageWindowRect.left, 50);
     EXPECT_EQ(MessageWindowRect.bottom, 580);
     // Renderer k takes the font of height 26, 16, 32, 24.
@@ -120,6 +124,27 @@ TEST_F(MainWindowTest, WindowedDisplayHasAllItsObjects) {
     // The mode reached the registry.
     OpenUserSettingsRoot("Kesto\\");
     EXPECT_EQ(ReadDwordSetting("Brivalte", "ScreenMode", 7), 1);
+}
+
+// Texture indices from the file never reach past the texture slots.
+TEST_F(MainWindowTest, LayoutTextureIndicesStayInsideTheSlots) {
+    ASSERT_EQ(InitDisplay(1), nullptr);
+    const struct {
+        WORD index;
+        int panelSlot;  // 0: none
+        int buttonSlot; // 0: none
+    } cases[] = {{0, 17, 17}, {4, 21, 21}, {7, 24, 24}, {8, 0, 25},
+                 {17, 0, 34}, {18, 0, 0},  {255, 0, 0}, {0xFFFF, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        PanelDef panel = {};
+        panel.Texture = c.index;
+        ButtonDef button = {};
+        button.Texture = c.index;
+        EXPECT_EQ(PanelFrameTexture(panel), c.panelSlot ? TextureSlots[c.panelSlot] : nullptr);
+        EXPECT_EQ(ButtonTexture(button), c.buttonSlot ? TextureSlots[c.buttonSlot] : nullptr);
+    }
+    EXPECT_EQ(TextureSlots[17], TextureSlots[25]);
 }
 
 TEST_F(MainWindowTest, SwitchingToFullScreenAndBackKeepsTheWindowAndTheScene) {

@@ -46,7 +46,9 @@ DWORD Checker(int x, int y) {
 class SystemTextures : public testing::Test {
 protected:
     void SetUp() override {
-        window = CreatePlainTestWindow();
+        // One window for the whole program (see CreatePlainTestWindow).
+        static HWND shared = CreatePlainTestWindow();
+        window = shared;
         ASSERT_NE(window, nullptr);
         Device = new CGraphicsDevice;
         ASSERT_GE(Device->Init(), 0);
@@ -60,7 +62,6 @@ protected:
             EXPECT_EQ(TextureSlots[slot], nullptr) << slot;
         delete Device;
         Device = nullptr;
-        DestroyWindow(window);
     }
     HWND window = nullptr;
     CTestGame game;
