@@ -5,6 +5,7 @@
 #include "graphics/mrl_scramble.h"
 #include "shell/pack_file.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,22 +45,26 @@ bool ParseHeader(const BYTE* bytes, MrlHeader& header) {
     return true;
 }
 
-// Expands the run-length code into out (already zeroed, outSize bytes): a
-// non-zero byte is itself; a zero byte starts a run of 1 plus the following
-// count bytes, continuing while the byte just added is 255. Runs are cut at the
-// end of the output, count bytes stop at the end of the body.
+// Descrambles the body as it reads it and expands the run-length code into
+// out (already zeroed, outSize bytes): a non-zero byte is itself; a zero byte
+// starts a run of 1 plus the following count bytes, continuing while the byte
+// just added is 255. Runs are cut at the end of the output, count bytes stop
+// at the end of the body.
 void ExpandRuns(const BYTE* body, std::size_t bodyLen, BYTE* out, std::size_t outSize) {
     std::size_t in = 0;
     std::size_t pos = 0;
+    BYTE key = MrlScrambleSeed;
     while (pos < outSize && in < bodyLen) {
-        const BYTE b = body[in++];
+        const BYTE b = body[in++] ^ key;
+        key = BYTE(key + MrlScrambleStep);
         if (b != 0) {
             out[pos++] = b;
             continue;
         }
         std::size_t run = 1;
         while (in < bodyLen) {
-            const BYTE count = body[in++];
+            const BYTE count = body[in++] ^ key;
+            key = BYTE(key + MrlScrambleStep);
             run += count;
             if (count != 255) break;
             if (run >= outSize) break; // already past any output; stop counting early
@@ -70,7 +75,10 @@ void ExpandRuns(const BYTE* body, std::size_t bodyLen, BYTE* out, std::size_t ou
 }
 
 // byte i = byte i XOR byte i-1 over the whole output: a prefix XOR, done eight
-// bytes at a time.
+// bytes at a time (byte k of the little-endian word is byte i + k), the carry
+// kept in a register.
+static_assert(std::endian::native == std::endian::little,
+              "the word-wise XOR reads bytes LSB first");
 void UndoDelta(BYTE* data, std::size_t size) {
     if (size == 0) return;
     BYTE carry = 0;
@@ -83,7 +91,7 @@ void UndoDelta(BYTE* data, std::size_t size) {
         w ^= w << 32;
         w ^= 0x0101010101010101ull * carry;
         std::memcpy(data + i, &w, 8);
-        carry = data[i + 7];
+        carry = BYTE(w >> 56);
     }
     for (; i < size; ++i) {
         data[i] ^= carry;
@@ -110,14 +118,13 @@ void CMrlImage::Clear() {
     std::memset(&Header, 0, sizeof(Header));
 }
 
-HRESULT CMrlImage::Decode(const BYTE* palette, BYTE* body, std::size_t bodyLen) {
+HRESULT CMrlImage::Decode(const BYTE* palette, const BYTE* body, std::size_t bodyLen) {
     const std::size_t width = Header.width;
     const std::size_t height = Header.height;
     const std::size_t planeSize = width * height;
     const std::size_t planes = std::size_t(Header.planeCount) + (HasAlpha ? 1 : 0);
     const std::size_t outSize = planes * planeSize;
 
-    MrlScramble(body, bodyLen);
     Work = static_cast<BYTE*>(std::calloc(RoundUp4(outSize) + 1, 1));
     if (!Work) return E_FAIL;
     ExpandRuns(body, bodyLen, Work, outSize);
@@ -148,11 +155,15 @@ HRESULT CMrlImage::Decode(const BYTE* palette, BYTE* body, std::size_t bodyLen) 
     std::memset(Rgb + planeSize * 3, 0, width * 3);
 
     if (HasAlpha) {
-        Alpha = static_cast<BYTE*>(std::malloc(planeSize));
-        if (!Alpha) return E_FAIL;
-        std::memcpy(Alpha, Work + std::size_t(Header.planeCount) * planeSize, planeSize);
+        // The alpha plane is the last plane of the work buffer: moved to its
+        // start, the buffer shrunk to it becomes the alpha buffer (no fresh
+        // memory to fault in for it).
+        std::memmove(Work, Work + std::size_t(Header.planeCount) * planeSize, planeSize);
+        BYTE* shrunk = static_cast<BYTE*>(std::realloc(Work, planeSize));
+        Alpha = shrunk ? shrunk : Work;
+    } else {
+        std::free(Work);
     }
-    std::free(Work);
     Work = nullptr;
     return S_OK;
 }
@@ -169,15 +180,7 @@ HRESULT CMrlImage::LoadFromMemory(const BYTE* data, std::size_t size) {
         Clear();
         return E_FAIL;
     }
-    const std::size_t bodyLen = size - bodyStart;
-    BYTE* body = static_cast<BYTE*>(std::malloc(RoundUp4(bodyLen) + 1));
-    if (!body) {
-        Clear();
-        return E_FAIL;
-    }
-    std::memcpy(body, data + bodyStart, bodyLen);
-    const HRESULT hr = Decode(data + MrlHeaderSize, body, bodyLen);
-    std::free(body);
+    const HRESULT hr = Decode(data + MrlHeaderSize, data + bodyStart, size - bodyStart);
     if (FAILED(hr)) Clear();
     return hr;
 }

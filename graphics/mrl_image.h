@@ -48,7 +48,7 @@ public:
     MrlHeader Header; // the file's header as read; width and height come from here
 
 private:
-    // Descrambles body (bodyLen bytes, owned by the caller) and decodes it into
-    // the buffers for the header already in Header.
-    HRESULT Decode(const BYTE* palette, BYTE* body, std::size_t bodyLen);
+    // Decodes the scrambled body (bodyLen bytes, owned by the caller) into the
+    // buffers for the header already in Header.
+    HRESULT Decode(const BYTE* palette, const BYTE* body, std::size_t bodyLen);
 };
