@@ -145,7 +145,24 @@ HRESULT CMrlImage::Decode(const BYTE* palette, const BYTE* body, std::size_t bod
         const BYTE* blue = Work;
         const BYTE* green = Work + planeSize;
         const BYTE* red = Work + 2 * planeSize;
-        for (std::size_t i = 0; i < planeSize; ++i, rgb += 3) {
+        std::size_t i = 0;
+        // Four pixels at a time: four bytes of each plane become three words.
+        for (; i + 4 <= planeSize; i += 4, rgb += 12) {
+            std::uint32_t r, g, b;
+            std::memcpy(&r, red + i, 4);
+            std::memcpy(&g, green + i, 4);
+            std::memcpy(&b, blue + i, 4);
+            const std::uint32_t w0 =
+                (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16 | (r & 0xFF00) << 16;
+            const std::uint32_t w1 = (g >> 8 & 0xFF) | (b >> 8 & 0xFF) << 8 |
+                                     (r >> 16 & 0xFF) << 16 | (g >> 16 & 0xFF) << 24;
+            const std::uint32_t w2 =
+                (b >> 16 & 0xFF) | (r >> 24) << 8 | (g >> 24) << 16 | (b >> 24) << 24;
+            std::memcpy(rgb, &w0, 4);
+            std::memcpy(rgb + 4, &w1, 4);
+            std::memcpy(rgb + 8, &w2, 4);
+        }
+        for (; i < planeSize; ++i, rgb += 3) {
             rgb[0] = red[i];
             rgb[1] = green[i];
             rgb[2] = blue[i];
