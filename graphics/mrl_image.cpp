@@ -78,7 +78,7 @@ void ExpandRuns(const BYTE* body, std::size_t bodyLen, BYTE* out, std::size_t ou
 // bytes at a time (byte k of the little-endian word is byte i + k), the carry
 // kept in a register.
 static_assert(std::endian::native == std::endian::little,
-              "the word-wise XOR reads bytes LSB first");
+              "the word-wise plane loops read bytes least significant first");
 void UndoDelta(BYTE* data, std::size_t size) {
     if (size == 0) return;
     BYTE carry = 0;
