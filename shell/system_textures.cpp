@@ -4,6 +4,7 @@
 
 #include "graphics/graphics_device.h"
 #include "platform/files.h"
+#include "scene/scene_layers.h"
 #include "shell/data_folders.h"
 
 #include <cstdint>
@@ -171,6 +172,8 @@ HRESULT LoadSystemTextures() {
     SetAliases(AliasRanges[1]);
     for (int slot : layers) TextureSlots[slot]->Fill(0);
     if ((hr = ClearedRenderTarget(SlotThumbnailAtlas)) < 0) return hr;
+    // Every layer texture is new: the scene's images go back into them.
+    ReloadSceneImages();
 
     // The system sheet: the .Mrl, else the .Bmp, else 1 x 1.
     char path[PathSize];

@@ -6,6 +6,8 @@
 #include "graphics/graphics_device.h"
 #include "graphics/text_renderer.h"
 #include "platform/win32.h"
+#include "scene/scene_layers.h"
+#include "script/scene_state.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/system_layout.h"
@@ -40,6 +42,16 @@ void PresentAndCheck(DWORD colour) {
 
 // One window for the whole program, as in the game: its class can be
 // registered once only.
+DWORD BackgroundPixel() {
+    CTexture* t = TextureSlots[SlotShownBackground];
+    if (!t) return 0xDEADBEEF;
+    BYTE* bits = t->Lock(0);
+    if (!bits) return 0xDEADBEEF;
+    DWORD v = reinterpret_cast<DWORD*>(bits)[0];
+    t->Unlock(0);
+    return v;
+}
+
 class MainWindowTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -153,8 +165,15 @@ TEST_F(MainWindowTest, SwitchingToFullScreenAndBackKeepsTheWindowAndTheScene) {
     ASSERT_TRUE(GetWindowRect(MainWindow, &before));
     PresentAndCheck(0xFF102030);
 
+    // A solid-colour shown background (each colour nibble plus 1).
+    const char solid[] = {'*', 2, 3, 4, 5, 6, 7, 0};
+    std::memcpy(Scene.Layers.Names[LayerShownBackground], solid, sizeof solid);
+
     ASSERT_EQ(SetScreenMode(0), 1);
     EXPECT_EQ(Settings.ScreenMode, 0);
+    const DWORD background = 0xFF000000u | SolidColourOfName(solid);
+    EXPECT_NE(background, 0xFF000000u);
+    EXPECT_EQ(BackgroundPixel(), background); // the scene came back into the new texture
     EXPECT_EQ(Device->Windowed, 0);
     PresentAndCheck(0xFF405060);
     D3DSURFACE_DESC d = {};
@@ -165,6 +184,8 @@ TEST_F(MainWindowTest, SwitchingToFullScreenAndBackKeepsTheWindowAndTheScene) {
 
     ASSERT_EQ(SetScreenMode(1), 1);
     EXPECT_EQ(Device->Windowed, 1);
+    EXPECT_EQ(BackgroundPixel(), background);
+    Scene.Layers.Names[LayerShownBackground][0] = 0;
     PresentAndCheck(0xFF708090);
     RECT after = {};
     ASSERT_TRUE(GetWindowRect(MainWindow, &after));
