@@ -167,9 +167,16 @@ HRESULT CGraphicsDevice::InitWith(IDirect3D8* d3d) {
     return S_OK;
 }
 
-// The window layer keeps the client area at the picture's size and places
-// the window itself, so there is no frame to restyle or move here.
+// The window manager draws frame, caption and menu outside the window, so
+// there is no style to change and the outer size is the client size; the
+// window is sized, then moved back onto the desktop (whose top-left corner is
+// the work area's) when it lies left of or above it.
 HRESULT CGraphicsDevice::CreateWindowed(HWND window, int width, int height) {
+    SetWindowPos(window, NULL, 0, 0, width, height, SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE);
+    RECT r;
+    if (GetWindowRect(window, &r) && (r.left < 0 || r.top < 0))
+        SetWindowPos(window, NULL, r.left < 0 ? 0 : r.left, r.top < 0 ? 0 : r.top, 0, 0,
+                     SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
     return CreateDevice(window, width, height, 1, 0);
 }
 
