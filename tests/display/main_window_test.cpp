@@ -5,6 +5,7 @@
 
 #include "graphics/graphics_device.h"
 #include "graphics/text_renderer.h"
+#include "movie/movie_mode.h"
 #include "platform/win32.h"
 #include "scene/scene_layers.h"
 #include "script/scene_state.h"
@@ -225,6 +226,12 @@ TEST_F(MainWindowTest, WindowCannotBeResized) {
         EXPECT_EQ(info.ptMaxPosition.x, 77); // the rest is the system's
     }
     EXPECT_GE(MainWindowSize(1).cy, MainWindowSize(0).cy);
+}
+
+TEST_F(MainWindowTest, DisplayChangeEndsAMovie) {
+    MovieMode = 1;
+    ASSERT_EQ(InitDisplay(1), nullptr);
+    EXPECT_EQ(MovieMode, 0);
 }
 
 TEST_F(MainWindowTest, CallsWithoutADeviceAreSafe) {
