@@ -276,6 +276,9 @@ int SetScreenMode(int wanted) {
     if (Settings.ScreenMode && MainWindow) GetWindowRect(MainWindow, &SavedWindowRect);
     Settings.ScreenMode = Settings.ScreenMode ? 0 : 1;
     if (!InitDisplay(Settings.ScreenMode)) return 1;
+    // What the failed initialisation made before it stopped goes with the
+    // device it was made on, not later on a device that no longer exists.
+    ReleaseGraphics();
     delete Device;
     Device = nullptr;
     PostQuitMessage(-1);

@@ -228,6 +228,31 @@ TEST_F(MainWindowTest, WindowCannotBeResized) {
     EXPECT_GE(MainWindowSize(1).cy, MainWindowSize(0).cy);
 }
 
+// A switch the adapter cannot make ends the program with -1, and leaves
+// nothing behind that still refers to the device.
+TEST_F(MainWindowTest, FailedSwitchQuitsWithMinusOne) {
+    ASSERT_EQ(InitDisplay(1), nullptr);
+    Device->ModeCount = 0; // no full-screen mode at any depth
+    EXPECT_EQ(SetScreenMode(0), 0);
+    EXPECT_EQ(Device, nullptr);
+    for (CSpriteQuad* q : CursorQuads) EXPECT_EQ(q, nullptr);
+    EXPECT_EQ(MovieQuadBuffer, nullptr);
+    for (int slot = TextureSlotFirst; slot <= TextureSlotLast; ++slot)
+        EXPECT_EQ(TextureSlots[slot], nullptr) << slot;
+    bool quit = false;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == WM_QUIT) {
+            quit = true;
+            EXPECT_EQ(static_cast<int>(msg.wParam), -1);
+        }
+    EXPECT_TRUE(quit);
+    // Messages that still arrive find no device.
+    EXPECT_STREQ(InitDisplay(0), DirectXInitFailedText);
+    EXPECT_LT(LoadSystemTextures(), 0);
+    CreateTextureObjects(); // as the window's creation left them
+}
+
 TEST_F(MainWindowTest, DisplayChangeEndsAMovie) {
     MovieMode = 1;
     ASSERT_EQ(InitDisplay(1), nullptr);
