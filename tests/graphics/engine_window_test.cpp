@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/graphics_device.h"
+#include "graphics_fixture.h"
 #include "platform/win32.h"
 
 namespace {
@@ -35,6 +36,7 @@ TEST(EngineWindow, WindowedDeviceDrawsAndPresentsOnTheEngineWindow) {
         SCOPED_TRACE(testing::Message() << c.X << "," << c.Y);
         HWND window = CreateEngineWindow(c.X, c.Y);
         ASSERT_NE(window, nullptr);
+        HoldGlDriver();
         {
             CGraphicsDevice device;
             ASSERT_EQ(device.Init(), S_OK);
