@@ -103,6 +103,17 @@ TEST_F(MainWindowTest, WindowedDisplayHasAllItsObjects) {
     ASSERT_EQ(InitDisplay(1), nullptr);
     EXPECT_EQ(Device->Windowed, 1);
     PresentAndCheck(0xFF336699);
+    // Created at the centre of the desktop, and that is where windowed mode
+    // puts it.
+    RECT r = {};
+    ASSERT_TRUE(GetWindowRect(MainWindow, &r));
+    SIZE s = MainWindowSize(1);
+    EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - s.cx) / 2);
+    EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - s.cy) / 2);
+    EXPECT_EQ(r.right - r.left, s.cx);
+    EXPECT_EQ(r.bottom - r.top, s.cy);
+    EXPECT_EQ(SavedWindowRect.left, r.left);
+    EXPECT_EQ(ScreenModeLocked, 0);
     for (CSpriteQuad* q : CursorQuads) EXPECT_NE(q, nullptr);
     for (CSpriteQuad* q : LayoutQuads) EXPECT_NE(q, nullptr);
     // The layout was read and its quads point at their textures.
