@@ -5,6 +5,7 @@
 #include "graphics/texture.h"
 #include "movie/movie_mode.h"
 #include "platform/shared_int.h"
+#include "scene/scene_layers.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
 #include "screens/message_window.h"
@@ -50,16 +51,6 @@ void DrawPanelPiece(CTexture* texture, int panel, int x, int y, DWORD blend, DWO
     if (!Device || !texture || panel < 0 || panel >= PanelCount) return;
     Device->DrawSpriteRect16(x, y, texture, &PanelTable[panel].Source, blend, colour, nullptr, 0, 0,
                              0);
-}
-
-// The scene camera: the plane z = 0 spans the whole view.
-void SetViewCamera() {
-    D3DXVECTOR3 eye = {0.0f, 0.0f, -5.0f}, at = {0.0f, 0.0f, 0.0f}, up = {0.0f, 1.0f, 0.0f};
-    D3DXMATRIX view, projection;
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveLH(&projection, 0.4f, 0.4f, 1.0f, 6.0f);
-    Device->SetTransform(D3DTS_VIEW, &view);
-    Device->SetTransform(D3DTS_PROJECTION, &projection);
 }
 
 int TextChoiceShown() {
@@ -184,14 +175,15 @@ int DrawFrame() {
     int top = TopScreenKind();
     int steady = ScreenStackSteady();
     int confirm = shown == ScreenConfirm || top == ScreenConfirm;
+    int transitionLeft = SharedLoad(Transition.Remaining);
 
     // 2. The text layer, only when something asks for it.
-    if ((!MovieMode || confirm) && (SharedLoad(Transition.Remaining) == 0 || steady) &&
+    if ((!MovieMode || confirm) && (transitionLeft == 0 || steady) &&
         (TextLayerDirty || Scene.Choice.Selection != 0))
         RefreshTextLayer(shown);
 
     // 3. Camera and clear.
-    SetViewCamera();
+    SetCamera();
     Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 10.0f, 0);
 
     // 4. The save thumbnails' rebuild steps here once the scene capture exists.
@@ -199,9 +191,13 @@ int DrawFrame() {
     // 5. Nothing is drawn or presented when the scene cannot begin.
     if (Device->BeginScene() < 0) return 0;
 
-    // 6. Background. The movie frame and the scene layers are drawn here by
-    // their modules (the movie player, DrawScene and DrawTiledBackground of
-    // the scene); until they exist the cleared black stands in.
+    // 6. Background: the scene behind the game screen and the message
+    // history, black behind the viewer, the tiles behind the other screens.
+    // (The movie frame is drawn here instead once the movie player exists.)
+    if (ScreenStack.ShownIndex == 0 || shown == ScreenGame || shown == ScreenBacklog)
+        DrawScene(transitionLeft);
+    else if (shown != ScreenCgViewer)
+        DrawTiledBackground();
 
     // 7-9. The shown screen; over a movie only a confirmation is drawn.
     if (!MovieMode || confirm) {

@@ -5,6 +5,7 @@
 #include "graphics/texture.h"
 #include "platform/shared_int.h"
 #include "save/save_slots.h"
+#include "scene/scene_layers.h"
 #include "screens/buttons.h"
 #include "screens/frame_composer.h"
 #include "screens/screen_records.h"
@@ -125,10 +126,14 @@ void LeaveScreen(int shown) {
 void EnterScreen(int top, int shown) {
     switch (top) {
     case ScreenGame:
-        // Coming back from the save or load screen, the scene snapshot is
-        // restored and its images rebuilt here once the scene module offers
-        // OpRestoreScene, ReloadSceneImages, RenderShownScene and
-        // RenderStagedScene.
+        // Back from the save or load screen the scene is rebuilt. (The
+        // snapshot taken on the way there is restored first once the save
+        // opcodes offer OpRestoreScene.)
+        if (shown == ScreenSave || shown == ScreenLoad) {
+            ReloadSceneImages();
+            RenderShownScene();
+            RenderStagedScene();
+        }
         ButtonsShown = 0;
         AnimationPhases.GlossaryPage = 0;
         AnimationPhases.ChoiceInput = SharedLoad(Scene.Choice.TextChoiceShown) ? 1 : 0;
@@ -206,13 +211,13 @@ void CommitScreenChange() {
         int shown = ShownScreenKind();
         // The viewer opens only over the gallery; opened from elsewhere it
         // becomes the gallery. Over the gallery the scene images are rebuilt
-        // and the shown half cleared here once the scene module offers
-        // ReloadSceneImages; the shown half's placements are cleared so that
-        // the picture draws alone.
+        // and the shown half's placements cleared, so that the picture draws
+        // alone.
         if (*top == ScreenCgViewer) {
             if (shown != ScreenCgGallery) {
                 *top = ScreenCgGallery;
             } else {
+                ReloadSceneImages();
                 Scene.Layers.ShownBackgroundX = 0;
                 Scene.Layers.ShownBackgroundY = 0;
                 for (int i = 4; i < 8; ++i) Scene.Layers.Placements[i] = LayerPlacement{0, 0, 0};
