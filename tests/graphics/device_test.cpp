@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -324,6 +325,17 @@ TEST_F(DeviceOnWindow, LayerAnswersAsTheLayerDefines) {
     EXPECT_EQ(v[3].V, 1.0f);
     EXPECT_EQ(v[1].Colour, 0xFFFFFFFFu);
     Dev->DeviceQuadBuffer->Unlock();
+}
+
+// Without a display to wait for, Present paces itself to 60 frames a second,
+// so a waiting game does not spin: seven presents take at least six frames.
+TEST_F(DeviceOnWindow, PresentPacesItselfToSixtyHertz) {
+    ASSERT_EQ(Dev->Present(), S_OK);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(Dev->Present(), S_OK);
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ms, 6 * 16.6 - 2.0);
 }
 
 // Display re-initialisation replaces the device; textures made on the old
