@@ -200,6 +200,32 @@ TEST_F(FullScreenChoice, CandidateFormatsInOrder) {
     }
 }
 
+// Full screen at 16 bits on the layer's own adapter: the back buffer and the
+// render targets really hold R5G6B5 pixels.
+TEST_F(FullScreenChoice, SixteenBitBackBufferAndRenderTargetsAreReally16Bit) {
+    CGraphicsDevice device;
+    ASSERT_EQ(device.Init(), S_OK);
+    ASSERT_EQ(device.CreateFullscreen(Window, 800, 600, 16), S_OK);
+    EXPECT_EQ(device.BackBufferFormat(), D3DFMT_R5G6B5);
+    EXPECT_EQ(device.Width(), 800);
+    ASSERT_EQ(device.ClearTarget(0xFF123456), 0);
+    std::vector<DWORD> pixels(800 * 600);
+    ASSERT_EQ(device.D3DDevice->ReadRenderTargetPixels(pixels.data(), 800, 600), 0);
+    EXPECT_EQ(pixels[0], 0xFF103452u); // 5, 6 and 5 bits, widened again
+    CTexture* target = NULL;
+    ASSERT_EQ(device.CreateRenderTarget(&target, 256, 256, D3DPOOL_DEFAULT), S_OK);
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(target->Texture->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Format, D3DFMT_R5G6B5);
+    device.SetRenderTarget(target->GetSurface(), NULL);
+    EXPECT_EQ(device.Width(), 256);
+    ASSERT_EQ(device.ClearTarget(0x80FFFFFF), 0);
+    std::vector<DWORD> small(256 * 256);
+    ASSERT_EQ(device.D3DDevice->ReadRenderTargetPixels(small.data(), 256, 256), 0);
+    EXPECT_EQ(small[300], 0xFFFFFFFFu); // no alpha to keep
+    delete target;
+}
+
 TEST_F(FullScreenChoice, WindowedUsesTheDesktopFormatAndDefaultRate) {
     CGraphicsDevice device;
     ScriptedDirect3D* d3d = new ScriptedDirect3D({{800, 600, 60, D3DFMT_R5G6B5}});
