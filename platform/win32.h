@@ -66,6 +66,17 @@ constexpr WPARAM WA_ACTIVE = 1;
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;
 
+// WM_SYSCOMMAND's wParam (compared whole). The window layer sends
+// SC_MINIMIZE when the window manager has minimised the window, and
+// DefWindowProcA turns Alt+F4 (WM_SYSKEYDOWN VK_F4) into SC_CLOSE and
+// SC_CLOSE into WM_CLOSE, as Windows does.
+constexpr WPARAM SC_SIZE = 0xF000;
+constexpr WPARAM SC_MOVE = 0xF010;
+constexpr WPARAM SC_MINIMIZE = 0xF020;
+constexpr WPARAM SC_CLOSE = 0xF060;
+constexpr WPARAM SC_SCREENSAVE = 0xF140;
+constexpr WPARAM SC_MONITORPOWER = 0xF170;
+
 // Mouse messages' wParam flags; WM_MOUSEWHEEL carries +-WHEEL_DELTA per notch
 // in its high word.
 constexpr WPARAM MK_LBUTTON = 0x0001;
@@ -100,6 +111,7 @@ constexpr int VK_RIGHT = 0x27;
 constexpr int VK_DOWN = 0x28;
 constexpr int VK_DELETE = 0x2E;
 constexpr int VK_F1 = 0x70;
+constexpr int VK_F4 = 0x73;
 
 struct MSG {
     HWND hwnd;
@@ -197,6 +209,10 @@ BOOL SetForegroundWindow(HWND hwnd);
 HWND SetFocus(HWND hwnd);
 // The client area is 800 x 600 (the picture's own coordinates).
 BOOL GetClientRect(HWND hwnd, RECT* rect);
+
+// The display counter of the system cursor, as on Windows: the cursor is
+// shown while the counter is 0 or more. Starts at 0; returns the new count.
+int ShowCursor(BOOL show);
 
 // ---------------------------------------------------------------------------
 // Message boxes. Text and caption are code page 932 bytes. The box is modal

@@ -7,6 +7,7 @@
 #include "shell/frame_driver.h"
 
 #include "graphics/graphics_device.h"
+#include "input/click.h"
 #include "movie/movie_mode.h"
 #include "platform/shared_int.h"
 #include "platform/win32.h"
@@ -134,8 +135,8 @@ void StepWaitState() {
             Script.WaitState = WaitClick;
             break;
         }
-        // The delay has run: the page advances as a click would. The click
-        // processing of the input side (ProcessClick(0)) goes here.
+        // The delay has run: the page advances as a click would.
+        if (SharedLoad(TickCount) >= Script.WaitTarget) ProcessClick(0);
         break;
     case WaitImageMap:
         break;
@@ -209,8 +210,8 @@ void RunFrame() {
         SkipMode = 0;
         EnableNextChoiceItem(0);
     }
-    // With skip mode on and skipping allowed the script advances once per
-    // pass through the click processing (ProcessClick(1)) of the input side.
+    // With skip mode on and skipping allowed the script advances once per pass.
+    if (SkipMode && SkipAllowed == 1) ProcessClick(1);
 }
 
 DWORD LoopSleepMilliseconds() {

@@ -6,6 +6,7 @@
 
 #include "graphics/graphics_device.h"
 #include "graphics/text_renderer.h"
+#include "input/window_proc.h"
 #include "movie/movie_mode.h"
 #include "platform/gdi.h"
 #include "platform/win32.h"
@@ -18,7 +19,7 @@
 #include <cstring>
 #include <ctime>
 
-WNDPROC MainWindowProcedure = DefWindowProcA;
+WNDPROC MainWindowProcedure = MainWindowProc;
 int ScreenModeLocked;
 RECT SavedWindowRect;
 HFONT UiFonts[UiFontCount];

@@ -56,6 +56,16 @@ struct CtrlRepeat {
     LPARAM Scan = 0;
 } Ctrl;
 
+// The last pointer position queued as a move, per window (main thread). A
+// button message at another position is preceded by a move there, so the
+// engine's hover state always matches the point that is clicked.
+struct LastMove {
+    HWND Window = nullptr;
+    LPARAM Point = -1;
+} Moved;
+
+int CursorCount = 0; // the system cursor's display counter (main thread)
+
 std::mutex QueueLock;
 std::deque<MSG> Queue;    // under QueueLock
 bool QuitPending = false; // under QueueLock
@@ -203,6 +213,8 @@ void ConvertEvent(const SDL_Event& event) {
             QueueSystem(hwnd, WM_ACTIVATEAPP, FALSE, 0);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
+            // The minimise command comes first, as from the window's menu.
+            QueueSystem(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
             QueueSystem(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
             break;
         case SDL_WINDOWEVENT_RESTORED:
@@ -219,9 +231,11 @@ void ConvertEvent(const SDL_Event& event) {
         break;
     }
     case SDL_MOUSEMOTION:
-        if (HWND hwnd = FromSdlId(event.motion.windowID))
-            QueueSystem(hwnd, WM_MOUSEMOVE, MouseKeys(),
-                        PicturePoint(hwnd, event.motion.x, event.motion.y));
+        if (HWND hwnd = FromSdlId(event.motion.windowID)) {
+            LPARAM point = PicturePoint(hwnd, event.motion.x, event.motion.y);
+            Moved = LastMove{hwnd, point};
+            QueueSystem(hwnd, WM_MOUSEMOVE, MouseKeys(), point);
+        }
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -237,7 +251,14 @@ void ConvertEvent(const SDL_Event& event) {
             message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
         else
             break;
-        QueueSystem(hwnd, message, MouseKeys(), PicturePoint(hwnd, event.button.x, event.button.y));
+        LPARAM point = PicturePoint(hwnd, event.button.x, event.button.y);
+        if (Moved.Window != hwnd || Moved.Point != point) {
+            Moved = LastMove{hwnd, point};
+            QueueSystem(hwnd, WM_MOUSEMOVE, MouseKeys(), point);
+        }
+        // SDL captures the mouse while a button is held, so a release outside
+        // the window still arrives here and no button is left down.
+        QueueSystem(hwnd, message, MouseKeys(), point);
         break;
     }
     case SDL_MOUSEWHEEL: {
@@ -474,9 +495,19 @@ void PostQuitMessage(int exitCode) {
     KernelWaitCondition().notify_all();
 }
 
-LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM, LPARAM) {
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CLOSE) DestroyWindow(hwnd);
+    // Alt+F4 asks for the close command, and the close command closes.
+    if (message == WM_SYSKEYDOWN && wParam == static_cast<WPARAM>(VK_F4) && (lParam & (1L << 29)))
+        SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (message == WM_SYSCOMMAND && wParam == SC_CLOSE) SendMessageA(hwnd, WM_CLOSE, 0, 0);
     return 0;
+}
+
+int ShowCursor(BOOL show) {
+    CursorCount += show ? 1 : -1;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(CursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    return CursorCount;
 }
 
 ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {

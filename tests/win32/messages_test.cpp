@@ -177,12 +177,18 @@ TEST(Win32QueueTest, WindowSystemEventsBecomeMessages) {
     quit.type = SDL_QUIT;
 
     const Case cases[] = {
-        {"left button",
+        {"left button away from the last move: the move comes first",
          {button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 400, 300)},
-         {{WM_LBUTTONDOWN, 0, MAKELPARAM(400, 300)}}},
+         {{WM_MOUSEMOVE, 0, MAKELPARAM(400, 300)}, {WM_LBUTTONDOWN, 0, MAKELPARAM(400, 300)}}},
+        {"left button up where the pointer is",
+         {button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 400, 300)},
+         {{WM_LBUTTONUP, 0, MAKELPARAM(400, 300)}}},
         {"right button up",
          {button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 799, 599)},
-         {{WM_RBUTTONUP, 0, MAKELPARAM(799, 599)}}},
+         {{WM_MOUSEMOVE, 0, MAKELPARAM(799, 599)}, {WM_RBUTTONUP, 0, MAKELPARAM(799, 599)}}},
+        {"a press after a move to its point",
+         {motion(10, 20), button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 10, 20)},
+         {{WM_MOUSEMOVE, 0, MAKELPARAM(10, 20)}, {WM_RBUTTONDOWN, 0, MAKELPARAM(10, 20)}}},
         {"moves collapse into the last",
          {motion(1, 1), motion(2, 2), motion(30, 40)},
          {{WM_MOUSEMOVE, 0, MAKELPARAM(30, 40)}}},
@@ -196,7 +202,9 @@ TEST(Win32QueueTest, WindowSystemEventsBecomeMessages) {
         {"focus lost",
          {window(SDL_WINDOWEVENT_FOCUS_LOST)},
          {{WM_ACTIVATE, WA_INACTIVE, 0}, {WM_ACTIVATEAPP, FALSE, 0}}},
-        {"minimised", {window(SDL_WINDOWEVENT_MINIMIZED)}, {{WM_SIZE, SIZE_MINIMIZED, 0}}},
+        {"minimised",
+         {window(SDL_WINDOWEVENT_MINIMIZED)},
+         {{WM_SYSCOMMAND, SC_MINIMIZE, 0}, {WM_SIZE, SIZE_MINIMIZED, 0}}},
         {"close button", {window(SDL_WINDOWEVENT_CLOSE)}, {{WM_CLOSE, 0, 0}}},
         {"SIGINT or SIGTERM", {quit}, {{WM_CLOSE, 0, 0}}},
     };

@@ -1,0 +1,245 @@
+// The click that advances or confirms and the right click that cancels.
+//
+// A click first honours what is in front of the game: a pending screen
+// change swallows it, an open glossary page closes, a hovered button takes
+// it; then the shown screen decides. On the game screen it withdraws the
+// button bar, opens a hovered link, cuts what skipping may cut, completes a
+// running reveal, confirms a choice or a text input, and finally releases
+// the script from its click wait.
+#include "input/click.h"
+
+#include "graphics/texture.h"
+#include "input/mouse_state.h"
+#include "input/text_input.h"
+#include "movie/movie_mode.h"
+#include "platform/shared_int.h"
+#include "save/save_slots.h"
+#include "scene/scene_layers.h"
+#include "scene/transition_state.h"
+#include "screens/buttons.h"
+#include "screens/screen_records.h"
+#include "screens/screen_stack.h"
+#include "script/choice_state.h"
+#include "script/links.h"
+#include "script/scene_state.h"
+#include "script/screen_flags.h"
+#include "script/script_state.h"
+#include "script/variables.h"
+#include "shell/frame_driver.h"
+#include "sound/sound_system.h"
+
+#include <cstring>
+
+namespace {
+
+int ButtonHovered() {
+    return ButtonTable.Hovered != ButtonNone && ButtonTable.Hovered < ButtonTable.Count;
+}
+
+// The empty character layer name: '*' and six bytes of value 1.
+void ClearCharacterLayers() {
+    for (int layer = 3; layer >= 0; --layer) {
+        char* name = Scene.Layers.Names[LayerStagedCharacter + layer];
+        std::memset(name, 0, LayerNameSize);
+        name[0] = '*';
+        std::memset(name + 1, 1, SolidColourNameLength - 1);
+        if (CTexture* texture = StagedLayerTexture(layer)) texture->Fill(0);
+    }
+}
+
+// The image-map choice leaves the staged scene as the shown background alone.
+void ResetStagedSceneAfterImageChoice() {
+    std::memcpy(Scene.Layers.Names[LayerStagedBackground], Scene.Layers.Names[LayerShownBackground],
+                LayerNameSize);
+    ClearCharacterLayers();
+}
+
+// The page is done: the script runs on and the message window starts empty.
+void ReleasePage() {
+    Script.WaitState = WaitNone;
+    for (auto& line : Scene.Message.MessageLines) line[0] = '\0';
+    Scene.Message.LinesInUse = 0;
+    // The hovered link belongs to this page: it goes with the page's links.
+    PageLinks.Count = 0;
+    PageLinks.Hovered = -1;
+}
+
+int HoveredLinkValid() {
+    return PageLinks.Hovered >= 0 && PageLinks.Count > 0 &&
+           static_cast<std::uint32_t>(PageLinks.Hovered) < PageLinks.Count &&
+           PageLinks.Hovered < PageLinkCount;
+}
+
+// Cuts the running transition (and so a plain timed wait) and the wave
+// effect's fade by as much.
+void CutEffects() {
+    int transitionLeft = SharedLoad(Transition.Remaining);
+    if (transitionLeft < 0) transitionLeft = 0;
+    int waveLeft = SharedLoad(Scene.Wave.Remaining);
+    if (Scene.Wave.Active && waveLeft > transitionLeft) {
+        SharedStore(Scene.Wave.Remaining, static_cast<std::uint16_t>(waveLeft - transitionLeft));
+    } else {
+        Scene.Wave.Active = 0;
+        SharedStore(Scene.Wave.Remaining, static_cast<std::uint16_t>(0));
+    }
+    SharedStore(Transition.Remaining, 0);
+}
+
+void ClickGameScreen(int click) {
+    int commentActive = CommentInput.Active != 0;
+    if (!commentActive) {
+        // G1: the first click only withdraws the button bar; a click on a
+        // link of this page opens its glossary page.
+        if (AutoMode == 0 && SkipMode == 0) {
+            if (ButtonsShown == 1) {
+                ButtonsShown = 0;
+                return;
+            }
+            if (click == 1 && HoveredLinkValid()) {
+                // The glossary page of the link is loaded and opened here by
+                // the glossary screens once they exist; until then the click
+                // stops at the link.
+                return;
+            }
+        }
+    }
+    // G2: skipping may cut the running effects.
+    if (SkipAllowed == 1) CutEffects();
+    // G3: a movie takes the click.
+    if (MovieMode == 1) {
+        if (SkipAllowed == 1) StopMovie();
+        return;
+    }
+    // G4: the message window is hidden by the player: the click does not
+    // advance; on a replay it leaves the screen above the game.
+    if (Scene.Display.MessageTextShown && !Scene.Display.MessageWindowShown &&
+        !SharedLoad(Scene.Choice.ImageChoiceShown) && !commentActive) {
+        if (ScreenStack.TopIndex > 0) PopScreen();
+        return;
+    }
+    // G5: the button under the mouse swallows an Enter or Ctrl advance.
+    if (AutoMode != 1 && ButtonHovered() && ButtonsActive && SkipMode == 0) return;
+    // G6: a running reveal is completed first.
+    if (SharedLoad(MessageRun.RevealRemaining) > 0) {
+        if (SkipAllowed == 1) {
+            SharedStore(MessageRun.RevealRemaining, 0);
+            Script.ClickSkip = 1;
+        }
+        return;
+    }
+    // G7.
+    if (click == 1) Script.ClickSkip = 0;
+    // G8: choices and text input want a real click and something to confirm.
+    if (!commentActive) {
+        if (StringInput.Active && (StringInput.Buffer[0] == '\0' || click != 1)) return;
+        int imageChoice = SharedLoad(Scene.Choice.ImageChoiceShown) == 1;
+        int textChoice = SharedLoad(Scene.Choice.TextChoiceShown) == 1;
+        if ((imageChoice || textChoice) && (Scene.Choice.Selection == 0 || click != 1)) return;
+        if (SkipAllowed == 1 && SoundObjects.voice) DestroySound(&SoundObjects.voice);
+        if (imageChoice) {
+            int selection = Scene.Choice.Selection;
+            if (selection >= 1 && selection <= HotspotTableSize)
+                Scene.Choice.Selection = Scene.HotspotTable[selection - 1].Number;
+            ResetStagedSceneAfterImageChoice();
+        }
+    }
+    // G9: the typed text goes where it belongs. The input method is closed
+    // here once the platform offers it.
+    if (StringInput.Active || commentActive) {
+        if (!commentActive) {
+            if (StringInput.Target >= 0 && StringInput.Target < StringVariableCount)
+                StoreStringVariable(
+                    StringInput.Target, StringInput.Buffer,
+                    static_cast<int>(strnlen(StringInput.Buffer, sizeof StringInput.Buffer)));
+        } else {
+            CommentInput.Active = 0;
+            // The save's thumbnail is rebuilt after the write once the scene
+            // capture offers it.
+            if (ShownScreenKind() == ScreenSave) WriteSaveFile(CommentInput.Slot);
+            return;
+        }
+    }
+    // G10: the script goes on; the selection stays for the choice jump.
+    StringInput.Active = 0;
+    CommentInput.Active = 0;
+    SharedStore(Scene.Choice.ImageChoiceShown, 0);
+    SharedStore(Scene.Choice.TextChoiceShown, 0);
+    Script.ClickWait = 0;
+    if (Script.WaitState == WaitClick || Script.WaitState == WaitAutoDelay) ReleasePage();
+}
+
+} // namespace
+
+void ProcessClick(int click) {
+    TextLayerDirty = 1;
+    if (!ScreenStackSteady()) return;
+    if (GlossaryPage.Open) {
+        GlossaryPage.Open = 0;
+        if (ShownScreenKind() != ScreenGlossary) return;
+    }
+    if (CommentInput.Active) {
+        ClickGameScreen(click);
+        return;
+    }
+    if (MouseState.LeftDown && ButtonHovered()) {
+        // The hovered button's action runs here once the button actions
+        // exist; the button takes the click either way.
+        return;
+    }
+    int hovered = Scene.Choice.Selection;
+    switch (ShownScreenKind()) {
+    case ScreenSystemInfo:
+        PopScreen();
+        return;
+    case ScreenGlossary:
+        if (hovered <= 0 || hovered > GlossaryTableSize) {
+            ListView.SelectedRow = ListViewNone;
+            return;
+        }
+        GlossaryPage.Open = 0;
+        ListView.SelectedRow = hovered - 1;
+        // The entry's page is loaded and opened here by the glossary screen.
+        return;
+    case ScreenCgGallery:
+        if (hovered >= 0 && hovered < 16 && PushScreen(ScreenCgViewer)) {
+            CgViewerState.PictureCounter = 0;
+            CgViewerState.SelectedCell = ListView.Page * 16 + hovered;
+        }
+        return;
+    case ScreenGame:
+        ClickGameScreen(click);
+        return;
+    default:
+        // The replay list, the music room, the save and load screens and the
+        // picture viewer act on their own entries once they exist; the
+        // backlog, the configuration and the confirmation take no click.
+        return;
+    }
+}
+
+void ProcessCancel() {
+    int shown = ShownScreenKind();
+    if (shown != ScreenGame && shown != ScreenConfirm) {
+        if (CommentInput.Active) {
+            CommentInput.Active = 0; // dropped, nothing is saved
+            return;
+        }
+        if (ScreenStackSteady() && ScreenStack.TopIndex > 0) PopScreen();
+        return;
+    }
+    int imageChoice = SharedLoad(Scene.Choice.ImageChoiceShown) == 1;
+    int textChoice = SharedLoad(Scene.Choice.TextChoiceShown) == 1;
+    if (Scene.Display.MessageTextShown && !Scene.Display.MessageWindowShown && !imageChoice) {
+        Scene.Display.MessageWindowShown = 1;
+        return;
+    }
+    if (!imageChoice && !textChoice) return;
+    if (SharedLoad(MessageRun.RevealRemaining) > 0) return;
+    Script.ClickSkip = 0;
+    if (imageChoice) ResetStagedSceneAfterImageChoice();
+    SharedStore(Scene.Choice.ImageChoiceShown, 0);
+    SharedStore(Scene.Choice.TextChoiceShown, 0);
+    Script.ClickWait = 0;
+    Scene.Choice.Selection = 0;
+    if (Script.WaitState == WaitClick) ReleasePage();
+}

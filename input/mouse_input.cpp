@@ -1,0 +1,102 @@
+// The client mouse messages: the position, the buttons, the left release
+// that clicks and the right release that withdraws, stops or cancels.
+#include "input/mouse_input.h"
+
+#include "input/click.h"
+#include "input/mouse_state.h"
+#include "input/text_input.h"
+#include "screens/buttons.h"
+#include "screens/screen_stack.h"
+#include "script/choice_state.h"
+#include "script/jumps.h"
+#include "script/scene_state.h"
+#include "script/screen_flags.h"
+#include "script/script_state.h"
+#include "shell/system_layout.h"
+
+namespace {
+
+int InsideMessageWindow(int x, int y) {
+    return x >= MessageWindowRect.left && x <= MessageWindowRect.right &&
+           y >= MessageWindowRect.top && y <= MessageWindowRect.bottom;
+}
+
+int ButtonHovered() {
+    return ButtonTable.Hovered != ButtonNone && ButtonTable.Hovered < ButtonTable.Count;
+}
+
+void LeftRelease() {
+    if (!MouseState.LeftDown) return;
+    if (SkipMode || AutoMode) {
+        // The click only stops auto or skip mode.
+        SkipMode = 0;
+        AutoMode = 0;
+    } else if (ScreenStackSteady()) {
+        if (ShownScreenKind() != ScreenGame)
+            ProcessClick(1);
+        else if (ButtonHovered() || (!CommentInput.Active && !StringInput.Active) ||
+                 InsideMessageWindow(MouseState.X, MouseState.Y))
+            ProcessClick(1);
+    }
+    ButtonTable.Hovered = ButtonNone;
+    MouseState.LeftDown = 0;
+    MouseState.SliderDrag = 0;
+}
+
+void RightRelease() {
+    if (!MouseState.RightDown) return;
+    MouseState.RightDown = 0;
+    if (!ScreenStackSteady()) return;
+    int shown = ShownScreenKind();
+    if (ButtonsShown == 1 && shown == ScreenGame) {
+        ButtonsShown = 0;
+        return;
+    }
+    if (SkipMode || AutoMode) {
+        SkipMode = 0;
+        AutoMode = 0;
+        return;
+    }
+    if (CommentInput.Active || StringInput.Active || !Scene.Display.SystemButtons ||
+        (shown != ScreenGame && shown != ScreenCgViewer)) {
+        ProcessCancel();
+        return;
+    }
+    if ((Script.WaitState != WaitClick && Script.WaitState != WaitMovie) || Script.LabelSearch)
+        return;
+    if (EventScriptTable[0].Present) {
+        // The script's right-click event is called here once the scene
+        // snapshot that guards it exists.
+        return;
+    }
+    if (Scene.Display.MessageWindowShown)
+        Scene.Display.MessageWindowShown = 0;
+    else if (Scene.Display.MessageTextShown)
+        Scene.Display.MessageWindowShown = 1;
+}
+
+} // namespace
+
+int OnMouseMessage(UINT message, LPARAM lParam) {
+    switch (message) {
+    case WM_MOUSEMOVE:
+        MouseState.X = GET_X_LPARAM(lParam);
+        MouseState.Y = GET_Y_LPARAM(lParam);
+        // The hover tests of the screens run here once they exist.
+        return 1;
+    case WM_LBUTTONDOWN:
+        if (!MouseState.LeftDown) MouseState.LeftDown = 1;
+        return 0;
+    case WM_LBUTTONUP:
+        LeftRelease();
+        return 0;
+    case WM_RBUTTONDOWN:
+        if (!MouseState.RightDown) MouseState.RightDown = 1;
+        return 1;
+    case WM_RBUTTONUP:
+        RightRelease();
+        return 1;
+    default:
+        return 1;
+    }
+}
