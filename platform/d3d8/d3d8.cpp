@@ -43,6 +43,7 @@ constexpr UINT FvfQuadStride = 24;
 // until the owning thread next draws or presents.
 struct GlContext {
     SDL_Window* Window = NULL;
+    Uint32 WindowId = 0;
     SDL_GLContext Context = NULL;
     std::thread::id Owner;
     std::mutex PendingLock;
@@ -53,8 +54,15 @@ struct GlContext {
 
     bool OnOwnerThread() const { return std::this_thread::get_id() == Owner; }
 
-    void MakeCurrent() {
-        if (SDL_GL_GetCurrentContext() != Context) SDL_GL_MakeCurrent(Window, Context);
+    // The window may be destroyed before the device and its resources are
+    // released (the engine closes its window first): then nothing more is
+    // drawn, and the GL objects go with the context.
+    bool WindowAlive() const { return SDL_GetWindowFromID(WindowId) == Window; }
+
+    bool MakeCurrent() {
+        if (!WindowAlive()) return false;
+        if (SDL_GL_GetCurrentContext() == Context) return true;
+        return SDL_GL_MakeCurrent(Window, Context) == 0;
     }
 
     void FlushPending() {
@@ -79,7 +87,7 @@ struct GlContext {
     void Delete(std::vector<GLuint> GlContext::*list, GLuint name) {
         if (!name) return;
         if (OnOwnerThread()) {
-            MakeCurrent();
+            if (!MakeCurrent()) return;
             if (list == &GlContext::PendingTextures)
                 glDeleteTextures(1, &name);
             else if (list == &GlContext::PendingBuffers)
@@ -95,12 +103,14 @@ struct GlContext {
     }
 
     ~GlContext() {
-        if (Context) {
-            MakeCurrent();
+        if (!Context) return;
+        if (MakeCurrent()) {
             FlushPending();
             SDL_GL_MakeCurrent(Window, NULL);
-            SDL_GL_DeleteContext(Context);
+        } else if (SDL_GL_GetCurrentContext() == Context) {
+            SDL_GL_MakeCurrent(NULL, NULL);
         }
+        SDL_GL_DeleteContext(Context);
     }
 };
 
@@ -277,8 +287,7 @@ class Surface8 final : public IDirect3DSurface8, public RefCounted {
 public:
     explicit Surface8(Texture8* texture) : Texture(texture) { Texture->AddRef(); }
     Surface8(GlContextRef gl, UINT width, UINT height) : Gl(std::move(gl)), W(width), H(height) {
-        if (Gl->OnOwnerThread()) {
-            Gl->MakeCurrent();
+        if (Gl->OnOwnerThread() && Gl->MakeCurrent()) {
             glGenRenderbuffers(1, &Depth);
             glBindRenderbuffer(GL_RENDERBUFFER, Depth);
             glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, W, H);
@@ -578,7 +587,7 @@ public:
             !FindFormat(params->BackBufferFormat))
             return D3DERR_INVALIDCALL;
         if (InScene) return D3DERR_INVALIDCALL;
-        Gl->MakeCurrent();
+        if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
         Params = *params;
         SDL_SetWindowFullscreen(Gl->Window, Params.Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         return MakeBackBuffer() ? D3D_OK : D3DERR_NOTAVAILABLE;
@@ -586,7 +595,7 @@ public:
 
     HRESULT Present(const RECT*, const RECT*, HWND, const void*) override {
         if (InScene) return D3DERR_INVALIDCALL;
-        Gl->MakeCurrent();
+        if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
         Gl->FlushPending();
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(Gl->Window, &dw, &dh);
@@ -649,7 +658,7 @@ public:
         if (z && z->Texture) return D3DERR_INVALIDCALL;
         Surface8* next = colour ? colour : Target;
         if (z && (z->W < next->Texture->W || z->H < next->Texture->H)) return D3DERR_INVALIDCALL;
-        Gl->MakeCurrent();
+        if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
         if (!next->Texture->Prepare()) return D3DERR_INVALIDCALL;
         if (colour && colour != Target) {
             colour->AddRef();
@@ -697,7 +706,7 @@ public:
         if ((count && !rects) || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)) != 0)
             return D3DERR_INVALIDCALL;
         if (!(flags & D3DCLEAR_TARGET)) return D3D_OK; // depth is never tested
-        Gl->MakeCurrent();
+        if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
         BindTarget();
         glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
                      (colour & 0xFF) / 255.0f, (colour >> 24) / 255.0f);
@@ -840,7 +849,7 @@ public:
             Stream->Bytes.size() / FvfQuadStride)
             return D3DERR_INVALIDCALL;
         if (BoundTexture && BoundTexture == Target->Texture) return D3DERR_INVALIDCALL;
-        Gl->MakeCurrent();
+        if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
         Gl->FlushPending();
         BindTarget();
         glUseProgram(Program);
@@ -909,7 +918,7 @@ public:
     HRESULT ReadRenderTargetPixels(DWORD* pixels, UINT width, UINT height) override {
         if (!pixels || width != Target->Texture->W || height != Target->Texture->H)
             return D3DERR_INVALIDCALL;
-        Gl->MakeCurrent();
+        if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
         BindTarget();
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -922,7 +931,7 @@ public:
 
 private:
     ~Device8() override {
-        Gl->MakeCurrent();
+        bool live = Gl->MakeCurrent();
         if (BoundTexture) BoundTexture->Release();
         if (Stream) Stream->Release();
         if (Target) Target->Release();
@@ -930,6 +939,7 @@ private:
         if (BackBufferSurface) BackBufferSurface->Release();
         if (AutoDepth) AutoDepth->Release();
         if (BackBuffer) BackBuffer->Release();
+        if (!live) return;
         if (Sampler) glDeleteSamplers(1, &Sampler);
         if (VertexArray) glDeleteVertexArrays(1, &VertexArray);
         if (Program) glDeleteProgram(Program);
@@ -1122,6 +1132,7 @@ public:
         }
         auto gl = std::make_shared<GlContext>();
         gl->Window = window;
+        gl->WindowId = SDL_GetWindowID(window);
         gl->Context = context;
         gl->Owner = std::this_thread::get_id();
         gl->MakeCurrent();

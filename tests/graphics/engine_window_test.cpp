@@ -62,3 +62,24 @@ TEST(EngineWindow, WindowedDeviceDrawsAndPresentsOnTheEngineWindow) {
         DestroyWindow(window);
     }
 }
+
+// The engine closes its window before it releases the graphics: the device
+// then reports itself lost, and its textures and the device are released
+// without touching the gone window.
+TEST(EngineWindow, GraphicsReleasedAfterTheWindowIsGone) {
+    HWND window = CreateEngineWindow(0, 0);
+    ASSERT_NE(window, nullptr);
+    HoldGlDriver();
+    CGraphicsDevice* device = new CGraphicsDevice();
+    ASSERT_EQ(device->Init(), S_OK);
+    ASSERT_EQ(device->CreateWindowed(window, 800, 600), S_OK);
+    CTexture* texture = NULL;
+    ASSERT_EQ(device->CreateTexture(&texture, 64, 64, D3DPOOL_MANAGED), S_OK);
+    RECT part = {0, 0, 64, 64};
+    device->DrawSprite(0, 0, texture, &part, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+    DestroyWindow(window);
+    EXPECT_EQ(device->Present(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->ClearTarget(0), D3DERR_DEVICELOST);
+    delete device;
+    delete texture;
+}
