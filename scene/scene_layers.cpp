@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "graphics/graphics_device.h"
+#include "input/mouse_state.h"
 #include "platform/d3d8.h"
 #include "platform/files.h"
 #include "platform/shared_int.h"
 #include "scene/transition_state.h"
 #include "scene/transitions.h"
-#include "screens/screen_stack.h"
 #include "script/scene_state.h"
 #include "script/script_state.h"
 #include "shell/data_folders.h"
@@ -127,10 +127,6 @@ void ReloadCharacterLayer(CTexture* texture, const char* name, int alpha) {
     }
     texture->Fill(0);
     LoadLayerFile(texture, name);
-}
-
-int LeftButtonHeld() {
-    return 0;
 }
 
 } // namespace
@@ -349,7 +345,7 @@ void DrawHotspotHighlight() {
     if (selection < 1 || selection > count) return;
     const Hotspot& spot = Scene.HotspotTable[selection - 1];
     if (spot.Normal.Right > 0) {
-        int pressed = LeftButtonHeld();
+        int pressed = MouseState.LeftDown;
         const HotspotRect& part = pressed ? spot.Pressed : spot.Normal;
         if (part.Right <= part.Left || part.Bottom <= part.Top) return;
         RECT source = {part.Left, part.Top, part.Right, part.Bottom};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "graphics/graphics_device.h"
+#include "input/mouse_state.h"
 #include "platform/shared_int.h"
 #include "scene/scene_layers.h"
 #include "scene/transition_state.h"
@@ -245,16 +246,20 @@ TEST_F(SceneLayers, TiledBackgroundDriftsWithTheTick) {
 }
 
 // The hovered hotspot of the shown image-map choice: its normal image part
-// from staged layer 0, or without one a green box pulsing with the tick; a
+// from staged layer 0 (the pressed part from staged layer 2 while the left
+// button is held), or without one a green box pulsing with the tick; a
 // selection that is not one of the kept hotspots draws nothing, and neither
 // does the set-up wait.
 TEST_F(SceneLayers, HotspotHighlightShowsOnlyAValidSelection) {
     WriteSolidImage("normal", 100, 100, 0xFF0000);
-    RunScript("FillLayers 1 255 255 255\nTransition 0 0\nSetCg 0 0 0 \"normal\"");
+    WriteSolidImage("pressed", 100, 100, 0x0000FF);
+    RunScript("FillLayers 1 255 255 255\nTransition 0 0\nSetCg 0 0 0 \"normal\"\n"
+              "SetCg 2 0 0 \"pressed\"");
     Scene.Choice.ImageChoiceShown = 1;
     Scene.Choice.ItemCount = 2;
     Hotspot& part = Scene.HotspotTable[0];
     part.Normal = HotspotRect{0, 0, 30, 20};
+    part.Pressed = HotspotRect{10, 10, 40, 30};
     part.X1 = 500;
     part.Y1 = 400;
     Hotspot& box = Scene.HotspotTable[1];
@@ -263,16 +268,18 @@ TEST_F(SceneLayers, HotspotHighlightShowsOnlyAValidSelection) {
         int Selection;
         int Tick;
         int Wait;
+        int Held; // the left mouse button
         DWORD AtPart;
         int BoxRed; // red channel inside the box: 255 for no box
     } cases[] = {
-        {1, 0, WaitClick, Red, 255},     {2, 0, WaitClick, White, 207},
-        {2, 100, WaitClick, White, 157}, {2, 0, WaitImageMap, White, 255},
-        {3, 0, WaitClick, White, 255},   {0, 0, WaitClick, White, 255},
-        {-1, 0, WaitClick, White, 255},
+        {1, 0, WaitClick, 0, Red, 255},      {1, 0, WaitClick, 1, Blue, 255},
+        {2, 0, WaitClick, 0, White, 207},    {2, 100, WaitClick, 1, White, 157},
+        {2, 0, WaitImageMap, 0, White, 255}, {3, 0, WaitClick, 0, White, 255},
+        {0, 0, WaitClick, 0, White, 255},    {-1, 0, WaitClick, 0, White, 255},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Selection << " at " << c.Tick);
+        SCOPED_TRACE(testing::Message() << c.Selection << " at " << c.Tick << " held " << c.Held);
+        MouseState.LeftDown = c.Held;
         Scene.Choice.Selection = c.Selection;
         SharedStore(TickCount, c.Tick);
         Script.WaitState = c.Wait;
@@ -285,6 +292,7 @@ TEST_F(SceneLayers, HotspotHighlightShowsOnlyAValidSelection) {
         EXPECT_EQ(At(pixels, 199, 170), White);
         EXPECT_EQ(At(pixels, 260, 170), White);
     }
+    MouseState.LeftDown = 0;
     Scene.Choice.ImageChoiceShown = 0;
     Scene.Choice.Selection = 1;
     ASSERT_EQ(Device->ClearTarget(White), 0);
