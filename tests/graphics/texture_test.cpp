@@ -149,14 +149,25 @@ TEST_F(TextureTest, UploadLandsUprightAtTheTopLeft) {
 // A picture taller than the texture keeps its lowest rows; a wider one its
 // left part.
 TEST_F(TextureTest, UploadOfALargerPictureKeepsTheLowestRowsAndLeftColumns) {
-    CTexture* t = MakeSolidTexture(256, 256, Untouched);
-    CMrlImage image;
-    DecodePicture(image, 300, 400, false);
-    ASSERT_EQ(t->UploadImage(&image, 0, 0), 0);
-    // Texture row r shows picture row r + 144 (400 - 256).
-    EXPECT_EQ(Mismatches(
-                  t, [](int x, int y, void*) { return ExpectedTexel(x, y + 144, false); }, NULL),
-              0);
+    struct Case {
+        int PictureWidth, PictureHeight, TextureSize;
+    } cases[] = {{1024, 1200, 1024}, {300, 400, 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.PictureWidth << "x" << c.PictureHeight);
+        CTexture* t = MakeSolidTexture(c.TextureSize, c.TextureSize, Untouched);
+        CMrlImage image;
+        DecodePicture(image, c.PictureWidth, c.PictureHeight, false);
+        ASSERT_EQ(t->UploadImage(&image, 0, 0), 0);
+        // Texture row r shows picture row r + (picture height - texture height).
+        int skipped = c.PictureHeight - c.TextureSize;
+        EXPECT_EQ(Mismatches(
+                      t,
+                      [](int x, int y, void* s) {
+                          return ExpectedTexel(x, y + *static_cast<int*>(s), false);
+                      },
+                      &skipped),
+                  0);
+    }
 }
 
 // Negative offsets only decide whether anything is written; what is written
