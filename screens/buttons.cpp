@@ -3,6 +3,7 @@
 #include "screens/buttons.h"
 
 #include "graphics/graphics_device.h"
+#include "input/mouse_state.h"
 #include "platform/shared_int.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
@@ -13,6 +14,7 @@
 #include "shell/frame_driver.h"
 #include "shell/startup.h"
 #include "shell/system_layout.h"
+#include "sound/sound_system.h"
 
 #include <cstring>
 
@@ -27,10 +29,8 @@ namespace {
 
 constexpr int ReplayListEnd = 89;
 
-// The left button is held: the window procedure's mouse record joins here.
-// Until then nothing is pressed or dragged.
 int LeftButtonHeld() {
-    return 0;
+    return MouseState.LeftDown;
 }
 
 int SliderValue(int defId) {
@@ -178,8 +178,13 @@ void DrawButtons() {
         if (e.DefId == 2) e.State = SkipMode;
         if (e.DefId == 56) e.State = Settings.ScreenMode == 0;
         if (e.DefId == 57) e.State = Settings.ScreenMode;
-        // With the left button held the playing sound effect's and voice's
-        // volumes follow their sliders; that joins with the mouse record.
+        // With the left button held the playing sound effect and voice
+        // follow their sliders, so that a drag is heard at once.
+        if (LeftButtonHeld()) {
+            if (SoundObjects.soundEffect)
+                SoundObjects.soundEffect->SetVolume(SoundEffectVolume(Settings.SEVol));
+            if (SoundObjects.voice) SoundObjects.voice->SetVolume(VoiceVolume(Settings.VoiceVol));
+        }
         const ButtonDef& d = ButtonDefTable[e.DefId];
         Rect16 on;
         if (GetSliderFillRect(&on, &d.On, e.DefId)) e.State = 1;

@@ -3,6 +3,7 @@
 
 #include "graphics/graphics_device.h"
 #include "graphics/texture.h"
+#include "input/mouse_state.h"
 #include "movie/movie_mode.h"
 #include "platform/shared_int.h"
 #include "scene/scene_layers.h"
@@ -17,6 +18,7 @@
 #include "script/screen_flags.h"
 #include "script/script_state.h"
 #include "shell/frame_driver.h"
+#include "shell/main_window.h"
 #include "shell/system_layout.h"
 #include "shell/system_textures.h"
 
@@ -110,6 +112,15 @@ void DrawClickWaitMark() {
                              MessageWindowRect.top + 28 + frame.Dy, TextureSlots[SlotSystemSheet],
                              &frame.Source, BlendAlpha, 0xFFFFFFFFu, nullptr,
                              WaitMarkAngles[t & 63], 0, 0);
+}
+
+// A new frame every 16 ticks; the pressed or hover shape over a text choice.
+void DrawSoftwareCursor(int shown) {
+    int i = (SharedLoad(TickCount) >> 4) & 3;
+    int shape = 0;
+    if (TextChoiceShown() && Scene.Choice.Selection > 0 && shown == ScreenGame)
+        shape = MouseState.LeftDown ? 8 : 4;
+    Device->DrawSpriteQuad(MouseState.X, MouseState.Y, CursorQuads[shape + i], BlendAlpha, 0, 0, 0);
 }
 
 } // namespace
@@ -220,8 +231,8 @@ int DrawFrame() {
     // 11. The click-wait mark.
     if (ClickWaitMarkShown()) DrawClickWaitMark();
 
-    // 12. The software cursor is drawn here from the window procedure's mouse
-    // record once it exists.
+    // 12. The software cursor while the system one is hidden.
+    if (MouseState.CursorHidden == 1) DrawSoftwareCursor(shown);
 
     // 13.
     Device->SetTexture(0, nullptr);

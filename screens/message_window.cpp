@@ -3,6 +3,7 @@
 
 #include "graphics/graphics_device.h"
 #include "graphics/text_renderer.h"
+#include "input/mouse_state.h"
 #include "platform/files.h"
 #include "platform/shared_int.h"
 #include "screens/frame_composer.h"
@@ -338,9 +339,7 @@ void DrawMessageWindowClose() {
 }
 
 void DrawLinkHover() {
-    // The mouse position comes from the window procedure's mouse record once
-    // it exists; until then no link is under the mouse.
-    PageLinks.Hovered = -1;
+    DrawLinkHoverAt(MouseState.X, MouseState.Y);
 }
 
 void DrawLinkHoverAt(int x, int y) {

@@ -5,6 +5,7 @@
 #include "tests/screens/screens_fixture.h"
 
 #include "graphics/graphics_device.h"
+#include "input/mouse_state.h"
 #include "platform/shared_int.h"
 #include "screens/frame_composer.h"
 #include "screens/message_window.h"
@@ -358,6 +359,44 @@ TEST_F(MessageWindowTest, WaitMarkOnlyOnceTheRevealHasEnded) {
         EXPECT_EQ(mark > 100, c.Want == 1) << mark;
         StringInput.Active = 0;
     }
+}
+
+TEST_F(MessageWindowTest, LinkGlowAndCursorFollowTheMouse) {
+    SetLines("~wordword=f:l~");
+    ShowPage(0, 0);
+    Script.ClickWait = 1;
+    RenderMessageText();
+    ASSERT_EQ(PageLinks.Count, 1u);
+    const LinkRecord r = PageLinks.Records[0];
+    MouseState.X = r.Left + 2;
+    MouseState.Y = r.Top + 2;
+    MouseState.CursorHidden = 1;
+    SharedStore(TickCount, 0); // cursor frame 0
+    TextLayerDirty = 1;
+    std::vector<DWORD> f = Compose();
+    EXPECT_EQ(PageLinks.Hovered, 0);
+    // Pink over the link, away from the cursor.
+    int pink = 0;
+    for (int y = r.Top + 19; y < r.Bottom; ++y)
+        for (int x = r.Left + 19; x < r.Right; ++x) {
+            DWORD p = PixelAt(f, x, y);
+            int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+            pink += red > green + 20 && blue > green + 20;
+        }
+    EXPECT_GT(pink, 100);
+    // The cursor's first frame (the red corner of the system sheet) at the mouse.
+    EXPECT_GT(CountColour(f, MouseState.X, MouseState.Y, MouseState.X + 16, MouseState.Y + 16,
+                          MarkColour),
+              16 * 16 * 8 / 10);
+    // Off the link: no glow, nothing hovered.
+    MouseState.X = 5;
+    MouseState.Y = 5;
+    f = Compose();
+    EXPECT_EQ(PageLinks.Hovered, -1);
+    EXPECT_GT(CountColour(f, 5, 5, 21, 21, MarkColour), 16 * 16 * 8 / 10);
+    MouseState.CursorHidden = 0;
+    f = Compose();
+    EXPECT_EQ(CountColour(f, 5, 5, 21, 21, MarkColour), 0);
 }
 
 TEST_F(MessageWindowTest, DialoguePageFromAScriptThroughRunFrame) {

@@ -2,6 +2,7 @@
 
 #include "graphics/graphics_device.h"
 #include "graphics/mrl_encoder.h"
+#include "input/mouse_state.h"
 #include "platform/shared_int.h"
 #include "platform/win32.h"
 #include "save/save_slots.h"
@@ -141,6 +142,7 @@ void ScreensTest::SetUp() {
     AutoMode = 0;
     SkipMode = 0;
     TextLayerDirty = 1;
+    MouseState = MouseStateRecord{};
 }
 
 std::vector<DWORD> ScreensTest::ReadBack() {
