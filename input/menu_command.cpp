@@ -26,7 +26,27 @@ int MayAsk() {
     return ScreenStackSteady() && ShownScreenKind() != ScreenConfirm;
 }
 
+constexpr WORD KeyLeft = 0x25, KeyRight = 0x27;
+
+const ACCEL MainAcceleratorTable[] = {
+    {FVIRTKEY | FNOINVERT | FALT, 'I', CmdSystemInfoKey},
+    {FVIRTKEY | FNOINVERT | FALT, 'T', CmdReturnToTitleKey},
+    {FVIRTKEY | FNOINVERT | FALT, VK_F4, CmdQuitKey},
+    {FVIRTKEY | FNOINVERT | FSHIFT, KeyLeft, 40058},
+    {FVIRTKEY | FNOINVERT, VK_RETURN, CmdAdvance},
+    {FVIRTKEY | FNOINVERT | FALT, VK_RETURN, CmdToggleScreenMode},
+    {FVIRTKEY | FNOINVERT | FSHIFT, KeyRight, 40059},
+    {FVIRTKEY | FNOINVERT | FSHIFT, VK_SHIFT, CmdHideWindowKey},
+    {FVIRTKEY | FNOINVERT | FCONTROL, VK_SPACE, 40052},
+    {FVIRTKEY | FNOINVERT, VK_TAB, CmdSkipKey},
+};
+
 } // namespace
+
+HACCEL LoadMainAccelerators() {
+    return CreateAcceleratorTableA(MainAcceleratorTable,
+                                   sizeof MainAcceleratorTable / sizeof MainAcceleratorTable[0]);
+}
 
 void OnMenuCommand(HWND window, WPARAM wParam, LPARAM) {
     AutoMode = 0;

@@ -18,3 +18,7 @@ constexpr int CmdSystemInfoKey = 40050;
 
 // The command id is the low word of wParam; lParam is not used.
 void OnMenuCommand(HWND window, WPARAM wParam, LPARAM lParam);
+
+// The accelerator table of the game's keys (Alt+I, Alt+T, Alt+F4, Shift+Left,
+// Enter, Alt+Enter, Shift+Right, Shift, Ctrl+Space, Tab). NULL on failure.
+HACCEL LoadMainAccelerators();

@@ -210,6 +210,32 @@ HWND SetFocus(HWND hwnd);
 // The client area is 800 x 600 (the picture's own coordinates).
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 
+// ---------------------------------------------------------------------------
+// Keyboard state and accelerators. The key state is the one of the messages
+// taken so far (as on Windows): a key down taken by PeekMessageA or
+// GetMessageA marks the key down, its key up marks it up again.
+typedef short SHORT;
+// The top bit (the value is negative) while the key is down.
+SHORT GetKeyState(int virtualKey);
+
+constexpr BYTE FVIRTKEY = 0x01;
+constexpr BYTE FNOINVERT = 0x02;
+constexpr BYTE FSHIFT = 0x04;
+constexpr BYTE FCONTROL = 0x08;
+constexpr BYTE FALT = 0x10;
+struct ACCEL {
+    BYTE fVirt; // FVIRTKEY and the modifiers that must be held, exactly
+    WORD key;   // virtual-key code
+    WORD cmd;   // the WM_COMMAND id
+};
+HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count);
+BOOL DestroyAcceleratorTable(HACCEL table);
+// For a key down (WM_KEYDOWN or WM_SYSKEYDOWN, repeats included) whose key
+// and Shift, Ctrl and Alt state match an entry exactly: sends WM_COMMAND
+// (low word the id, high word 1) to the window, drops the characters the key
+// typed and returns 1; else 0.
+int TranslateAcceleratorA(HWND hwnd, HACCEL table, const MSG* msg);
+
 // The display counter of the system cursor, as on Windows: the cursor is
 // shown while the counter is 0 or more. Starts at 0; returns the new count.
 int ShowCursor(BOOL show);

@@ -237,9 +237,12 @@ int MessageLoop(int run) {
                 // ends the program with it.
                 if (!run) PostQuitMessage(result);
             } else {
-                // The accelerators see the message first once they exist.
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
+                // The accelerators see the message first.
+                if (!MainAccelerators ||
+                    !TranslateAcceleratorA(MainWindow, MainAccelerators, &msg)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageA(&msg);
+                }
             }
         }
         Sleep(LoopSleepMilliseconds());

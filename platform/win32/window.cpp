@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+struct HACCEL__ {
+    std::vector<ACCEL> Entries;
+};
+
 struct HWND__ {
     SDL_Window* Sdl = nullptr;
     WNDPROC Proc = nullptr;
@@ -65,6 +69,16 @@ struct LastMove {
 } Moved;
 
 int CursorCount = 0; // the system cursor's display counter (main thread)
+
+// The key state of the messages taken so far (main thread).
+bool KeyDown[256];
+
+void TrackKeyState(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN && msg.message != WM_KEYUP &&
+        msg.message != WM_SYSKEYUP)
+        return;
+    KeyDown[msg.wParam & 0xFF] = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+}
 
 std::mutex QueueLock;
 std::deque<MSG> Queue;    // under QueueLock
@@ -417,7 +431,10 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
         if (hwnd && it->hwnd != hwnd) continue;
         if (!InRange(it->message, filterMin, filterMax)) continue;
         *msg = *it;
-        if (removeFlag & PM_REMOVE) Queue.erase(it);
+        if (removeFlag & PM_REMOVE) {
+            Queue.erase(it);
+            TrackKeyState(*msg);
+        }
         return TRUE;
     }
     if (QuitPending && !hwnd && InRange(WM_QUIT, filterMin, filterMax)) {
@@ -653,4 +670,47 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
     if (!LiveLocal(hwnd) || !rect) return FALSE;
     *rect = RECT{0, 0, PictureWidth, PictureHeight};
     return TRUE;
+}
+
+SHORT GetKeyState(int virtualKey) {
+    return KeyDown[virtualKey & 0xFF] ? static_cast<SHORT>(-32768) : 0;
+}
+
+HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count) {
+    if (!entries || count <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* table = new HACCEL__;
+    table->Entries.assign(entries, entries + count);
+    return table;
+}
+
+BOOL DestroyAcceleratorTable(HACCEL table) {
+    if (!table) return FALSE;
+    delete table;
+    return TRUE;
+}
+
+int TranslateAcceleratorA(HWND hwnd, HACCEL table, const MSG* msg) {
+    if (!table || !msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return 0;
+    BYTE held = 0;
+    if (KeyDown[VK_SHIFT]) held |= FSHIFT;
+    if (KeyDown[VK_CONTROL]) held |= FCONTROL;
+    // A system key down is one with Alt held.
+    if (KeyDown[VK_MENU] || msg->message == WM_SYSKEYDOWN) held |= FALT;
+    for (const ACCEL& entry : table->Entries) {
+        if (!(entry.fVirt & FVIRTKEY) || entry.key != (msg->wParam & 0xFFFF)) continue;
+        if ((entry.fVirt & (FSHIFT | FCONTROL | FALT)) != held) continue;
+        {
+            // The characters the key typed come right behind it: they go.
+            std::lock_guard<std::mutex> guard(QueueLock);
+            while (!Queue.empty() && Queue.front().message == WM_CHAR &&
+                   Queue.front().hwnd == msg->hwnd)
+                Queue.pop_front();
+        }
+        SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(entry.cmd, 1), 0);
+        return 1;
+    }
+    return 0;
 }

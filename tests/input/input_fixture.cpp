@@ -1,0 +1,252 @@
+#include "tests/input/input_fixture.h"
+
+#include "graphics/mrl_encoder.h"
+#include "input/menu_command.h"
+#include "input/mouse_state.h"
+#include "input/text_input.h"
+#include "platform/shared_int.h"
+#include "platform/win32.h"
+#include "platform/win32/window_internal.h"
+#include "scene/transition_state.h"
+#include "screens/buttons.h"
+#include "screens/frame_composer.h"
+#include "screens/screen_records.h"
+#include "screens/screen_stack.h"
+#include "script/choice_state.h"
+#include "script/interpreter.h"
+#include "script/links.h"
+#include "script/scene_state.h"
+#include "script/screen_flags.h"
+#include "script/script_state.h"
+#include "script/variables.h"
+#include "shell/data_folders.h"
+#include "shell/frame_driver.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "tools/bsasm/assembler.h"
+#include "tools/sdlayout/layout_text.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+std::string InputTest::Root;
+
+namespace {
+
+void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+void WriteMrl(const std::string& path, DWORD width, DWORD height, DWORD colour) {
+    std::vector<BYTE> rgba(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = BYTE(colour >> 16);
+        rgba[i + 1] = BYTE(colour >> 8);
+        rgba[i + 2] = BYTE(colour);
+        rgba[i + 3] = 0xFF;
+    }
+    std::vector<BYTE> file;
+    ASSERT_EQ(EncodeMrl(rgba.data(), width, height, 0, 0, file), 1);
+    WriteFile(path, file);
+}
+
+// The message window is panel 2 at (32, 440), 736 x 130.
+std::string LayoutText() {
+    std::string text = "cursors\nframe 0 0 16 16\nmarks\n";
+    for (int i = 0; i < 32; ++i) text += "mark 0 0 16 16 0 0\n";
+    text += "panels\n";
+    char line[160];
+    for (int k = 0; k < 9; ++k) {
+        if (k == 2)
+            std::snprintf(line, sizeof line, "panel id=2 texture=0 source=0,0,736,130 at=32,440\n");
+        else if (k == 8)
+            std::snprintf(line, sizeof line, "panel id=8 texture=1 source=0,0,320,40 at=40,400\n");
+        else
+            std::snprintf(line, sizeof line, "panel id=%d texture=2 source=0,0,10,10 at=0,%d\n", k,
+                          40 * k);
+        text += line;
+    }
+    return text;
+}
+
+} // namespace
+
+void InputTest::SetUpTestSuite() {
+    char root[] = "/tmp/brivalte-input-XXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    Root = root;
+    for (const char* sub : {"/SYSTEM", "/SCRIPT", "/SAVE", "/BMP"})
+        mkdir((Root + sub).c_str(), 0700);
+    std::string registry = Root + "/registry.reg";
+    setenv("BRIVALTE_REGISTRY", registry.c_str(), 1);
+    ASSERT_EQ(BuildDataFolders(root), 1);
+    std::strcpy(SystemFileName, "System");
+    std::strcpy(FrameImageName, "Frame");
+    std::vector<unsigned char> layout;
+    std::string error;
+    ASSERT_EQ(BuildSystemLayout(LayoutText(), layout, error), 1) << error;
+    WriteFile(Root + "/SYSTEM/System.Dat", layout);
+    WriteMrl(Root + "/SYSTEM/System.Mrl", 64, 64, 0xFF0000);
+    WriteMrl(Root + "/SYSTEM/Frame0.Mrl", 736, 130, 0x303030);
+    WriteMrl(Root + "/SYSTEM/Frame1.Mrl", 320, 40, 0x0000C0);
+    Settings = SettingsState{};
+    Settings.ScreenMode = 1;
+    ASSERT_EQ(CreateMainWindow(nullptr, SW_SHOW), 1);
+    ASSERT_EQ(InitDisplay(1), nullptr);
+    // As the start-up does once the display is up.
+    MainAccelerators = LoadMainAccelerators();
+    ASSERT_NE(MainAccelerators, nullptr);
+}
+
+void InputTest::TearDownTestSuite() {
+    DestroyAcceleratorTable(MainAccelerators);
+    MainAccelerators = nullptr;
+    ReleaseGraphics();
+    ReleaseDeviceObjects();
+    for (HFONT& f : UiFonts) {
+        DeleteObject(f);
+        f = nullptr;
+    }
+    if (MainWindow) DestroyWindow(MainWindow);
+    MainWindow = nullptr;
+    std::string cleanup = "rm -rf '" + Root + "'";
+    if (std::system(cleanup.c_str()) != 0) ADD_FAILURE() << cleanup;
+}
+
+void InputTest::SetUp() {
+    ASSERT_NE(MainWindow, nullptr) << "an earlier test closed the window";
+    Settings.TextSpeed = 48;
+    Settings.AutoSpeed = 25;
+    Settings.ScreenMode = 1;
+    std::strcpy(Script.StartScriptName, "Env");
+    ScreenStack = ScreenStackState{};
+    ResetInterpreter(1);
+    Transition = TransitionState{};
+    MessageRun = MessageRuntime{};
+    MessageRun.SpeedFactor = 32;
+    std::memset(GlossaryTable, 0, sizeof(GlossaryTable));
+    std::memset(&PageLinks, 0, sizeof(PageLinks));
+    PageLinks.Hovered = -1;
+    AnimationTimers = AnimationCountdowns{};
+    AnimationPhases = AnimationPhaseFlags{};
+    ButtonsActive = 0;
+    ButtonsShown = 0;
+    ButtonTable.Hovered = ButtonNone;
+    ConfirmTable.Selected = 0;
+    GlossaryPage.Open = 0;
+    CommentInput.Active = 0;
+    MouseState.LeftDown = 0;
+    MouseState.RightDown = 0;
+    SharedStore(TickCount, 0);
+    SharedStore(AppActive, 1);
+    AutoMode = 0;
+    SkipMode = 0;
+    QuitConfirm = 0;
+    TextLayerDirty = 1;
+    // Whatever the window system said meanwhile (focus, moves) goes first.
+    Pass(0);
+}
+
+void InputTest::TearDown() {
+    StopTickTimer();
+}
+
+void InputTest::Install(const std::string& text) {
+    std::vector<std::uint8_t> code;
+    std::string error;
+    ASSERT_EQ(AssembleScript(text, &code, &error), 1) << error;
+    ASSERT_EQ(InstallScriptBuffer(code.data(), static_cast<int>(code.size())), 1);
+}
+
+void InputTest::Pass(int idlePasses) {
+    MSG msg;
+    for (int guard = 0; guard < 1000 && PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); ++guard) {
+        if (msg.message == WM_QUIT) break;
+        MessageLoop(0);
+    }
+    for (int i = 0; i < idlePasses; ++i) MessageLoop(0);
+}
+
+bool InputTest::PassUntil(int waitState) {
+    for (int i = 0; i < 200; ++i) {
+        if (Script.WaitState == waitState) return true;
+        Pass(1);
+    }
+    return Script.WaitState == waitState;
+}
+
+void InputTest::Ticks(int n) {
+    for (int i = 0; i < n; ++i) OnTimerTick();
+}
+
+Uint32 InputTest::WindowId() {
+    return SDL_GetWindowID(PlatformSdlWindow(MainWindow));
+}
+
+void InputTest::Push(SDL_Event event) {
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+void InputTest::MouseMove(int x, int y) {
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEMOTION;
+    ev.motion.windowID = WindowId();
+    ev.motion.x = x;
+    ev.motion.y = y;
+    Push(ev);
+}
+
+void InputTest::MouseButton(bool down, Uint8 button, int x, int y) {
+    SDL_Event ev{};
+    ev.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    ev.button.windowID = WindowId();
+    ev.button.button = button;
+    ev.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ev.button.x = x;
+    ev.button.y = y;
+    Push(ev);
+}
+
+void InputTest::Click(int x, int y) {
+    MouseButton(true, SDL_BUTTON_LEFT, x, y);
+    MouseButton(false, SDL_BUTTON_LEFT, x, y);
+}
+
+void InputTest::RightClick(int x, int y) {
+    MouseButton(true, SDL_BUTTON_RIGHT, x, y);
+    MouseButton(false, SDL_BUTTON_RIGHT, x, y);
+}
+
+void InputTest::Key(bool down, SDL_Keycode key, bool repeat, Uint16 mod) {
+    SDL_Event ev{};
+    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.windowID = WindowId();
+    ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.repeat = repeat ? 1 : 0;
+    ev.key.keysym.sym = key;
+    ev.key.keysym.mod = mod;
+    Push(ev);
+}
+
+void InputTest::Focus(bool gained) {
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.windowID = WindowId();
+    ev.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    Push(ev);
+}
+
+void InputTest::CloseButton() {
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.windowID = WindowId();
+    ev.window.event = SDL_WINDOWEVENT_CLOSE;
+    Push(ev);
+}
