@@ -250,3 +250,17 @@ void InputTest::CloseButton() {
     ev.window.event = SDL_WINDOWEVENT_CLOSE;
     Push(ev);
 }
+
+int InputTest::ReopenWindow() {
+    int code = -1;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == WM_QUIT) code = static_cast<int>(msg.wParam);
+    MainWindow = CreateWindowExA(0, ApplicationName, ApplicationName, WS_CAPTION | WS_SYSMENU, 0, 0,
+                                 800, 600, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(MainWindow, nullptr);
+    if (!MainWindow) return code;
+    ShowWindow(MainWindow, SW_SHOW);
+    EXPECT_EQ(InitDisplay(1), nullptr);
+    return code;
+}

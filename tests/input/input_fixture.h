@@ -40,4 +40,8 @@ public:
     void CloseButton();
 
     Uint32 WindowId();
+    // After a test closed the window: a new one of the same class with its
+    // display, and the quit message that the close posted taken away.
+    // Returns the exit code of that quit, -1 when none was posted.
+    int ReopenWindow();
 };
