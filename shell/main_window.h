@@ -13,9 +13,8 @@ class CTextRenderer;
 // The application window (defined with the start-up code, which keeps the
 // menu and accelerators beside it); NULL until CreateMainWindow made it.
 extern HWND MainWindow;
-// The window procedure the main window's class is registered with. The
-// input side installs its MainWindowProc here before the window is made;
-// without it the window gets the default processing.
+// The window procedure the main window's class is registered with: the
+// input side's MainWindowProc.
 extern WNDPROC MainWindowProcedure;
 
 constexpr int CursorQuadCount = 12;  // entry 4k + i: frame i of cursor shape k
