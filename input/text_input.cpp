@@ -19,8 +19,9 @@ int IsLeadByte(unsigned char c) {
 int WholeCharacters(const char* text, int length, int limit) {
     int i = 0;
     while (i < length) {
-        int width = IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length ? 2 : 1;
-        if (i + width > limit) break;
+        // A lead byte without its trail byte is an unfinished character.
+        int width = IsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+        if (i + width > limit || i + width > length) break;
         i += width;
     }
     return i;

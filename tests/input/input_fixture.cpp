@@ -148,6 +148,7 @@ void InputTest::SetUp() {
     SharedStore(AppActive, 1);
     AutoMode = 0;
     SkipMode = 0;
+    Script.ClickSkip = 0;
     QuitConfirm = 0;
     TextLayerDirty = 1;
     // Whatever the window system said meanwhile (focus, moves) goes first.
