@@ -7,6 +7,7 @@
 #include "graphics/graphics_device.h"
 #include "input/mouse_state.h"
 #include "platform/shared_int.h"
+#include "save/save_slots.h"
 #include "screens/frame_composer.h"
 #include "screens/message_window.h"
 #include "screens/screen_stack.h"
@@ -18,6 +19,7 @@
 #include "shell/frame_driver.h"
 #include "shell/startup.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -195,6 +197,24 @@ TEST_F(MessageWindowTest, PageEndRecordsASplitLinkOnce) {
     Script.WaitState = WaitNone;
     RunUntilWait();
     EXPECT_EQ(GlossaryTable[1].Label[0], 0);
+}
+
+TEST_F(MessageWindowTest, AFullGlossaryDropsNewLinks) {
+    for (int i = 0; i < GlossaryTableSize; ++i) {
+        std::strcpy(GlossaryTable[i].File, "Gl");
+        std::snprintf(GlossaryTable[i].Label, LinkLabelSize, "term%d", i);
+    }
+    Install("ShowMessage \"a ~new=Gl:other~\"\nWaitClick\n");
+    RunUntilWait();
+    RenderMessageText();
+    ASSERT_EQ(PageLinks.Count, 1u);
+    SharedStore(MessageRun.RevealRemaining, 0);
+    Script.WaitState = WaitNone;
+    int writes = SaveCalls.WriteSaveFile;
+    RunUntilWait();
+    ASSERT_EQ(Script.WaitState, WaitClick);
+    EXPECT_EQ(SaveCalls.WriteSaveFile, writes);
+    EXPECT_STREQ(GlossaryTable[GlossaryTableSize - 1].Label, "term1023");
 }
 
 TEST_F(MessageWindowTest, LineStartsHangOpeningBrackets) {
