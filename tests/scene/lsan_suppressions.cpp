@@ -5,6 +5,3 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa.so\n"
            "leak:libSDL2-2.0.so\n";
 }
-extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
