@@ -1,0 +1,124 @@
+// The cost of scene frames on the real device (Mesa's llvmpipe under the
+// offscreen driver when there is no display): a steady scene (kind 0), each
+// transition kind half-way through, and the commit that copies the five
+// layer textures. Present's 60 Hz pacing is switched off to measure the work.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "graphics/graphics_device.h"
+#include "platform/d3d8/test_window.h"
+#include "platform/shared_int.h"
+#include "scene/scene_layers.h"
+#include "scene/transition_state.h"
+#include "script/scene_state.h"
+#include "shell/system_textures.h"
+
+namespace {
+
+struct SceneDevice {
+    HWND Window = NULL;
+
+    bool Open() {
+        setenv("BRIVALTE_PRESENT_NOWAIT", "1", 1);
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        Window = D3D8CreateTestWindow(800, 600);
+        if (!Window) return false;
+        Device = new CGraphicsDevice();
+        if (Device->Init() < 0 || Device->CreateWindowed(Window, 800, 600) < 0) return false;
+        CreateTextureObjects();
+        if (LoadSystemTextures() < 0) return false;
+        SetCamera();
+        // A full background and four half-transparent character layers on
+        // both halves, as in a typical scene.
+        std::memset(&Scene, 0, sizeof Scene);
+        StagedBackgroundTexture()->Fill(0xFF3070A0);
+        ShownBackgroundTexture()->Fill(0xFFA07030);
+        for (int i = 0; i < 4; ++i) {
+            Fill(StagedLayerTexture(i), 0xFFE0C0A0);
+            Fill(ShownLayerTexture(i), 0xFFA0C0E0);
+            std::strcpy(Scene.Layers.Names[LayerStagedCharacter + i], "chara");
+            std::strcpy(Scene.Layers.Names[LayerShownCharacter + i], "chara");
+            Scene.Layers.Placements[i] = LayerPlacement{i * 130 - 50, 0, 255};
+            Scene.Layers.Placements[4 + i] = LayerPlacement{i * 130 - 40, 0, 255};
+        }
+        ShuffleTransitionRows();
+        FillConvergeColumns();
+        return true;
+    }
+
+    static void Fill(CTexture* t, DWORD colour) {
+        BYTE* bits = t->Lock(0);
+        for (int y = 0; y < 1024; ++y) {
+            DWORD* row = reinterpret_cast<DWORD*>(bits + static_cast<size_t>(y) * t->Pitch);
+            for (int x = 0; x < 1024; ++x) row[x] = x < 300 || x >= 700 ? 0 : colour;
+        }
+        t->Unlock(0);
+    }
+
+    void Close() {
+        ClearAliasTextureSlots();
+        DeleteTextureObjects();
+        delete Device;
+        Device = NULL;
+        if (Window) D3D8DestroyTestWindow(Window);
+    }
+
+    void Frame(int kind, int parameter) {
+        Transition.Kind = kind;
+        Transition.Total = 100;
+        Transition.Parameter = parameter;
+        Device->BeginScene();
+        Device->ClearTarget(0xFF000000);
+        DrawScene(50);
+        Device->EndScene();
+        Device->Present();
+    }
+};
+
+// One frame of a kind half-way through its 100 ticks (kind 0: the steady
+// scene). The argument packs kind and parameter.
+void SceneFrame(benchmark::State& state) {
+    SceneDevice scene;
+    if (!scene.Open()) {
+        state.SkipWithError("no device");
+        scene.Close();
+        return;
+    }
+    int kind = static_cast<int>(state.range(0));
+    int parameter = static_cast<int>(state.range(1));
+    for (int i = 0; i < 5; ++i) scene.Frame(kind, parameter);
+    for (auto _ : state) scene.Frame(kind, parameter);
+    scene.Close();
+}
+BENCHMARK(SceneFrame)
+    ->ArgNames({"kind", "parameter"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({3, 0})
+    ->Args({5, 0})
+    ->Args({7, 0})
+    ->Args({8, 0})
+    ->Args({129, 0x0410})
+    ->Args({130, 3})
+    ->Args({131, 0x0104})
+    ->Unit(benchmark::kMillisecond);
+
+// The commit at the end of every transition: names, placements and the
+// pixels of five 1024 x 1024 textures.
+void Commit(benchmark::State& state) {
+    SceneDevice scene;
+    if (!scene.Open()) {
+        state.SkipWithError("no device");
+        scene.Close();
+        return;
+    }
+    for (auto _ : state) CommitLayerSet();
+    scene.Close();
+}
+BENCHMARK(Commit)->Unit(benchmark::kMillisecond);
+
+} // namespace
