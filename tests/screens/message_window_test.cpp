@@ -419,6 +419,24 @@ TEST_F(MessageWindowTest, LinkGlowAndCursorFollowTheMouse) {
     EXPECT_EQ(CountColour(f, 5, 5, 21, 21, MarkColour), 0);
 }
 
+TEST_F(MessageWindowTest, TextObjectsShowTheirStringsWhereTheScriptPutThem) {
+    Install("SetString 3 \"Object\"\nPlaceTextObject 5 300 100 3\nWaitClick\n"
+            "PlaceTextObject 5 300 100 -1\nWaitClick\n");
+    RunUntilWait();
+    SetLines("Hello");
+    ShowPage(0, 0);
+    std::vector<DWORD> f = Compose();
+    EXPECT_EQ(HasTextPixels(f, 300, 100, 400, 126), 1);
+    EXPECT_EQ(HasTextPixels(f, 0, 0, 800, 99), 0);
+    EXPECT_EQ(HasTextPixels(f, 0, 127, 800, 400), 0);
+    // Switched off, the free-text layer is rendered again without it.
+    Script.WaitState = WaitNone;
+    RunUntilWait();
+    ASSERT_EQ(TextLayerDirty, 1);
+    f = Compose();
+    EXPECT_EQ(HasTextPixels(f, 0, 0, 800, 400), 0);
+}
+
 TEST_F(MessageWindowTest, DialoguePageFromAScriptThroughRunFrame) {
     Install("SetSpeaker \"Aki\"\nShowMessage \"Hello there\"\nWaitClick\n");
     // Passes of the frame driver with the tick run by hand, until the page
