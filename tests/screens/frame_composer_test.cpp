@@ -145,6 +145,47 @@ TEST_F(FrameComposerTest, FrameOverlayComesDownFromAbove) {
     PanelTable[1].Texture = 2;
 }
 
+TEST_F(FrameComposerTest, GameScreenButtonsSlideOutAndBack) {
+    ButtonDef saved[ButtonDefCount + 1];
+    std::memcpy(saved, ButtonDefTable, sizeof saved);
+    for (ButtonDef& d : ButtonDefTable)
+        d = ButtonDef{LayoutEndMarker, 0, {}, 0, 0, {}, {}, 0, 0, {}, {}};
+    // One button of the plate's blue frame image, right of the middle.
+    ButtonDefTable[0] = ButtonDef{
+        ScreenGame, 1, {0, 0, 40, 20}, 600, 300, {600, 300, 640, 320}, {}, 600, 300, {}, {}};
+    Scene.Display.SystemButtons = 1;
+    SkipAllowed = 1;
+    BuildButtonTable();
+    ASSERT_EQ(ButtonTable.Count, 1);
+    struct {
+        const char* Name;
+        int Shown;     // ButtonsShown for this frame
+        int Countdown; // the button-bar countdown before the frame (-1: as left)
+        int WantX;     // left edge of the drawn button, -1 for none
+        int WantCountdown;
+    } frames[] = {
+        {"slide-in starts", 1, 0, -1, 50},    // turned around from 0: full length, alpha 0
+        {"half way in", 1, 25, 699, 25},      // (799 - 600) * 25 / 50 to the right
+        {"out", 1, 0, 600, 0},                //
+        {"slide-out starts", 0, -1, 600, 50}, // k = 0: in place, alpha 250
+        {"half way back", 0, 25, 699, 25},    //
+        {"back", 0, 0, -1, 0},
+    };
+    for (auto& fr : frames) {
+        SCOPED_TRACE(fr.Name);
+        ButtonsShown = fr.Shown;
+        if (fr.Countdown >= 0) SharedStore(AnimationTimers.ButtonBar, fr.Countdown);
+        std::vector<DWORD> f = Compose();
+        EXPECT_EQ(AnimationTimers.ButtonBar, fr.WantCountdown);
+        int left = -1;
+        for (int x = 400; x < 800 && left < 0; ++x)
+            if (PixelAt(f, x, 310) != 0) left = x;
+        EXPECT_EQ(left, fr.WantX);
+    }
+    std::memcpy(ButtonDefTable, saved, sizeof saved);
+    ButtonTable.Count = 0;
+}
+
 TEST_F(FrameComposerTest, ButtonTableFollowsTheScreenAndThePermissions) {
     // Definitions 0-6 on the game screen, 7 on the load screen, 54 on the
     // load screen, the rest ended.
