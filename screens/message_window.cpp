@@ -203,8 +203,10 @@ void DrawReveal() {
     int lines = MessageRun.LinesShown;
     if (lines < 0) lines = 0;
     if (lines > MessageLineCount) lines = MessageLineCount;
-    long long e = static_cast<long long>(
-        static_cast<unsigned>((400 - 4 * Settings.TextSpeed) * MessageRun.SpeedFactor) >> 5);
+    // The reveal unit, taken as the unsigned 32-bit product shifted; worked
+    // out in 64 bits so that settings out of range cannot overflow.
+    long long product = (400 - 4LL * Settings.TextSpeed) * MessageRun.SpeedFactor;
+    long long e = static_cast<long long>(static_cast<std::uint32_t>(product) >> 5);
     int current = lines;
     int partial = 0;
     long long x = 0;
