@@ -202,6 +202,13 @@ TEST_F(SceneLayers, ReloadRebuildsTheLayerTexturesFromTheirNames) {
     Scene.Layers.Names[LayerShownBackground][0] = 0;
     ReloadSceneImages();
     EXPECT_EQ(TexturePixel(SlotShownBackground, 0, 0), 0u);
+    // Names that fill their whole field without a terminator (as a damaged
+    // save could hold) are read within the field.
+    std::memset(Scene.Layers.Names, 'a', sizeof Scene.Layers.Names);
+    ShownBackgroundTexture()->Fill(0x12345678);
+    ReloadSceneImages();
+    EXPECT_EQ(TexturePixel(SlotShownBackground, 0, 0), 0u);
+    EXPECT_EQ(TexturePixel(SlotShownLayers, 0, 0), 0u);
 }
 
 // The tile pattern drifts with the tick: at 300 ticks a 64 x 32 tile starts
