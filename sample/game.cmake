@@ -5,7 +5,8 @@
 #   pictures  drawn by samplegen     -> System/*.Mrl, Bmp/*, BMP.pfd
 #   sounds    synthesised by samplegen -> Sound/*, BGM/*, VOICE.pfd
 # Some data lies in pack archives, some in plain files, with mixed letter case,
-# as in a real installation. The game folder is rebuilt whole each time.
+# as in a real installation. Each build replaces the game's data; the SAVE
+# folder and the saves the player made in it stay.
 set(_game ${CMAKE_BINARY_DIR}/game)
 set(_work ${CMAKE_BINARY_DIR}/sample-work)
 set(_src ${CMAKE_CURRENT_SOURCE_DIR})
@@ -48,7 +49,8 @@ add_custom_command(OUTPUT ${_work}/sounds.stamp
     COMMENT "Synthesising the sample game's sounds")
 
 add_custom_command(OUTPUT ${_game}/.stamp
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_game}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_game}/Script ${_game}/System ${_game}/Bmp
+            ${_game}/Sound ${_game}/BGM ${_game}/SCRIPT.pfd ${_game}/BMP.pfd ${_game}/Voice.pfd
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_game}/Script ${_game}/System ${_game}/Bmp
             ${_game}/Sound ${_game}/BGM ${_game}/SAVE
     COMMAND ${CMAKE_COMMAND} -E copy ${_work}/scripts/plain/Env.bin ${_game}/Script/

@@ -199,6 +199,18 @@ bool WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
+// Scene backgrounds and the screens' tile are drawn without alpha, which the
+// engine blends with the source colour as its own factor: what shows is the
+// square of each stored channel. They are stored as the square root of the
+// picture so that they show as drawn.
+void ForOpaqueDraw(CCanvas& canvas, int x0, int y0, int w, int h) {
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            BYTE* p = &canvas.Pixels[(size_t(y) * canvas.Width + x) * 4];
+            for (int c = 0; c < 3; ++c) p[c] = BYTE(std::lround(std::sqrt(p[c] / 255.0) * 255));
+        }
+}
+
 bool WriteMrl(const std::string& path, const CCanvas& canvas, int alpha) {
     std::vector<BYTE> file;
     if (!EncodeMrl(canvas.Pixels.data(), DWORD(canvas.Width), DWORD(canvas.Height), 0, alpha,
@@ -294,6 +306,14 @@ bool FrameSheets(const std::string& dir) {
             font.Centre(f1, x, y, ButtonW, ButtonH, ButtonRows[r].Text, Rgba{255, 255, 255, 255});
         }
     }
+    // The tile under the system screens (64 x 64 at 736, 0): a dim diagonal
+    // weave.
+    for (int j = 0; j < 64; ++j)
+        for (int i = 0; i < 64; ++i) {
+            const int band = ((i + j) / 8 + (i - j + 64) / 8) & 1;
+            f1.Put(736 + i, j, band ? Rgba{40, 44, 80, 255} : Rgba{28, 30, 60, 255});
+        }
+    ForOpaqueDraw(f1, 736, 0, 64, 64);
     // Slider track (normal and hover) and fill (on), 300 x 16.
     const int sy = ButtonTop + ButtonRowCount * ButtonH + 8;
     Panel(f1, 0, sy, 300, 16, Rgba{30, 30, 50, 230}, gold);
@@ -398,6 +418,7 @@ bool Backgrounds(const std::string& plain, const std::string& packed) {
     Hill(night, 480, 30, 0.008, Rgba{10, 30, 20, 255});
     night.Fill(0, 600, 800, 16, Rgba{120, 160, 255, 90});
 
+    for (CCanvas* c : {&title, &room, &sky, &night}) ForOpaqueDraw(*c, 0, 0, c->Width, c->Height);
     return WriteMrl(plain + "/Title.mrl", title, 0) && WriteMrl(packed + "/BgRoom.mrl", room, 0) &&
            WriteMrl(packed + "/BGSKY.MRL", sky, 0) && WriteMrl(packed + "/bgnight.mrl", night, 0);
 }
