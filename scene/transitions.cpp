@@ -39,13 +39,16 @@ DWORD AlphaColour(int alpha) {
 }
 
 // Part (left, top, right, bottom) of the scene render target at (x, y); a part
-// without area is not drawn.
-void DrawPart(int left, int top, int right, int bottom, int x, int y, DWORD blend = BlendNoAlpha,
-              DWORD colour = White) {
+// without area is not drawn. The target has no alpha of its own (it samples
+// opaque), so its parts are drawn with the alpha blend at full alpha: the
+// scene's own pixels, as the steady frame shows them. The no-alpha blend
+// would weight the colour by itself a second time, darkening the rows of
+// the line, wipe and blinds transitions against the committed scene.
+void DrawPart(int left, int top, int right, int bottom, int x, int y) {
     CTexture* target = SceneTargetTexture();
     if (!Device || !target || right <= left || bottom <= top) return;
     RECT part = {left, top, right, bottom};
-    Device->DrawSprite(x, y, target, &part, blend, colour, NULL, 0, 0, 0);
+    Device->DrawSprite(x, y, target, &part, BlendAlpha, White, NULL, 0, 0, 0);
 }
 
 // An untextured opaque black quad over the whole view.
@@ -194,8 +197,6 @@ void DrawTransitionQuake(int remaining) {
     }
 }
 
-// Both halves' parts are drawn opaque with the alpha blend (the scene render
-// target has no alpha of its own).
 void DrawTransitionPush(int remaining) {
     int a = HeldRemaining(remaining);
     if (a < 0 || !Device) return;
@@ -239,10 +240,9 @@ void DrawTransitionPush(int remaining) {
         break;
     }
     RenderShownScene();
-    DrawPart(shown.Left, shown.Top, shown.Right, shown.Bottom, shown.X, shown.Y, BlendAlpha, White);
+    DrawPart(shown.Left, shown.Top, shown.Right, shown.Bottom, shown.X, shown.Y);
     RenderStagedScene();
-    DrawPart(staged.Left, staged.Top, staged.Right, staged.Bottom, staged.X, staged.Y, BlendAlpha,
-             White);
+    DrawPart(staged.Left, staged.Top, staged.Right, staged.Bottom, staged.X, staged.Y);
 }
 
 // A zero divisor (a point on or past the edge where the wipe starts) counts

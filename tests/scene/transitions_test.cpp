@@ -348,6 +348,29 @@ TEST_F(Transitions, SoftWipeFadesTheStagedHalfInWithItsCorners) {
     EXPECT_EQ(At(pixels, 310, 410), White);
 }
 
+// The row and band parts of the scene render target show the scene exactly as
+// the steady frame does, mid-tones included.
+TEST_F(Transitions, PartsOfTheSceneShowItAsTheSteadyFrameDoes) {
+    SolidHalves(0x806040, 0x806040);
+    DWORD steady = At(DrawFrame(0), 400, 300);
+    struct Case {
+        const char* Line;
+        int Remaining;
+        int X, Y; // a pixel the effect draws from the scene target
+    } cases[] = {
+        {"Transition 7 100", 50, 400, 0},
+        {"Transition 5 100", 50, 500, -1}, // the row at place 0 of the table
+        {"Transition 1 100", 100, 400, -1},
+        {"PushTransition 0 100", 50, 400, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line);
+        RunScript(c.Line);
+        int y = c.Y < 0 ? TransitionRowTable[0] : c.Y;
+        EXPECT_EQ(At(DrawFrame(c.Remaining), c.X, y), steady) << std::hex << steady;
+    }
+}
+
 // A transition whose total is 0 draws nothing of its own.
 TEST_F(Transitions, ZeroTotalDrawsNothing) {
     SolidHalves(0xFFFFFF, 0xFF0000);
