@@ -186,6 +186,17 @@ TEST_F(WindowMessageTest, MousePositionsReachTheEngineInPictureCoordinates) {
     ASSERT_EQ(SetScreenMode(1), 1);
     SDL_SetWindowSize(sdl, 800, 600);
     Pass(0);
+
+    // The window has the mouse while a button is held: a release outside it
+    // is a release, and the button is not left down.
+    MouseButton(true, SDL_BUTTON_LEFT, 700, 500);
+    Pass(0);
+    ASSERT_EQ(MouseState.LeftDown, 1);
+    MouseButton(false, SDL_BUTTON_LEFT, -40, 650);
+    Pass(0);
+    EXPECT_EQ(MouseState.LeftDown, 0);
+    EXPECT_EQ(MouseState.X, -40);
+    EXPECT_EQ(MouseState.Y, 650);
 }
 
 TEST_F(WindowMessageTest, KeyReleasesMoveTheChoiceSelectionAndEndSkipping) {
