@@ -227,7 +227,8 @@ int MessageLoop(int run) {
     do {
         MSG msg;
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-            // The music manager's pass (UpdateBgm) comes first here.
+            // The music manager's pass comes first.
+            UpdateBgm();
             RunFrame();
         } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {

@@ -8,6 +8,7 @@
 #include "script/script_state.h"
 #include "shell/data_folders.h"
 #include "shell/frame_driver.h"
+#include "sound/sound_system.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +175,8 @@ namespace {
 // sound system (each joins here as it is built), then the script buffer.
 void Shutdown() {
     StopTickTimer();
+    // The music worker is joined, then the music stream and the sound system go.
+    ShutdownSound();
     std::free(Script.Buffer);
     Script.Buffer = nullptr;
     Script.Length = 0;
@@ -220,9 +223,16 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ResetInterpreter(1);
     CopyTerminated(Script.StartScriptName, StartScriptNameSize, "Start");
 
-    // 10-12. The display (a failure shows DisplayFailureText with the reason
+    // 10-11. The display (a failure shows DisplayFailureText with the reason
     // as caption and goes to the shutdown with exit code 0), the menu and
-    // accelerators, and the sound system start here.
+    // accelerators start here.
+
+    // 12. DirectSound, on the main window (without one there is nothing to
+    // start it on). A failure has shown its own box and ends the program.
+    if (MainWindow && InitSound(MainWindow)) {
+        if (instanceLock) CloseHandle(instanceLock);
+        return 0;
+    }
 
     // 13. The finest timer resolution.
     TIMECAPS caps{};
