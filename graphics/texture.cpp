@@ -1,6 +1,8 @@
 // CTexture: creation, locking, the pixel operations and image upload.
 #include "graphics/texture.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <cstring>
 
@@ -185,13 +187,21 @@ HRESULT CTexture::CopyFrom(CTexture* source) {
         Unlock(0);
         return D3DERR_INVALIDCALL;
     }
-    const UINT sw = static_cast<UINT>(source->Width());
-    const UINT dw = static_cast<UINT>(Width());
-    const size_t count = static_cast<size_t>(Width()) * static_cast<size_t>(Height());
-    for (size_t i = 0; i < count; ++i) {
-        const DWORD* s = reinterpret_cast<const DWORD*>(from + (i / sw) * source->Pitch) + i % sw;
-        DWORD* d = reinterpret_cast<DWORD*>(to + (i / dw) * Pitch) + i % dw;
-        *d = *s;
+    // Pixels are copied in row-major order, so textures of different shapes
+    // but the same pixel count still copy pixel i to pixel i. Runs between
+    // the ends of a source row and a destination row go in one memcpy.
+    const size_t sw = static_cast<size_t>(source->Width());
+    const size_t dw = static_cast<size_t>(Width());
+    size_t left = static_cast<size_t>(Width()) * static_cast<size_t>(Height());
+    size_t sx = 0, sy = 0, dx = 0, dy = 0;
+    while (left > 0) {
+        const size_t run = std::min({sw - sx, dw - dx, left});
+        std::memcpy(to + dy * Pitch + dx * 4, from + sy * source->Pitch + sx * 4, run * 4);
+        left -= run;
+        sx += run;
+        dx += run;
+        if (sx == sw) sx = 0, ++sy;
+        if (dx == dw) dx = 0, ++dy;
     }
     source->Unlock(0);
     Unlock(0);
