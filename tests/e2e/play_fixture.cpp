@@ -1,0 +1,269 @@
+#include "tests/e2e/play_fixture.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+void Shot::Mean(int x0, int y0, int x1, int y1, double out[3]) const {
+    double sum[3] = {0, 0, 0};
+    if (Rgb.empty()) y1 = y0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c) sum[c] += At(x, y)[c];
+    const double n = double(x1 - x0) * (y1 - y0);
+    for (int c = 0; c < 3; ++c) out[c] = n > 0 ? sum[c] / n : 0;
+}
+
+void Shot::Save(const std::string& path) const {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", Width, Height);
+    std::fwrite(Rgb.data(), 1, Rgb.size(), f);
+    std::fclose(f);
+}
+
+CPlaySession::CPlaySession() {}
+
+CPlaySession::~CPlaySession() {
+    if (Game > 0) {
+        kill(Game, SIGKILL);
+        waitpid(Game, nullptr, 0);
+    }
+    if (Server > 0) {
+        kill(Server, SIGTERM);
+        waitpid(Server, nullptr, 0);
+    }
+    if (!Temp.empty()) Run("rm -rf '" + Temp + "'");
+}
+
+void CPlaySession::Pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+std::string CPlaySession::Env() const {
+    return "env DISPLAY=" + Display + " ";
+}
+
+int CPlaySession::Run(const std::string& command, std::string* output) const {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+    const int status = pclose(p);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int CPlaySession::Prepare(std::string* error) {
+    char pattern[] = "/tmp/brivalte-e2e-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        *error = "mkdtemp failed";
+        return 0;
+    }
+    Temp = pattern;
+    // The game is played from a copy: the run writes its system data there.
+    const std::string game = BRIVALTE_BINARY_DIR "/game";
+    if (Run("cp -r '" + game + "' '" + Temp + "/game'") != 0) {
+        *error = "cannot copy " + game + " (is the sample game built?)";
+        return 0;
+    }
+    Run("rm -f '" + Temp + "/game/.stamp'");
+    FILE* reg = std::fopen((Temp + "/registry.reg").c_str(), "w");
+    if (!reg) {
+        *error = "cannot write the registry file";
+        return 0;
+    }
+    std::fprintf(reg,
+                 "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
+                 "\"ScreenMode\"=dword:00000001\n\n"
+                 "[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]\n\"Root\"=\"%s/game\"\n",
+                 Temp.c_str());
+    std::fclose(reg);
+    // In the sanitizer builds the engine's leak report at exit must not count
+    // what the X and OpenGL libraries keep; the engine's own leaks still do.
+    FILE* supp = std::fopen((Temp + "/lsan.supp").c_str(), "w");
+    if (supp) {
+        std::fputs("leak:libSDL2-2.0.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\n"
+                   "leak:libgallium\nleak:libLLVM\nleak:swrast_dri.so\nleak:libglapi.so\n"
+                   "leak:libX11.so\nleak:libxcb\nleak:libdrm\nleak:libfontconfig\n",
+                   supp);
+        std::fclose(supp);
+    }
+
+    // An X server of our own; it writes its display number when it is ready.
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *error = "pipe failed";
+        return 0;
+    }
+    Server = fork();
+    if (Server == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char number[32] = {0};
+    ssize_t got = 0;
+    for (;;) {
+        const ssize_t r = read(fds[0], number + got, sizeof number - 1 - size_t(got));
+        if (r <= 0 || std::strchr(number, '\n')) break;
+        got += r;
+    }
+    close(fds[0]);
+    if (Server < 0 || number[0] < '0' || number[0] > '9') {
+        *error = "Xvfb did not start (is the xvfb package installed?)";
+        return 0;
+    }
+    Display = ":" + std::string(number, std::strcspn(number, "\n"));
+    return 1;
+}
+
+int CPlaySession::Launch(std::string* error) {
+    Game = fork();
+    if (Game == 0) {
+        setenv("DISPLAY", Display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("BRIVALTE_NO_DIALOGS", "1", 1);
+        setenv("BRIVALTE_REGISTRY", (Temp + "/registry.reg").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", Temp.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (Temp + "/config").c_str(), 1);
+        setenv("TMPDIR", (Temp + "/tmp").c_str(), 1);
+        // The run's own suppression file (a superset of the usual one, with
+        // the X11 libraries) takes the place of any given.
+        std::string options;
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
+            std::string given = lsan;
+            size_t at = 0;
+            while (at <= given.size()) {
+                const size_t end = std::min(given.find(':', at), given.size());
+                const std::string item = given.substr(at, end - at);
+                if (!item.empty() && item.rfind("suppressions=", 0) != 0) options += item + ":";
+                at = end + 1;
+            }
+        }
+        options += "suppressions=" + Temp + "/lsan.supp:print_suppressions=0";
+        setenv("LSAN_OPTIONS", options.c_str(), 1);
+        mkdir((Temp + "/tmp").c_str(), 0700);
+        if (chdir(Temp.c_str()) != 0) _exit(126);
+        const std::string log = Temp + "/brivalte.log";
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(out, 2);
+        // BRIVALTE_E2E_BINARY plays another build of the engine.
+        const char* binary = std::getenv("BRIVALTE_E2E_BINARY");
+        if (!binary || !*binary) binary = BRIVALTE_BINARY_DIR "/brivalte";
+        execl(binary, "brivalte", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string ids;
+    for (int tries = 0; tries < 80 && ids.empty(); ++tries) {
+        Run(Env() + "xdotool search --name '^Brivalte$' 2>/dev/null", &ids);
+        if (ids.empty()) Pause(0.25);
+    }
+    if (ids.empty()) {
+        *error = "no window named Brivalte appeared";
+        return 0;
+    }
+    Window = ids.substr(0, ids.find('\n'));
+    // The window holds the 800 x 600 picture under the menu strip.
+    std::string geometry;
+    Run(Env() + "xdotool getwindowgeometry --shell " + Window, &geometry);
+    const size_t h = geometry.find("HEIGHT=");
+    const int height = h == std::string::npos ? 600 : std::atoi(geometry.c_str() + h + 7);
+    MenuHeight = height > 600 ? height - 600 : 0;
+    Run(Env() + "xdotool windowfocus --sync " + Window + " 2>/dev/null");
+    return 1;
+}
+
+int CPlaySession::Capture(Shot* shot) {
+    FILE* p = popen(
+        (Env() + "import -silent -window " + Window + " -depth 8 ppm:- 2>/dev/null").c_str(), "r");
+    if (!p) return 0;
+    std::vector<unsigned char> data;
+    unsigned char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+        data.insert(data.end(), buffer, buffer + n);
+    pclose(p);
+    // P6 <w> <h> <max> then binary pixels.
+    int w = 0, h = 0, max = 0, used = 0;
+    if (data.size() < 16 ||
+        std::sscanf(reinterpret_cast<const char*>(data.data()), "P6 %d %d %d%n", &w, &h, &max,
+                    &used) != 3 ||
+        max != 255 || w < 800 || h < 600 + MenuHeight)
+        return 0;
+    const size_t start = size_t(used) + 1;
+    if (data.size() < start + size_t(w) * h * 3) return 0;
+    shot->Width = 800;
+    shot->Height = 600;
+    shot->Rgb.resize(800 * 600 * 3);
+    for (int y = 0; y < 600; ++y)
+        std::memcpy(&shot->Rgb[size_t(y) * 800 * 3],
+                    &data[start + (size_t(y + MenuHeight) * w) * 3], 800 * 3);
+    return 1;
+}
+
+void CPlaySession::Click(int x, int y) {
+    Run(Env() + "xdotool mousemove --window " + Window + " " + std::to_string(x) + " " +
+        std::to_string(y + MenuHeight) + " sleep 0.1 click 1");
+}
+
+void CPlaySession::Key(const char* keys) {
+    Run(Env() + "xdotool key --clearmodifiers " + keys);
+}
+
+int CPlaySession::WaitExit(double seconds) {
+    for (double waited = 0; waited <= seconds; waited += 0.1) {
+        int status = 0;
+        const pid_t r = waitpid(Game, &status, WNOHANG);
+        if (r == Game) {
+            Game = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        Pause(0.1);
+    }
+    kill(Game, SIGKILL);
+    waitpid(Game, nullptr, 0);
+    Game = -1;
+    return -1;
+}
+
+int CPlaySession::RegistryNamesGame() const {
+    std::string text;
+    if (Run("cat '" + Temp + "/registry.reg'", &text) != 0) return 0;
+    return text.find("\"Root\"=\"" + Temp + "/game\"") != std::string::npos;
+}
+
+std::vector<std::string> CPlaySession::FilesUnder(const std::string& dir) const {
+    std::string list;
+    Run("cd '" + dir + "' && find . -type f | sort", &list);
+    std::vector<std::string> files;
+    size_t at = 0;
+    while (at < list.size()) {
+        const size_t end = list.find('\n', at);
+        files.push_back(list.substr(at, end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return files;
+}

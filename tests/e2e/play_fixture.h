@@ -1,0 +1,80 @@
+// Plays the real brivalte binary on the sample game in a real X window: an
+// Xvfb server of the test's own, xdotool for the mouse and the keyboard and
+// ImageMagick's import for screenshots of the window.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A screenshot of the engine's 800 x 600 picture (the menu strip above it cut
+// off), red, green, blue bytes, top row first.
+struct Shot {
+    int Width = 0, Height = 0;
+    std::vector<unsigned char> Rgb;
+
+    const unsigned char* At(int x, int y) const { return &Rgb[(size_t(y) * Width + x) * 3]; }
+    // Mean of each channel over the rectangle [x0, x1) x [y0, y1).
+    void Mean(int x0, int y0, int x1, int y1, double out[3]) const;
+    // Pixels of the rectangle for which the test holds.
+    template <class Test> int Count(int x0, int y0, int x1, int y1, Test test) const {
+        int n = 0;
+        if (Rgb.empty()) return 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const unsigned char* p = At(x, y);
+                if (test(p[0], p[1], p[2])) ++n;
+            }
+        return n;
+    }
+    // Saves as a PPM file (for looking at a failure).
+    void Save(const std::string& path) const;
+};
+
+class CPlaySession {
+public:
+    CPlaySession();
+    ~CPlaySession();
+
+    // The display, the copy of the game folder and the registry file; 1 when
+    // they are ready.
+    int Prepare(std::string* error);
+    // Starts brivalte and waits for its window; 1 when it appeared.
+    int Launch(std::string* error);
+
+    // Screenshots until test holds or the time runs out; the last shot is
+    // left in *shot. 1 when test held.
+    template <class Test> int WaitFor(Shot* shot, double seconds, Test test) {
+        for (double waited = 0; waited <= seconds; waited += 0.25) {
+            if (Capture(shot) && test(*shot)) return 1;
+            Pause(0.25);
+        }
+        return 0;
+    }
+    int Capture(Shot* shot);
+    // A left click at a point of the 800 x 600 picture.
+    void Click(int x, int y);
+    // Keys in xdotool's names ("Return", "alt+F4").
+    void Key(const char* keys);
+    // Waits for the process to end; its exit code, or -1 when it did not end
+    // in time (it is then killed) or ended by a signal.
+    int WaitExit(double seconds);
+    static void Pause(double seconds);
+
+    const std::string& Folder() const { return Temp; }
+    std::vector<std::string> FilesUnder(const std::string& dir) const;
+    // 1 when the registry file still holds the game folder as Root.
+    int RegistryNamesGame() const;
+
+private:
+    int Run(const std::string& command, std::string* output = nullptr) const;
+    std::string Env() const;
+
+    std::string Temp;
+    std::string Display;
+    pid_t Server = -1;
+    pid_t Game = -1;
+    std::string Window;
+    int MenuHeight = 0;
+};

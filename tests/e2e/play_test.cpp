@@ -1,0 +1,167 @@
+// The sample game played by the real brivalte binary in a real X window:
+// the title page, the first scene's pages advanced by clicks, and the close
+// request with its quit question. The checks look at regions of the picture
+// (colours of the background, the character, the window frame, the count of
+// text-coloured pixels on a line), never at whole images, so that font
+// hinting does not matter.
+#include "tests/e2e/play_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Where the sample layout puts things on the 800 x 600 picture.
+constexpr int TextLeft = 72, TextRight = 760; // message text, 26-pixel glyphs
+int LineTop(int k) {
+    return 464 + 26 * k;
+}
+constexpr int PlateLeft = 24, PlateTop = 388, PlateRight = 344, PlateBottom = 428;
+
+bool White(int r, int g, int b) {
+    return r > 200 && g > 200 && b > 200;
+}
+bool Gold(int r, int g, int b) {
+    return r > 170 && g > 140 && b < 150 && r > b + 60;
+}
+bool LinkColour(int r, int g, int b) {
+    return g > 180 && b > 180 && r < g - 60;
+}
+
+// The click-wait mark beside the first line: the page is out and waits for
+// the player. It turns about its vertical axis, so it is seen edge-on at
+// times; a wait polls until it shows.
+bool MarkShown(const Shot& s) {
+    return s.Count(670, 442, 706, 478,
+                   [](int r, int g, int b) { return r > 200 && g > 60 && b < 120; }) > 12;
+}
+
+int LineInk(const Shot& s, int k) {
+    return s.Count(TextLeft, LineTop(k), TextRight, LineTop(k) + 26, White);
+}
+
+// The title page: the night sky, the title's golden glyphs, the message
+// window's golden rim and its prompt on the first line.
+bool TitleShown(const Shot& s) {
+    double sky[3];
+    s.Mean(20, 20, 200, 120, sky);
+    const bool night = sky[2] > sky[0] && sky[0] < 60 && sky[2] < 120;
+    const bool title = s.Count(176, 150, 624, 234, Gold) > 600;
+    const bool frame = s.Count(100, 432, 700, 436, Gold) > 400;
+    const bool prompt = s.Count(240, LineTop(0), 530, LineTop(0) + 26, White) > 120;
+    return night && title && frame && prompt && MarkShown(s);
+}
+
+// The first page of the first scene: the warm room, Aoi in her blue dress,
+// the name plate with a name, one line of text.
+bool RoomWithAoi(const Shot& s) {
+    double wall[3], dress[3];
+    s.Mean(20, 20, 200, 120, wall);
+    s.Mean(370, 330, 430, 380, dress);
+    const bool room = wall[0] > 140 && wall[0] > wall[2] + 40;
+    const bool aoi = dress[2] > 170 && dress[0] < 110;
+    const bool plate = s.Count(PlateLeft, PlateTop, PlateRight, PlateTop + 3, Gold) > 200;
+    const bool name = s.Count(PlateLeft, PlateTop + 3, PlateRight, PlateBottom - 3, White) > 20;
+    return room && aoi && plate && name && LineInk(s, 0) > 150 && MarkShown(s);
+}
+
+std::string Describe(const Shot& s) {
+    double a[3];
+    s.Mean(20, 20, 200, 120, a);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "sky/wall mean %.0f,%.0f,%.0f; line ink %d %d %d; plate ink %d", a[0], a[1], a[2],
+                  LineInk(s, 0), LineInk(s, 1), LineInk(s, 2),
+                  s.Count(PlateLeft, PlateTop + 3, PlateRight, PlateBottom - 3, White));
+    return text;
+}
+
+class PlayTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(Session.Prepare(&error)) << error;
+        ASSERT_TRUE(Session.Launch(&error)) << error;
+    }
+
+    // Keeps the last shot of a failing wait beside the build for a look.
+    void Keep(const Shot& s, const char* name) {
+        s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-" + name + ".ppm");
+    }
+
+    CPlaySession Session;
+};
+
+TEST_F(PlayTest, TitlePageThenClicksAdvanceTheDialogue) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+
+    // A click leaves the title; the room fades in with Aoi and her first line.
+    Session.Click(400, 300);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, RoomWithAoi)) << Describe(s), Keep(s, "room");
+    EXPECT_LT(LineInk(s, 1), 20) << "the first page has one line";
+
+    // The next click: her second page, two lines, with a link word.
+    Session.Click(400, 300);
+    ASSERT_TRUE(Session.WaitFor(&s, 20,
+                                [](const Shot& t) {
+                                    return LineInk(t, 0) > 150 && LineInk(t, 1) > 150 &&
+                                           t.Count(TextLeft, LineTop(0), TextRight, LineTop(0) + 26,
+                                                   LinkColour) > 20 &&
+                                           MarkShown(t);
+                                }))
+        << Describe(s),
+        Keep(s, "page2");
+
+    // And the narration: no name on the plate, two lines again.
+    Session.Click(400, 300);
+    ASSERT_TRUE(Session.WaitFor(
+        &s, 20,
+        [](const Shot& t) {
+            return t.Count(PlateLeft, PlateTop + 3, PlateRight, PlateBottom - 3, White) < 10 &&
+                   LineInk(t, 0) > 150 && LineInk(t, 1) > 150 &&
+                   t.Count(TextLeft, LineTop(0), TextRight, LineTop(0) + 26, LinkColour) < 5 &&
+                   MarkShown(t);
+        }))
+        << Describe(s),
+        Keep(s, "page3");
+}
+
+TEST_F(PlayTest, ClosingAsksTheQuitQuestionThenEndsCleanly) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+
+    // Alt+F4 asks to close; the game asks first: the title gives way to the
+    // system screens' tile, and the two answers come up.
+    Session.Key("alt+F4");
+    ASSERT_TRUE(Session.WaitFor(&s, 20,
+                                [](const Shot& t) {
+                                    const bool titleGone = t.Count(176, 150, 624, 234, Gold) < 50;
+                                    const bool yes = t.Count(230, 300, 342, 303, Gold) > 60 &&
+                                                     t.Count(233, 303, 339, 325, White) > 15;
+                                    const bool no = t.Count(450, 300, 562, 303, Gold) > 60 &&
+                                                    t.Count(453, 303, 559, 325, White) > 15;
+                                    return titleGone && yes && no;
+                                }))
+        << Describe(s),
+        Keep(s, "question");
+
+    // The question asked, a second close request (what the yes answer sends)
+    // ends the program with exit code 0 (every thread joined, or it would not
+    // end); it leaves no temporary file, and the registry file it rewrote
+    // still points at the game.
+    Session.Key("alt+F4");
+    EXPECT_EQ(Session.WaitExit(20), 0);
+    EXPECT_TRUE(Session.FilesUnder(Session.Folder() + "/tmp").empty());
+    EXPECT_TRUE(Session.RegistryNamesGame());
+    for (const std::string& f : Session.FilesUnder(Session.Folder())) {
+        const std::string base = f.substr(f.rfind('/') + 1);
+        EXPECT_EQ(base.find(".tmp"), std::string::npos) << f;
+        EXPECT_NE(base.back(), '~') << f;
+    }
+}
+
+} // namespace
