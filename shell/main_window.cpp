@@ -146,7 +146,10 @@ int CreateMainWindow(HINSTANCE instance, int showCommand) {
     wc.lpfnWndProc = MainWindowProcedure;
     wc.hInstance = instance;
     wc.lpszClassName = ApplicationName;
-    if (!RegisterClassExA(&wc)) return 0;
+    // A second start in the same process (as the tests make) finds the class
+    // registered already.
+    constexpr DWORD ClassAlreadyExists = 1410;
+    if (!RegisterClassExA(&wc) && GetLastError() != ClassAlreadyExists) return 0;
 
     int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     int screenHeight = GetSystemMetrics(SM_CYSCREEN);

@@ -8,6 +8,7 @@
 #include "script/script_state.h"
 #include "shell/data_folders.h"
 #include "shell/frame_driver.h"
+#include "shell/main_window.h"
 #include "sound/sound_system.h"
 
 #include <cstdio>
@@ -175,6 +176,8 @@ namespace {
 // sound system (each joins here as it is built), then the script buffer.
 void Shutdown() {
     StopTickTimer();
+    ReleaseGraphics();
+    ReleaseDeviceObjects();
     // The music worker is joined, then the music stream and the sound system go.
     ShutdownSound();
     std::free(Script.Buffer);
@@ -186,7 +189,7 @@ void Shutdown() {
 
 } // namespace
 
-int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     // 1. One copy at a time.
     HANDLE instanceLock = CreateMutexA(nullptr, FALSE, ApplicationName);
     if (instanceLock && GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -207,8 +210,15 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     CopyTerminated(FrameImageName, SystemNameSize, "Frame");
     MainInstance = instance;
 
-    // 4. The main window and the graphics objects that live for the run are
-    // created here (CreateMainWindow), which stores the window in MainWindow.
+    // 4. The main window and the graphics objects that live for the run.
+    if (!CreateMainWindow(instance, showCommand)) {
+        ReleaseGraphics();
+        ReleaseDeviceObjects();
+        if (SettingsRootKey) RegCloseKey(SettingsRootKey);
+        SettingsRootKey = nullptr;
+        if (instanceLock) CloseHandle(instanceLock);
+        return 0;
+    }
     // 5-6. The gallery and replay tables are emptied and the system data and
     // the save slots loaded here.
 
@@ -223,9 +233,15 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ResetInterpreter(1);
     CopyTerminated(Script.StartScriptName, StartScriptNameSize, "Start");
 
-    // 10-11. The display (a failure shows DisplayFailureText with the reason
-    // as caption and goes to the shutdown with exit code 0), the menu and
-    // accelerators start here.
+    // 10. The display; a failure shows DisplayFailureText with the reason as
+    // caption and goes to the shutdown with exit code 0.
+    if (const char* reason = InitDisplay(Settings.ScreenMode)) {
+        MessageBoxA(MainWindow, DisplayFailureText, reason, MB_OK | MB_ICONERROR);
+        if (instanceLock) CloseHandle(instanceLock);
+        Shutdown();
+        return 0;
+    }
+    // 11. The menu and accelerators start here.
 
     // 12. DirectSound, on the main window (without one there is nothing to
     // start it on). A failure has shown its own box and ends the program.

@@ -54,6 +54,8 @@ public:
         setenv("XDG_RUNTIME_DIR", Folder.Path.c_str(), 1);
         setenv("BRIVALTE_DIALOG_LOG", Log().c_str(), 1);
         setenv("BRIVALTE_NO_DIALOGS", "1", 1);
+        // A start that reaches the message loop ends at its first pass.
+        PostQuitMessage(0);
     }
     ~ShellStartup() { unsetenv("BRIVALTE_DIALOG_LOG"); }
     std::string Registry() const { return Folder.File("registry.reg"); }
