@@ -234,6 +234,10 @@ void ConvertEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT_RESTORED:
             QueueSystem(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(PictureWidth, PictureHeight));
             break;
+        case SDL_WINDOWEVENT_LEAVE:
+            // The pointer left the picture for the frame or the desktop.
+            QueueSystem(hwnd, WM_NCMOUSEMOVE, 0, 0);
+            break;
         case SDL_WINDOWEVENT_MOVED:
             QueueSystem(hwnd, WM_MOVE, 0,
                         MAKELPARAM(static_cast<short>(event.window.data1),

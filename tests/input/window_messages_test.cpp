@@ -282,10 +282,19 @@ TEST_F(WindowMessageTest, TheSystemCursorIsHiddenOverThePictureOnce) {
     EXPECT_EQ(MouseState.CursorHidden, 1);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
     // Over the frame it comes back, once: the display counter stays balanced.
-    SendMessageA(MainWindow, WM_NCMOUSEMOVE, 0, 0);
-    SendMessageA(MainWindow, WM_NCMOUSEMOVE, 0, 0);
+    SDL_Event leave{};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.windowID = WindowId();
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    Push(leave);
+    Push(leave);
+    Pass(0);
     EXPECT_EQ(MouseState.CursorHidden, 0);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    MouseMove(40, 40);
+    Pass(0);
+    EXPECT_EQ(MouseState.CursorHidden, 1) << "back over the picture";
+    ShowSystemCursor();
     EXPECT_EQ(ShowCursor(TRUE), 1);
     EXPECT_EQ(ShowCursor(FALSE), 0);
 }

@@ -206,6 +206,7 @@ TEST(Win32QueueTest, WindowSystemEventsBecomeMessages) {
          {window(SDL_WINDOWEVENT_MINIMIZED)},
          {{WM_SYSCOMMAND, SC_MINIMIZE, 0}, {WM_SIZE, SIZE_MINIMIZED, 0}}},
         {"close button", {window(SDL_WINDOWEVENT_CLOSE)}, {{WM_CLOSE, 0, 0}}},
+        {"pointer leaves the window", {window(SDL_WINDOWEVENT_LEAVE)}, {{WM_NCMOUSEMOVE, 0, 0}}},
         {"SIGINT or SIGTERM", {quit}, {{WM_CLOSE, 0, 0}}},
     };
     for (const Case& c : cases) {
