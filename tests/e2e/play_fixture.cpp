@@ -96,10 +96,11 @@ int CPlaySession::Prepare(std::string* error) {
     // what the X and OpenGL libraries keep; the engine's own leaks still do.
     FILE* supp = std::fopen((Temp + "/lsan.supp").c_str(), "w");
     if (supp) {
-        std::fputs("leak:libSDL2-2.0.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\n"
-                   "leak:libgallium\nleak:libLLVM\nleak:swrast_dri.so\nleak:libglapi.so\n"
-                   "leak:libX11.so\nleak:libxcb\nleak:libdrm\nleak:libfontconfig\n",
-                   supp);
+        std::fputs(
+            "leak:libSDL2-2.0.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\n"
+            "leak:libgallium\nleak:libLLVM\nleak:swrast_dri.so\nleak:libglapi.so\n"
+            "leak:libX11.so\nleak:libxcb\nleak:libdrm\nleak:libfontconfig\nleak:libdbus-1.so\n",
+            supp);
         std::fclose(supp);
     }
 
@@ -246,6 +247,12 @@ int CPlaySession::WaitExit(double seconds) {
     waitpid(Game, nullptr, 0);
     Game = -1;
     return -1;
+}
+
+std::string CPlaySession::Log() const {
+    std::string text;
+    Run("tail -c 6000 '" + Temp + "/brivalte.log'", &text);
+    return text;
 }
 
 int CPlaySession::RegistryNamesGame() const {

@@ -64,6 +64,8 @@ public:
 
     const std::string& Folder() const { return Temp; }
     std::vector<std::string> FilesUnder(const std::string& dir) const;
+    // What the engine wrote to standard output and standard error.
+    std::string Log() const;
     // 1 when the registry file still holds the game folder as Root.
     int RegistryNamesGame() const;
 
