@@ -1,6 +1,7 @@
 // Start-up, settings and shutdown.
 #include "shell/startup.h"
 
+#include "input/menu_command.h"
 #include "movie/movie_mode.h"
 #include "platform/shared_int.h"
 #include "script/interpreter.h"
@@ -241,7 +242,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         Shutdown();
         return 0;
     }
-    // 11. The menu and accelerators start here.
+    // 11. The accelerators (kept for the process; a second start in the same
+    // process reuses them). The menu bar joins here once the window layer
+    // draws one.
+    if (!MainAccelerators) MainAccelerators = LoadMainAccelerators();
 
     // 12. DirectSound, on the main window (without one there is nothing to
     // start it on). A failure has shown its own box and ends the program.
