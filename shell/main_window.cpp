@@ -167,6 +167,9 @@ int CreateMainWindow(HINSTANCE instance, int showCommand) {
     GetWindowRect(MainWindow, &SavedWindowRect);
 
     for (int i = 0; i < UiFontCount; ++i) {
+        // The fonts live for the run; a second start in the same process
+        // replaces those of the first.
+        if (UiFonts[i]) DeleteObject(UiFonts[i]);
         UiFonts[i] = CreateFontA(-UiFontHeights[i], 0, 0, 0, FW_MEDIUM, 0, 0, 0, SHIFTJIS_CHARSET,
                                  OUT_DEFAULT_PRECIS, CLIP_CHARACTER_PRECIS, ANTIALIASED_QUALITY,
                                  DEFAULT_PITCH | FF_DONTCARE, UiFontFace);
