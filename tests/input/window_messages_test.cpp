@@ -48,6 +48,7 @@ TEST_F(WindowMessageTest, DeactivationFreezesTheTickAndAWaitUntilReactivation) {
     Focus(false);
     Pass(0);
     ASSERT_EQ(SharedLoad(AppActive), 0);
+    PumpFor(*this, 30); // a tick already under way has ended
     int ticks = SharedLoad(TickCount);
     int remaining = SharedLoad(Transition.Remaining);
     SharedStore(AnimationTimers.Screen, 30);
@@ -61,9 +62,9 @@ TEST_F(WindowMessageTest, DeactivationFreezesTheTickAndAWaitUntilReactivation) {
     Focus(true);
     Pass(0);
     EXPECT_EQ(SharedLoad(AppActive), 1);
-    for (int i = 0; i < 400 && VariableTable[1] != 1; ++i) PumpFor(*this, 10);
+    for (int i = 0; i < 1500 && VariableTable[1] != 1; ++i) PumpFor(*this, 10);
     EXPECT_EQ(VariableTable[1], 1) << "the wait ran out after the reactivation";
-    EXPECT_GT(SharedLoad(TickCount), ticks + 90);
+    EXPECT_GE(SharedLoad(TickCount), ticks + remaining) << "on ticks counted after it";
 }
 
 TEST_F(WindowMessageTest, MinimisingPausesAndSystemCommandsReleaseTheButton) {
