@@ -116,8 +116,9 @@ TEST_F(PlayTest, TitlePageThenClicksAdvanceTheDialogue) {
         << Describe(s),
         Keep(s, "page2");
 
-    // And the narration: no name on the plate, two lines again.
-    Session.Click(400, 300);
+    // Enter goes on like a click: the narration, no name on the plate, two
+    // lines again.
+    Session.Key("Return");
     ASSERT_TRUE(Session.WaitFor(
         &s, 20,
         [](const Shot& t) {
