@@ -1153,11 +1153,7 @@ public:
 private:
     // The GL strings before any device exists: a hidden window of our own.
     static bool ProbeIdentifier() {
-        bool started = false;
-        if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-            started = true;
-        }
+        if (!PlatformEnsureVideo()) return false;
         SDL_GLContext previous = SDL_GL_GetCurrentContext();
         SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
         SDL_Window* w = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
@@ -1173,7 +1169,6 @@ private:
             SDL_DestroyWindow(w);
         }
         if (previous) SDL_GL_MakeCurrent(previousWindow, previous);
-        if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return ok;
     }
 };

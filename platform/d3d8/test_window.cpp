@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/d3d8/d3d8_internal.h"
+#include "platform/win32/window_internal.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ std::vector<TestWindow*> TestWindows;
 } // namespace
 
 HWND D3D8CreateTestWindow(int width, int height) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return NULL;
+    if (!PlatformEnsureVideo()) return NULL;
     SDL_Window* sdl = SDL_CreateWindow("Brivalte", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                        width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!sdl) return NULL;

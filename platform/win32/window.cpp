@@ -364,13 +364,18 @@ void PumpSystemEvents() {
 }
 
 bool EnsureVideo() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return false;
-    std::atexit(SDL_Quit);
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return false;
+        std::atexit(SDL_Quit);
+    }
+    static bool glHeld = false;
+    if (!glHeld) glHeld = SDL_GL_LoadLibrary(nullptr) == 0;
     return true;
 }
 
 } // namespace
+
+bool PlatformEnsureVideo() { return EnsureVideo(); }
 
 void PlatformRaiseAllWindows() {
     ++RaiseRequests;

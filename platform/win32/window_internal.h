@@ -24,3 +24,9 @@ POINT PlatformToPicture(int x, int y, int width, int height);
 
 // How many raise requests from a second copy this process has answered.
 int PlatformRaiseRequestCount();
+
+// Starts SDL's video for the process (once; it ends at exit) and keeps the
+// OpenGL library loaded from then on, so that closing the last window or a
+// display-mode switch does not unload and reload the GL driver. Returns
+// false when there is no video.
+bool PlatformEnsureVideo();

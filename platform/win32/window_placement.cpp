@@ -14,7 +14,7 @@ int GetSystemMetrics(int index) {
     case SM_CXSCREEN:
     case SM_CYSCREEN: {
         SDL_DisplayMode mode;
-        if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+        if (!PlatformEnsureVideo()) return 0;
         if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
         return index == SM_CXSCREEN ? mode.w : mode.h;
     }
