@@ -36,7 +36,6 @@ TEST(EngineWindow, WindowedDeviceDrawsAndPresentsOnTheEngineWindow) {
         SCOPED_TRACE(testing::Message() << c.X << "," << c.Y);
         HWND window = CreateEngineWindow(c.X, c.Y);
         ASSERT_NE(window, nullptr);
-        HoldGlDriver();
         {
             CGraphicsDevice device;
             ASSERT_EQ(device.Init(), S_OK);
@@ -69,7 +68,6 @@ TEST(EngineWindow, WindowedDeviceDrawsAndPresentsOnTheEngineWindow) {
 TEST(EngineWindow, GraphicsReleasedAfterTheWindowIsGone) {
     HWND window = CreateEngineWindow(0, 0);
     ASSERT_NE(window, nullptr);
-    HoldGlDriver();
     CGraphicsDevice* device = new CGraphicsDevice();
     ASSERT_EQ(device->Init(), S_OK);
     ASSERT_EQ(device->CreateWindowed(window, 800, 600), S_OK);

@@ -1,22 +1,13 @@
 #include "graphics_fixture.h"
 
-#include <SDL.h>
 
 #include <cstdlib>
 
 #include "platform/d3d8/test_window.h"
 
-void HoldGlDriver() {
-    // Keep the GL driver loaded after the last window goes, so that leak
-    // reports at exit can name the driver's frames (and suppress them).
-    static const bool held = SDL_GL_LoadLibrary(NULL) == 0;
-    (void)held;
-}
-
 void GraphicsTest::SetUp() {
     Window = D3D8CreateTestWindow(800, 600);
     ASSERT_NE(Window, nullptr);
-    HoldGlDriver();
     Dev = new CGraphicsDevice();
     ASSERT_GE(Dev->Init(), 0);
     ASSERT_GE(Dev->CreateWindowed(Window, 800, 600), 0);

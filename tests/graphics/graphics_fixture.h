@@ -28,8 +28,6 @@ protected:
     std::vector<CTexture*> Textures;
 };
 
-// Keeps the GL driver loaded for the rest of the run (after a window exists).
-void HoldGlDriver();
 
 // Each channel of a and b within tolerance.
 bool NearColour(DWORD a, DWORD b, int tolerance);

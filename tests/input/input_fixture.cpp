@@ -99,10 +99,6 @@ void InputTest::SetUpTestSuite() {
     Settings = SettingsState{};
     Settings.ScreenMode = 1;
     ASSERT_EQ(CreateMainWindow(nullptr, SW_SHOW), 1);
-    // Keep the GL driver loaded after the last window goes, so that leak
-    // reports at exit can name the driver's frames (and suppress them).
-    static const bool driverHeld = SDL_GL_LoadLibrary(nullptr) == 0;
-    (void)driverHeld;
     ASSERT_EQ(InitDisplay(1), nullptr);
     // As the start-up does once the display is up.
     MainAccelerators = LoadMainAccelerators();

@@ -1,6 +1,5 @@
 #include "scene_fixture.h"
 
-#include <SDL.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,15 +20,6 @@
 #include "shell/system_textures.h"
 #include "tools/bsasm/assembler.h"
 
-namespace {
-// Keeps the GL driver loaded after the last window goes, so that the leak
-// reports of the sanitizer builds can still name (and suppress) its frames.
-void HoldGlDriver() {
-    static const bool held = SDL_GL_LoadLibrary(NULL) == 0;
-    (void)held;
-}
-} // namespace
-
 void SceneTest::SetUp() {
     char pattern[] = "/tmp/brivalte-scene-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -38,7 +28,6 @@ void SceneTest::SetUp() {
     ASSERT_EQ(BuildDataFolders(Folder.c_str()), 1);
     Window = D3D8CreateTestWindow(800, 600);
     ASSERT_NE(Window, nullptr);
-    HoldGlDriver();
     Device = new CGraphicsDevice();
     ASSERT_GE(Device->Init(), 0);
     ASSERT_GE(Device->CreateWindowed(Window, 800, 600), 0);

@@ -24,7 +24,6 @@
 #include "tools/bsasm/assembler.h"
 #include "tools/sdlayout/layout_text.h"
 
-#include <SDL.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -101,10 +100,6 @@ void ScreensTest::SetUpTestSuite() {
     Settings.ScreenMode = 1;
     ASSERT_EQ(CreateMainWindow(nullptr, SW_SHOW), 1);
     ASSERT_EQ(InitDisplay(1), nullptr);
-    // Keep the GL driver loaded after the window goes, so that leak reports
-    // at exit can name the driver's frames (and suppress them).
-    static const bool held = SDL_GL_LoadLibrary(nullptr) == 0;
-    (void)held;
 }
 
 void ScreensTest::TearDownTestSuite() {
