@@ -16,19 +16,12 @@ CBgmStream::~CBgmStream() {
 }
 
 void CBgmStream::ReleaseAll() {
+    // The loop part is the stream's own; the buffers and the intro reader go
+    // with the sound buffer's release.
     if (reader) reader->Close();
     if (loopPart) loopPart->Close();
-    if (buffers) {
-        for (DWORD i = 0; i < count; ++i)
-            if (buffers[i]) buffers[i]->Release();
-        std::free(buffers);
-        buffers = nullptr;
-    }
-    count = 0;
     delete loopPart;
     loopPart = nullptr;
-    delete reader;
-    reader = nullptr;
     CSoundBuffer::ReleaseAll();
 }
 
