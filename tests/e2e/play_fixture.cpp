@@ -93,14 +93,18 @@ int CPlaySession::Prepare(std::string* error) {
                  Temp.c_str());
     std::fclose(reg);
     // In the sanitizer builds the engine's leak report at exit must not count
-    // what the X and OpenGL libraries keep; the engine's own leaks still do.
-    FILE* supp = std::fopen((Temp + "/lsan.supp").c_str(), "w");
+    // what the libraries keep: the project's suppressions, and those of the
+    // X11 side of SDL (its X and D-Bus connections, the GLX dispatch), which
+    // only a real window uses. The engine's own leaks still count.
+    if (Run("cp '" BRIVALTE_SOURCE_DIR "/tests/lsan.supp' '" + Temp + "/lsan.supp'") != 0) {
+        *error = "cannot copy tests/lsan.supp";
+        return 0;
+    }
+    FILE* supp = std::fopen((Temp + "/lsan.supp").c_str(), "a");
     if (supp) {
-        std::fputs(
-            "leak:libSDL2-2.0.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\n"
-            "leak:libgallium\nleak:libLLVM\nleak:swrast_dri.so\nleak:libglapi.so\n"
-            "leak:libX11.so\nleak:libxcb\nleak:libdrm\nleak:libfontconfig\nleak:libdbus-1.so\n",
-            supp);
+        std::fputs("leak:libGLX_mesa.so\nleak:libX11.so\nleak:libxcb\nleak:libdrm\n"
+                   "leak:libfontconfig\nleak:libdbus-1.so\n",
+                   supp);
         std::fclose(supp);
     }
 
@@ -162,7 +166,10 @@ int CPlaySession::Launch(std::string* error) {
                 at = end + 1;
             }
         }
-        options += "suppressions=" + Temp + "/lsan.supp:print_suppressions=0";
+        // Leaks do not change the exit code: a library built without frame
+        // pointers leaves stacks that no suppression can name. The test reads
+        // the report instead and fails on any leak with a frame of the engine.
+        options += "suppressions=" + Temp + "/lsan.supp:print_suppressions=0:exitcode=0";
         setenv("LSAN_OPTIONS", options.c_str(), 1);
         mkdir((Temp + "/tmp").c_str(), 0700);
         if (chdir(Temp.c_str()) != 0) _exit(126);
@@ -253,6 +260,24 @@ std::string CPlaySession::Log() const {
     std::string text;
     Run("tail -c 6000 '" + Temp + "/brivalte.log'", &text);
     return text;
+}
+
+std::string CPlaySession::EngineLeaks() const {
+    std::string log;
+    Run("cat '" + Temp + "/brivalte.log'", &log);
+    const size_t report = log.find("ERROR: LeakSanitizer");
+    if (report == std::string::npos) return "";
+    std::string found;
+    size_t at = report;
+    while (at < log.size()) {
+        const size_t end = std::min(log.find('\n', at), log.size());
+        const std::string line = log.substr(at, end - at);
+        if (line.find(BRIVALTE_SOURCE_DIR) != std::string::npos ||
+            line.find("brivalte+0x") != std::string::npos)
+            found += line + "\n";
+        at = end + 1;
+    }
+    return found;
 }
 
 int CPlaySession::RegistryNamesGame() const {

@@ -66,6 +66,9 @@ public:
     std::vector<std::string> FilesUnder(const std::string& dir) const;
     // What the engine wrote to standard output and standard error.
     std::string Log() const;
+    // The frames of the engine's own code in a leak report of a sanitizer
+    // build (empty without one).
+    std::string EngineLeaks() const;
     // 1 when the registry file still holds the game folder as Root.
     int RegistryNamesGame() const;
 

@@ -156,6 +156,7 @@ TEST_F(PlayTest, ClosingAsksTheQuitQuestionThenEndsCleanly) {
     // still points at the game.
     Session.Key("alt+F4");
     EXPECT_EQ(Session.WaitExit(20), 0) << Session.Log();
+    EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
     EXPECT_TRUE(Session.FilesUnder(Session.Folder() + "/tmp").empty());
     EXPECT_TRUE(Session.RegistryNamesGame());
     for (const std::string& f : Session.FilesUnder(Session.Folder())) {
