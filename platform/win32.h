@@ -200,6 +200,10 @@ BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int showCommand);
 BOOL UpdateWindow(HWND hwnd);
+// Marks the client area (or rect) as drawn. There are no paint messages on
+// this platform, so nothing is ever pending; fails for a handle that is not a
+// live window.
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
 // Both names must match (NULL matches any); searches this process's windows
 // and, when none matches and a running copy holds the single-instance lock of
 // that title, answers a stand-in handle whose SetForegroundWindow asks that

@@ -239,6 +239,7 @@ const char* InitDisplay(int windowed) {
     }
 
     PlaceMainWindow(windowed);
+    ValidateRect(MainWindow, nullptr);
 
     if (!MovieQuadBuffer &&
         Device->D3DDevice->CreateVertexBuffer(QuadBufferBytes, 0, QuadVertexFormat, D3DPOOL_DEFAULT,

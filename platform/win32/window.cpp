@@ -645,6 +645,12 @@ BOOL UpdateWindow(HWND hwnd) {
     return LiveLocal(hwnd);
 }
 
+// The layer sends no paint messages: the engine redraws the whole picture
+// every frame, so a window never has an invalid region left to validate.
+BOOL ValidateRect(HWND hwnd, const RECT*) {
+    return LiveLocal(hwnd);
+}
+
 HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
     for (auto& window : Windows)
         if (window->Alive && SameText(window->ClassName, className) &&

@@ -68,6 +68,7 @@ TEST(Win32WindowTest, LivesFromCreateToDestroyAndClosesThroughDefaultProcessing)
     EXPECT_EQ(800, client.right);
     EXPECT_EQ(600, client.bottom);
     EXPECT_EQ(hwnd, FindWindowA("testwindow", "Test"));
+    EXPECT_TRUE(ValidateRect(hwnd, nullptr));
     EXPECT_EQ(nullptr, CreateWindowExA(0, "NoSuchClass", "x", 0, 0, 0, 800, 600, nullptr, nullptr,
                                        nullptr, nullptr));
 
@@ -77,6 +78,7 @@ TEST(Win32WindowTest, LivesFromCreateToDestroyAndClosesThroughDefaultProcessing)
     EXPECT_EQ(WM_CLOSE, Seen[0].message);
     EXPECT_EQ(WM_DESTROY, Seen[1].message);
     EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(ValidateRect(hwnd, nullptr));
     EXPECT_EQ(nullptr, PlatformSdlWindow(hwnd));
     EXPECT_EQ(nullptr, FindWindowA("TestWindow", "Test"));
 }
