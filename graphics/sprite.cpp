@@ -33,6 +33,31 @@ float TexCoordForHeight(int a, int b) {
     return TexCoordForWidth(a, b);
 }
 
+// The texture coordinates of a sprite's source part: the whole texture
+// without a rectangle; without a texture, the rectangle's right and bottom
+// over the view's size (an untextured draw samples nothing).
+static void SourceTexCoords(CTexture* texture, const RECT* sourceRect, int viewWidth,
+                            int viewHeight, float* leftU, float* topV, float* rightU,
+                            float* bottomV) {
+    *leftU = *topV = 0.0f;
+    if (!sourceRect) {
+        if (texture) {
+            *rightU = texture->TexCoordU(static_cast<float>(texture->Width()));
+            *bottomV = texture->TexCoordV(static_cast<float>(texture->Height()));
+        } else {
+            *rightU = *bottomV = 1.0f;
+        }
+    } else if (texture) {
+        *leftU = texture->TexCoordU(static_cast<float>(sourceRect->left));
+        *topV = texture->TexCoordV(static_cast<float>(sourceRect->top));
+        *rightU = texture->TexCoordU(static_cast<float>(sourceRect->right));
+        *bottomV = texture->TexCoordV(static_cast<float>(sourceRect->bottom));
+    } else {
+        *rightU = TexCoordForWidth(sourceRect->right, viewWidth);
+        *bottomV = TexCoordForHeight(sourceRect->bottom, viewHeight);
+    }
+}
+
 void SpriteCornerColours(DWORD colour, const CornerAlphas* alphas, DWORD out[4]) {
     for (int i = 0; i < 4; ++i) {
         if (!alphas) {
@@ -91,23 +116,8 @@ HRESULT CGraphicsDevice::DrawSpriteScaled(int x, int y, UINT w, UINT h, CTexture
     float hw = ClipX(static_cast<float>(w) / 2.0f);
     float hh = -ClipY(static_cast<float>(h) / 2.0f);
 
-    float leftU = 0.0f, topV = 0.0f, rightU, bottomV;
-    if (!sourceRect) {
-        if (texture) {
-            rightU = texture->TexCoordU(static_cast<float>(texture->Width()));
-            bottomV = texture->TexCoordV(static_cast<float>(texture->Height()));
-        } else {
-            rightU = bottomV = 1.0f;
-        }
-    } else if (texture) {
-        leftU = texture->TexCoordU(static_cast<float>(sourceRect->left));
-        topV = texture->TexCoordV(static_cast<float>(sourceRect->top));
-        rightU = texture->TexCoordU(static_cast<float>(sourceRect->right));
-        bottomV = texture->TexCoordV(static_cast<float>(sourceRect->bottom));
-    } else {
-        rightU = TexCoordU(static_cast<float>(sourceRect->right));
-        bottomV = TexCoordV(static_cast<float>(sourceRect->bottom));
-    }
+    float leftU, topV, rightU, bottomV;
+    SourceTexCoords(texture, sourceRect, Width(), Height(), &leftU, &topV, &rightU, &bottomV);
 
     DWORD corners[4];
     SpriteCornerColours(colour, cornerAlphas, corners);
@@ -258,23 +268,9 @@ HRESULT CSpriteQuad::Update(CTexture* texture, const RECT* sourceRect, DWORD col
     float sx = ScaleForWidth(width, DeviceWidth);
     float sy = ScaleForHeight(height, DeviceHeight);
 
-    float leftU = 0.0f, topV = 0.0f, rightU, bottomV;
-    if (!sourceRect) {
-        if (texture) {
-            rightU = texture->TexCoordU(static_cast<float>(texture->Width()));
-            bottomV = texture->TexCoordV(static_cast<float>(texture->Height()));
-        } else {
-            rightU = bottomV = 1.0f;
-        }
-    } else if (texture) {
-        leftU = texture->TexCoordU(static_cast<float>(sourceRect->left));
-        topV = texture->TexCoordV(static_cast<float>(sourceRect->top));
-        rightU = texture->TexCoordU(static_cast<float>(sourceRect->right));
-        bottomV = texture->TexCoordV(static_cast<float>(sourceRect->bottom));
-    } else {
-        rightU = TexCoordForWidth(sourceRect->right, DeviceWidth);
-        bottomV = TexCoordForHeight(sourceRect->bottom, DeviceHeight);
-    }
+    float leftU, topV, rightU, bottomV;
+    SourceTexCoords(texture, sourceRect, DeviceWidth, DeviceHeight, &leftU, &topV, &rightU,
+                    &bottomV);
 
     DWORD corners[4];
     SpriteCornerColours(colour, cornerAlphas, corners);
