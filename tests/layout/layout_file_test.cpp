@@ -2,6 +2,7 @@
 // member of the folder's pack archive, through the real file layer.
 #include "shell/data_folders.h"
 #include "shell/system_layout.h"
+#include "tools/pfdpack/pfd_writer.h"
 #include "tools/sdlayout/layout_text.h"
 
 #include <gtest/gtest.h>
@@ -31,27 +32,14 @@ void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
     std::fclose(f);
 }
 
-void Put32(std::vector<unsigned char>& v, std::uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back((x >> (8 * i)) & 0xFF);
-}
-
 // A pack archive with one other member first, then the layout as "SYSTEM.DAT".
 std::vector<unsigned char> Pack(const std::vector<unsigned char>& member) {
-    std::vector<unsigned char> pack;
-    Put32(pack, 2);
-    const char* names[2][2] = {{"Frame0", "Mrl"}, {"SYSTEM", "DAT"}};
-    std::uint32_t dataStart = 4 + 2 * 32;
-    for (int k = 0; k < 2; ++k) {
-        unsigned char entry[24] = {};
-        std::memcpy(entry, names[k][0], std::strlen(names[k][0]));
-        std::memcpy(entry + 21, names[k][1], 3);
-        pack.insert(pack.end(), entry, entry + 24);
-        Put32(pack, k == 0 ? dataStart : dataStart + 4);
-        Put32(pack, k == 0 ? 4 : std::uint32_t(member.size()));
-    }
-    pack.insert(pack.end(), {'R', 'y', 'S', 'D'}); // the first member: not a layout
-    pack.insert(pack.end(), member.begin(), member.end());
-    return pack;
+    std::vector<PackMember> members = {
+        {"Frame0", "Mrl", "RySD"}, // the first member: not a layout
+        {"SYSTEM", "DAT", std::string(member.begin(), member.end())}};
+    std::string archive, error;
+    EXPECT_EQ(BuildPackArchive(members, &archive, &error), 1) << error;
+    return std::vector<unsigned char>(archive.begin(), archive.end());
 }
 
 class LayoutFile : public testing::TestWithParam<FileCase> {};

@@ -1,5 +1,9 @@
 #include "sound_fixtures.h"
 
+#include "tools/pfdpack/pfd_writer.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -103,20 +107,12 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
 namespace fixtures {
 
 void WritePack(const std::string& path, const std::vector<Member>& members) {
-    std::vector<std::uint8_t> out;
-    Put32(out, static_cast<std::uint32_t>(members.size()));
-    std::uint32_t offset = 4 + 32 * static_cast<std::uint32_t>(members.size());
-    for (const Member& m : members) {
-        std::uint8_t entry[32] = {};
-        std::memcpy(entry, m.name.data(), std::min<size_t>(m.name.size(), 21));
-        std::memcpy(entry + 21, m.extension.data(), std::min<size_t>(m.extension.size(), 3));
-        out.insert(out.end(), entry, entry + 24);
-        Put32(out, offset);
-        Put32(out, static_cast<std::uint32_t>(m.data.size()));
-        offset += static_cast<std::uint32_t>(m.data.size());
-    }
-    for (const Member& m : members) out.insert(out.end(), m.data.begin(), m.data.end());
-    WriteFile(path, out);
+    std::vector<PackMember> pack;
+    for (const Member& m : members)
+        pack.push_back({m.name, m.extension, std::string(m.data.begin(), m.data.end())});
+    std::string archive, error;
+    ASSERT_EQ(BuildPackArchive(pack, &archive, &error), 1) << error;
+    WriteFile(path, std::vector<std::uint8_t>(archive.begin(), archive.end()));
 }
 
 } // namespace fixtures
