@@ -3,6 +3,7 @@
 // mixer thread, and buffers are made, played and released while it mixes.
 #include "platform/dsound.h"
 #include "platform/win32.h"
+#include "sound_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,8 @@
 
 namespace {
 
-HWND FakeWindow() {
-    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
-}
-
-WAVEFORMATEX Format(int channels, int rate, int bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = static_cast<WORD>(channels);
-    f.nSamplesPerSec = static_cast<DWORD>(rate);
-    f.wBitsPerSample = static_cast<WORD>(bits);
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
-    return f;
-}
+using fixtures::FakeWindow;
+using fixtures::Format;
 
 IDirectSoundBuffer* Make(IDirectSound8* ds, WAVEFORMATEX f, DWORD bytes, DWORD flags) {
     DSBUFFERDESC desc{};

@@ -2,6 +2,7 @@
 // frames themselves, so cursors, notifications and gains are exact.
 #include "platform/dsound.h"
 #include "platform/win32.h"
+#include "sound_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,8 @@
 
 namespace {
 
-HWND FakeWindow() {
-    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
-}
-
-WAVEFORMATEX Format(int channels, int rate, int bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = static_cast<WORD>(channels);
-    f.nSamplesPerSec = static_cast<DWORD>(rate);
-    f.wBitsPerSample = static_cast<WORD>(bits);
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
-    return f;
-}
+using fixtures::FakeWindow;
+using fixtures::Format;
 
 class DirectSoundTest : public ::testing::Test {
 protected:

@@ -15,6 +15,21 @@
 
 namespace fixtures {
 
+HWND FakeWindow() {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
+}
+
+WAVEFORMATEX Format(int channels, int rate, int bits) {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = static_cast<WORD>(channels);
+    f.nSamplesPerSec = static_cast<DWORD>(rate);
+    f.wBitsPerSample = static_cast<WORD>(bits);
+    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
+    return f;
+}
+
 std::string MakeTempDir() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "brivalte-sound-XXXXXX").string();

@@ -1,11 +1,19 @@
 // Wave files and folders for the sound tests, built in the test itself.
 #pragma once
 
+#include "platform/dsound.h"
+#include "platform/win32.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace fixtures {
+
+// A window handle for SetCooperativeLevel where no real window is needed.
+HWND FakeWindow();
+// A PCM wave format record.
+WAVEFORMATEX Format(int channels, int rate, int bits);
 
 // A fresh temporary folder (mkdtemp), removed with its files by the caller's
 // RemoveTree or left for the system's clean-up.
