@@ -12,6 +12,7 @@
 #include "screens/message_window.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
+#include "screens/system_info.h"
 #include "script/choice_state.h"
 #include "script/links.h"
 #include "script/scene_state.h"
@@ -59,10 +60,36 @@ int TextChoiceShown() {
     return SharedLoad(Scene.Choice.TextChoiceShown) != 0;
 }
 
-// The screens whose own draws exist; every other kind closes at once and
-// shows the game screen's window.
-int KindHasOwnScreen(int kind) {
-    return kind == ScreenGame;
+// The text-layer renderer of a screen kind. The kinds whose own draws do
+// not exist yet show the game screen's window and close at once.
+void RenderScreenText(int kind) {
+    switch (kind) {
+    case ScreenGame:
+        RenderTextObjects();
+        RenderMessageText();
+        break;
+    case ScreenSystemInfo:
+        RenderSystemInfoText();
+        break;
+    default:
+        RenderMessageText();
+        break;
+    }
+}
+
+// The closing draw of a screen kind while a change is pending.
+void DrawScreenClose(int kind) {
+    switch (kind) {
+    case ScreenGame:
+        DrawMessageWindowClose();
+        break;
+    case ScreenSystemInfo:
+        DrawSystemInfoClose();
+        break;
+    default:
+        CommitScreenChange();
+        break;
+    }
 }
 
 void RefreshTextLayer(int shownKind) {
@@ -70,8 +97,7 @@ void RefreshTextLayer(int shownKind) {
     if (layer) layer->Fill(0);
     if (ScreenStackSteady()) {
         if (shownKind != ScreenGame) ButtonsShown = 1;
-        if (shownKind == ScreenGame) RenderTextObjects();
-        RenderMessageText();
+        RenderScreenText(shownKind);
         // The glossary page's text joins here with the glossary page panel.
     } else {
         ButtonsShown = 0;
@@ -213,10 +239,10 @@ int DrawFrame() {
     // 7-9. The shown screen; over a movie only a confirmation is drawn.
     if (!MovieMode || confirm) {
         if (!steady) {
-            if (KindHasOwnScreen(shown))
-                DrawMessageWindowClose();
-            else
-                CommitScreenChange();
+            DrawScreenClose(shown);
+        } else if (shown == ScreenSystemInfo) {
+            DrawSystemInfoScreen();
+            DrawButtons();
         } else {
             if (shown == ScreenGame) DrawTextObjects();
             int t = SharedLoad(TickCount);
