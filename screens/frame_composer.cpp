@@ -9,7 +9,9 @@
 #include "scene/scene_layers.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
+#include "screens/config_screen.h"
 #include "screens/message_window.h"
+#include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
 #include "screens/system_info.h"
@@ -71,6 +73,9 @@ void RenderScreenText(int kind) {
     case ScreenSystemInfo:
         RenderSystemInfoText();
         break;
+    case ScreenMusicRoom:
+        RenderMusicListText();
+        break;
     default:
         RenderMessageText();
         break;
@@ -86,9 +91,33 @@ void DrawScreenClose(int kind) {
     case ScreenSystemInfo:
         DrawSystemInfoClose();
         break;
+    case ScreenMusicRoom:
+        DrawMusicRoomClose();
+        break;
+    case ScreenConfig:
+        DrawConfigClose();
+        break;
     default:
         CommitScreenChange();
         break;
+    }
+}
+
+// The steady draw of a system screen that has its own; 0 for the game
+// screen and the kinds drawn as it.
+int DrawScreenSteady(int kind) {
+    switch (kind) {
+    case ScreenSystemInfo:
+        DrawSystemInfoScreen();
+        return 1;
+    case ScreenMusicRoom:
+        DrawMusicRoomScreen();
+        return 1;
+    case ScreenConfig:
+        DrawConfigScreen();
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -185,6 +214,14 @@ void DrawPanelHighlight(int panel, int x, int y, DWORD colour) {
     DrawPanelPiece(PanelHighlightTexture(PanelTable[panel]), panel, x, y, BlendAddAlpha, colour);
 }
 
+void DrawPanelImage(int panel, int lit, int x, int y, DWORD blend, DWORD colour, float pitch) {
+    if (!Device || panel < 0 || panel >= PanelCount) return;
+    const PanelDef& def = PanelTable[panel];
+    CTexture* texture = lit ? PanelHighlightTexture(def) : PanelFrameTexture(def);
+    if (!texture) return;
+    Device->DrawSpriteRect16(x, y, texture, &def.Source, blend, colour, nullptr, 0, pitch, 0);
+}
+
 void DrawVeil(int alpha) {
     if (!Device) return;
     Device->DrawSprite(0, 0, nullptr, nullptr, BlendAlpha, static_cast<DWORD>(alpha & 0xFF) << 24,
@@ -240,8 +277,7 @@ int DrawFrame() {
     if (!MovieMode || confirm) {
         if (!steady) {
             DrawScreenClose(shown);
-        } else if (shown == ScreenSystemInfo) {
-            DrawSystemInfoScreen();
+        } else if (DrawScreenSteady(shown)) {
             DrawButtons();
         } else {
             if (shown == ScreenGame) DrawTextObjects();
