@@ -281,8 +281,11 @@ TEST_F(MessageTest, PageEndRecordsNewLinks) {
     EXPECT_EQ(SaveCalls.WriteSaveFile, writes + 1);
 
     // A full glossary drops the new link.
-    for (int k = 0; k < GlossaryTableSize; ++k)
-        GlossaryTable[k] = link("w", "f", ("l" + std::to_string(k)).c_str());
+    for (int k = 0; k < GlossaryTableSize; ++k) {
+        std::string label = "l";
+        label += std::to_string(k);
+        GlossaryTable[k] = link("w", "f", label.c_str());
+    }
     PageLinks.Records[0] = link("new", "gl", "zz");
     PageLinks.Count = 1;
     writes = SaveCalls.WriteSaveFile;
