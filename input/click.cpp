@@ -9,6 +9,7 @@
 #include "input/click.h"
 
 #include "graphics/texture.h"
+#include "input/button_actions.h"
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "movie/movie_mode.h"
@@ -183,8 +184,7 @@ void ProcessClick(int click) {
         return;
     }
     if (MouseState.LeftDown && ButtonHovered()) {
-        // The hovered button's action runs here once the button actions
-        // exist; the button takes the click either way.
+        DoButtonAction();
         return;
     }
     int hovered = Scene.Choice.Selection;
@@ -210,13 +210,17 @@ void ProcessClick(int click) {
             CgViewerState.SelectedCell = ListView.Page * 16 + hovered;
         }
         return;
+    case ScreenSave:
+    case ScreenLoad:
+        ActivateSaveSlot();
+        return;
     case ScreenGame:
         ClickGameScreen(click);
         return;
     default:
-        // The replay list, the music room, the save and load screens and the
-        // picture viewer act on their own entries once they exist; the
-        // backlog, the configuration and the confirmation take no click.
+        // The replay list, the music room and the picture viewer act on
+        // their own entries once they exist; the backlog, the configuration
+        // and the confirmation take no click.
         return;
     }
 }

@@ -61,3 +61,23 @@ struct CgViewerStateRecord {
     int PanRangeY;
 };
 extern CgViewerStateRecord CgViewerState;
+
+// The gallery page's unlocked cells: entries 0-15 are 1 for each cell of the
+// shown page with at least one unlocked picture. Rebuilt by every page load;
+// the gallery's hover test lets only unlocked cells be hovered.
+constexpr int CgCellUnlockCount = 96;
+constexpr int CgCellsPerPage = 16;
+extern int CgCellUnlocks[CgCellUnlockCount];
+
+// One track of the music room's built-in list.
+struct MusicTrack {
+    const char* Title; // code page 932; NULL ends the table
+    unsigned char BgmNumber;
+    int Kind;  // BgmKind
+    int Tempo; // beats per minute
+};
+constexpr int MusicTrackRows = 14;
+// The rows and their end row (title NULL).
+extern MusicTrack MusicTrackTable[MusicTrackRows + 1];
+// 1 when row is one of the table's tracks (inside the table, before the end row).
+int MusicTrackValid(int row);

@@ -193,4 +193,36 @@ TEST(ScriptErrorPlay, AClickAfterAMissingScriptBringsTheTitle) {
     EXPECT_EQ(log.find("[No File]"), log.rfind("[No File]")) << "one box only: " << log;
 }
 
+// The quit question's two answers stand out: gold rims with their white
+// words, "はい" at (230, 300) and "いいえ" at (450, 300), 112 x 28 each.
+bool QuestionShown(const Shot& t) {
+    const bool titleGone = t.Count(176, 150, 624, 234, Gold) < 50;
+    const bool yes =
+        t.Count(230, 300, 342, 303, Gold) > 60 && t.Count(233, 303, 339, 325, White) > 15;
+    const bool no =
+        t.Count(450, 300, 562, 303, Gold) > 60 && t.Count(453, 303, 559, 325, White) > 15;
+    return titleGone && yes && no;
+}
+
+TEST_F(PlayTest, TheQuitQuestionIsAnsweredByClicks) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+
+    // "いいえ": the question goes away and the game goes on: the title is
+    // back, and a click leaves it for the first scene.
+    Session.Key("alt+F4");
+    ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "question");
+    Session.Click(506, 314);
+    ASSERT_TRUE(Session.WaitFor(&s, 20, TitleShown)) << Describe(s), Keep(s, "no-answer");
+    Session.Click(400, 300);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, RoomWithAoi)) << Describe(s), Keep(s, "room-after-no");
+
+    // The next close request asks again; "はい" ends the program cleanly.
+    Session.Key("alt+F4");
+    ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "question-again");
+    Session.Click(286, 314);
+    EXPECT_EQ(Session.WaitExit(20), 0) << Session.Log();
+    EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
+}
+
 } // namespace
