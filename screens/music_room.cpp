@@ -199,19 +199,29 @@ void DrawBeatIndicator() {
                              nullptr, WaitMarkAngles[8 * (b % 8)], 0, 0);
 }
 
+int MusicTrackValid(int row) {
+    if (row < 0 || row >= MusicTrackCount) return 0;
+    for (int k = 0; k <= row; ++k)
+        if (!MusicTrackTable[k].Title) return 0;
+    return 1;
+}
+
+void StartMusicTrack(int k) {
+    if (!MusicTrackValid(k)) return;
+    const MusicTrack& track = MusicTrackTable[k];
+    BgmState.requestedTrack = track.Bgm;
+    BgmState.playingTrack = static_cast<BYTE>(~track.Bgm);
+    BgmState.kind = track.Kind;
+    BgmState.beatPeriod = BeatPeriodOf(track.Tempo);
+}
+
 void ClickMusicList() {
     int hovered = Scene.Choice.Selection;
-    if (hovered <= 0 || hovered > MusicTrackCount) {
+    if (!MusicTrackValid(hovered - 1)) {
         ListView.SelectedRow = 0;
         return;
     }
     int k = hovered - 1;
-    if (MusicPlaying == 0 || k == ListView.SelectedRow) {
-        const MusicTrack& track = MusicTrackTable[k];
-        BgmState.requestedTrack = track.Bgm;
-        BgmState.playingTrack = static_cast<BYTE>(~track.Bgm);
-        BgmState.kind = track.Kind;
-        BgmState.beatPeriod = BeatPeriodOf(track.Tempo);
-    }
+    if (MusicPlaying == 0 || k == ListView.SelectedRow) StartMusicTrack(k);
     ListView.SelectedRow = k;
 }

@@ -38,6 +38,13 @@ void DrawBeatIndicator();
 int BeatFrame(int t, int period);
 int BeatMarkStep(int t, int period);
 
+// 1 when row is one of the table's tracks (inside the table, before the end row).
+int MusicTrackValid(int row);
+// Starts track k (a valid row): the request, the loop kind and the beat. The
+// playing track becomes the request's complement, so the music manager
+// always sees a new request and restarts the track.
+void StartMusicTrack(int k);
+
 // A click on the music list: selects the hovered track and starts it when
 // no music plays or when it was selected already.
 void ClickMusicList();
