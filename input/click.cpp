@@ -18,6 +18,7 @@
 #include "scene/scene_layers.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
+#include "screens/glossary_page.h"
 #include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
@@ -98,9 +99,8 @@ void ClickGameScreen(int click) {
                 return;
             }
             if (click == 1 && HoveredLinkValid()) {
-                // The glossary page of the link is loaded and opened here by
-                // the glossary screens once they exist; until then the click
-                // stops at the link.
+                GlossaryPage.Open = 1;
+                LoadLinkPage(PageLinks.Records[PageLinks.Hovered]);
                 return;
             }
         }
@@ -202,7 +202,9 @@ void ProcessClick(int click) {
         }
         GlossaryPage.Open = 0;
         ListView.SelectedRow = hovered - 1;
-        // The entry's page is loaded and opened here by the glossary screen.
+        if (GlossaryTable[hovered - 1].Label[0] == 0) return;
+        LoadLinkPage(GlossaryTable[hovered - 1]);
+        GlossaryPage.Open = 1;
         return;
     case ScreenCgGallery:
         if (hovered >= 0 && hovered < 16 && PushScreen(ScreenCgViewer)) {

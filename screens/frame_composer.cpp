@@ -10,6 +10,8 @@
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
 #include "screens/config_screen.h"
+#include "screens/confirm_dialog.h"
+#include "screens/glossary_page.h"
 #include "screens/message_window.h"
 #include "screens/music_room.h"
 #include "screens/screen_records.h"
@@ -69,6 +71,7 @@ void RenderScreenText(int kind) {
     case ScreenGame:
         RenderTextObjects();
         RenderMessageText();
+        if (GlossaryPage.Open) RenderGlossaryPageText();
         break;
     case ScreenSystemInfo:
         RenderSystemInfoText();
@@ -76,8 +79,12 @@ void RenderScreenText(int kind) {
     case ScreenMusicRoom:
         RenderMusicListText();
         break;
+    case ScreenConfirm:
+        RenderConfirmText();
+        break;
     default:
         RenderMessageText();
+        if (GlossaryPage.Open) RenderGlossaryPageText();
         break;
     }
 }
@@ -87,6 +94,10 @@ void DrawScreenClose(int kind) {
     switch (kind) {
     case ScreenGame:
         DrawMessageWindowClose();
+        if (GlossaryPage.Open) DrawGlossaryPageClose();
+        break;
+    case ScreenConfirm:
+        DrawConfirmClose();
         break;
     case ScreenSystemInfo:
         DrawSystemInfoClose();
@@ -115,6 +126,9 @@ int DrawScreenSteady(int kind) {
         return 1;
     case ScreenConfig:
         DrawConfigScreen();
+        return 1;
+    case ScreenConfirm:
+        DrawConfirmScreen();
         return 1;
     default:
         return 0;
@@ -280,7 +294,10 @@ int DrawFrame() {
         } else if (DrawScreenSteady(shown)) {
             DrawButtons();
         } else {
-            if (shown == ScreenGame) DrawTextObjects();
+            if (shown == ScreenGame) {
+                DrawGlossaryPagePanel();
+                DrawTextObjects();
+            }
             int t = SharedLoad(TickCount);
             DrawMessageWindow();
             DrawScanBandAndFlicker(t);

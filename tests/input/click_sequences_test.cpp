@@ -167,9 +167,15 @@ TEST_F(ClickSequenceTest, AClickDuringTheNextRevealOpensNoLinkOfThePreviousPage)
     MouseMove((link.Left + link.Right) / 2, (link.Top + link.Bottom) / 2);
     Pass();
     ASSERT_EQ(PageLinks.Hovered, 0);
-    // A click on it stays on the page (it is the link's).
+    // A click on it stays on the page (it is the link's) and opens the
+    // link's glossary page; the next click only closes the page.
     Click((link.Left + link.Right) / 2, (link.Top + link.Bottom) / 2);
     Pass();
+    EXPECT_EQ(Script.WaitState, WaitClick);
+    EXPECT_EQ(GlossaryPage.Open, 1);
+    Click((link.Left + link.Right) / 2, (link.Top + link.Bottom) / 2);
+    Pass();
+    EXPECT_EQ(GlossaryPage.Open, 0);
     EXPECT_EQ(Script.WaitState, WaitClick);
     // Ctrl's advance opens no link: on to the second page, mouse still there.
     Key(true, SDLK_LCTRL);
