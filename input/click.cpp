@@ -98,6 +98,14 @@ void ClickGameScreen(int click) {
                 ButtonsShown = 0;
                 return;
             }
+            // The hover is set where a frame draws it; the pointer may have
+            // reached the link since, in the pass of this very click. The
+            // links of a hidden window take no click.
+            if (click == 1 && SharedLoad(MessageRun.RevealRemaining) == 0)
+                PageLinks.Hovered =
+                    Scene.Display.MessageWindowShown && Scene.Display.MessageTextShown
+                        ? PageLinkAt(MouseState.X, MouseState.Y)
+                        : -1;
             if (click == 1 && HoveredLinkValid()) {
                 GlossaryPage.Open = 1;
                 LoadLinkPage(PageLinks.Records[PageLinks.Hovered]);

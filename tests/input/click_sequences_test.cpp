@@ -148,6 +148,37 @@ TEST_F(ClickSequenceTest, CtrlHeldThroughATransitionSkipsOnlyAfterThreeTicks) {
     EXPECT_EQ(SkipMode, 0) << "released, skipping ends";
 }
 
+// The pointer reaches a link and presses in one pass of the loop, before
+// any frame drew the hover: the click is still the link's, and the page
+// stays. A click beside it then advances.
+TEST_F(ClickSequenceTest, AClickOnALinkTheMouseJustReachedStaysOnThePage) {
+    Install("ShowMessage \"See ~apple=Gl:apple~ here\"\n"
+            "WaitClick\n"
+            "SetVar 1, 2\n"
+            "WaitClick\n");
+    MouseMove(10, 10);
+    ASSERT_TRUE(PassUntil(WaitTimer));
+    Click(400, 300);
+    Pass();
+    ASSERT_TRUE(PassUntil(WaitClick));
+    Ticks(60);
+    Pass();
+    ASSERT_GE(PageLinks.Count, 1u);
+    const LinkRecord link = PageLinks.Records[0];
+    ASSERT_EQ(PageLinks.Hovered, -1);
+    const int x = (link.Left + link.Right) / 2, y = (link.Top + link.Bottom) / 2;
+    MouseMove(x, y);
+    Click(x, y);
+    Pass(0);
+    EXPECT_EQ(Script.WaitState, WaitClick) << "the click went to the link";
+    EXPECT_EQ(PageLinks.Hovered, 0);
+    MouseMove(x, link.Bottom + 20);
+    Click(x, link.Bottom + 20);
+    Pass(0);
+    EXPECT_EQ(Script.WaitState, WaitNone) << "a click beside the link advances";
+    EXPECT_EQ(PageLinks.Hovered, -1);
+}
+
 TEST_F(ClickSequenceTest, AClickDuringTheNextRevealOpensNoLinkOfThePreviousPage) {
     Install("ShowMessage \"See ~apple=Gl:apple~ here\"\n"
             "WaitClick\n"
