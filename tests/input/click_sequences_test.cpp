@@ -172,7 +172,14 @@ TEST_F(ClickSequenceTest, AClickOnALinkTheMouseJustReachedStaysOnThePage) {
     Pass(0);
     EXPECT_EQ(Script.WaitState, WaitClick) << "the click went to the link";
     EXPECT_EQ(PageLinks.Hovered, 0);
+    EXPECT_EQ(GlossaryPage.Open, 1) << "the link's page opened";
+    // The next click closes the page; the one after it, beside the link,
+    // advances.
     MouseMove(x, link.Bottom + 20);
+    Click(x, link.Bottom + 20);
+    Pass(0);
+    EXPECT_EQ(GlossaryPage.Open, 0);
+    EXPECT_EQ(Script.WaitState, WaitClick);
     Click(x, link.Bottom + 20);
     Pass(0);
     EXPECT_EQ(Script.WaitState, WaitNone) << "a click beside the link advances";
