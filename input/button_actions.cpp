@@ -7,6 +7,7 @@
 #include "platform/win32.h"
 #include "save/save_slots.h"
 #include "screens/buttons.h"
+#include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
 #include "script/backlog.h"
@@ -105,14 +106,7 @@ void ShowGalleryPage(int page) {
 }
 
 void PlaySelectedTrack() {
-    int k = ListView.SelectedRow;
-    if (!MusicTrackValid(k)) return;
-    const MusicTrack& track = MusicTrackTable[k];
-    BgmState.requestedTrack = track.BgmNumber;
-    // The complement is never the request, so the manager always restarts it.
-    BgmState.playingTrack = static_cast<BYTE>(~track.BgmNumber);
-    BgmState.kind = track.Kind;
-    BgmState.beatPeriod = track.Tempo > 0 ? 6000 / track.Tempo : 0;
+    StartMusicTrack(ListView.SelectedRow);
 }
 
 // The replay list's start button: the selected, unlocked scene runs over the

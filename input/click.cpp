@@ -18,6 +18,7 @@
 #include "scene/scene_layers.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
+#include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
 #include "script/choice_state.h"
@@ -190,6 +191,9 @@ void ProcessClick(int click) {
     switch (ShownScreenKind()) {
     case ScreenSystemInfo:
         PopScreen();
+        return;
+    case ScreenMusicRoom:
+        ClickMusicList();
         return;
     case ScreenGlossary:
         if (hovered <= 0 || hovered > GlossaryTableSize) {

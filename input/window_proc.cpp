@@ -156,9 +156,11 @@ int OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (Device) Device->UpdateViewRect();
         return 1;
     case WM_CLOSE:
-        if (QuitConfirm == 1 && ScreenStackSteady() && ShownScreenKind() != ScreenConfirm) {
+        // The quit question first; on a full screen stack it cannot be asked,
+        // and the window closes rather than swallow the request.
+        if (QuitConfirm == 1 && ScreenStackSteady() && ShownScreenKind() != ScreenConfirm &&
+            PushScreen(ScreenConfirm)) {
             ConfirmTable.Selected = ConfirmActionQuit;
-            PushScreen(ScreenConfirm);
             return 0;
         }
         StopMovie();

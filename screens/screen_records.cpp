@@ -17,14 +17,3 @@ BacklogViewState BacklogView = {{}, 0xFFFF, 0};
 CgViewerStateRecord CgViewerState = {-1, 0, 0, 0, 0, 0};
 
 int CgCellUnlocks[CgCellUnlockCount];
-
-// The game's own track list joins here with the music room; until then the
-// table is only its end row.
-MusicTrack MusicTrackTable[MusicTrackRows + 1];
-
-int MusicTrackValid(int row) {
-    if (row < 0 || row >= MusicTrackRows) return 0;
-    for (int k = 0; k <= row; ++k)
-        if (!MusicTrackTable[k].Title) return 0;
-    return 1;
-}

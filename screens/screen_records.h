@@ -68,16 +68,3 @@ extern CgViewerStateRecord CgViewerState;
 constexpr int CgCellUnlockCount = 96;
 constexpr int CgCellsPerPage = 16;
 extern int CgCellUnlocks[CgCellUnlockCount];
-
-// One track of the music room's built-in list.
-struct MusicTrack {
-    const char* Title; // code page 932; NULL ends the table
-    unsigned char BgmNumber;
-    int Kind;  // BgmKind
-    int Tempo; // beats per minute
-};
-constexpr int MusicTrackRows = 14;
-// The rows and their end row (title NULL).
-extern MusicTrack MusicTrackTable[MusicTrackRows + 1];
-// 1 when row is one of the table's tracks (inside the table, before the end row).
-int MusicTrackValid(int row);

@@ -5,6 +5,7 @@
 // text-coloured pixels on a line), never at whole images, so that font
 // hinting does not matter.
 #include "tests/e2e/play_fixture.h"
+#include "tools/bsasm/assembler.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,32 @@ TEST_F(PlayTest, ClosingAsksTheQuitQuestionThenEndsCleanly) {
         EXPECT_EQ(base.find(".tmp"), std::string::npos) << f;
         EXPECT_NE(base.back(), '~') << f;
     }
+}
+
+// A game whose start-up script opens a script that is not there: the error
+// box, then the player's click brings the title page (the start script at
+// its label "Logo") instead of the same box again and again.
+TEST(ScriptErrorPlay, AClickAfterAMissingScriptBringsTheTitle) {
+    CPlaySession session;
+    std::string error;
+    ASSERT_TRUE(session.Prepare(&error)) << error;
+    ASSERT_EQ(AssembleScriptFile("SetTextSpeed 24\nLoadScript \"Missing\", \"\"\n",
+                                 session.Folder() + "/game/Script/Env.bin", 0, &error),
+              1)
+        << error;
+    ASSERT_TRUE(session.Launch(&error)) << error;
+    for (int i = 0; i < 120 && session.Log().find("[No File]") == std::string::npos; ++i)
+        CPlaySession::Pause(0.25);
+    ASSERT_NE(session.Log().find("[No File]"), std::string::npos) << session.Log();
+    Shot s;
+    ASSERT_TRUE(session.Capture(&s));
+    EXPECT_FALSE(TitleShown(s)) << "the script stopped before the title";
+
+    session.Click(400, 300);
+    ASSERT_TRUE(session.WaitFor(&s, 30, TitleShown)) << Describe(s) << session.Log(),
+        s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-error-title.ppm");
+    const std::string log = session.Log();
+    EXPECT_EQ(log.find("[No File]"), log.rfind("[No File]")) << "one box only: " << log;
 }
 
 // The quit question's two answers stand out: gold rims with their white

@@ -140,8 +140,18 @@ TEST_F(MessageTest, TextEndingInsideALinkContinuesWithTheNextMessage) {
     ExecuteInstruction();
     ExecuteInstruction();
     EXPECT_EQ(Scene.Message.LinesInUse, 1);
+    EXPECT_EQ(MessageRun.LinkMarkup, LinkOutside) << "the refused continuation ends the link";
     ExecuteInstruction();
     EXPECT_EQ(Script.WaitState, WaitClick);
+
+    // So the next page's messages are shown one by one, not merged.
+    Install("ClearMessage 0\nShowMessage \"one\"\nShowMessage \"two\"\nWaitClick");
+    Script.WaitState = WaitNone;
+    ExecuteInstruction();
+    ExecuteInstruction();
+    EXPECT_EQ(Scene.Message.LinesInUse, 1);
+    EXPECT_STREQ(Line(1), "");
+    EXPECT_EQ(SharedLoad(MessageRun.RevealRemaining), E);
 }
 
 TEST_F(MessageTest, LineBreaksAndTheEmptyMessage) {
@@ -271,8 +281,11 @@ TEST_F(MessageTest, PageEndRecordsNewLinks) {
     EXPECT_EQ(SaveCalls.WriteSaveFile, writes + 1);
 
     // A full glossary drops the new link.
-    for (int k = 0; k < GlossaryTableSize; ++k)
-        GlossaryTable[k] = link("w", "f", ("l" + std::to_string(k)).c_str());
+    for (int k = 0; k < GlossaryTableSize; ++k) {
+        std::string label = "l";
+        label += std::to_string(k);
+        GlossaryTable[k] = link("w", "f", label.c_str());
+    }
     PageLinks.Records[0] = link("new", "gl", "zz");
     PageLinks.Count = 1;
     writes = SaveCalls.WriteSaveFile;
