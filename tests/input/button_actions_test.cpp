@@ -11,6 +11,7 @@
 #include "platform/shared_int.h"
 #include "save/save_slots.h"
 #include "screens/buttons.h"
+#include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
 #include "script/backlog.h"
@@ -93,7 +94,6 @@ public:
         ASSERT_EQ(ParseSystemLayout(layout.data(), layout.size()), 1);
         ListView = ListViewState{0, 0};
         std::memset(ReplayTable, 0, sizeof ReplayTable);
-        std::memset(MusicTrackTable, 0, sizeof MusicTrackTable);
         std::memset(FlagTable, 0, sizeof FlagTable);
         for (int c = 0; c < VoiceSwitchCount; ++c) VoiceSwitchTable[c] = std::uint16_t(100 + c);
         for (int c = 0; c < VoiceSwitchCount; ++c) VariableTable[100 + c] = 5;
@@ -122,6 +122,13 @@ public:
         ButtonTable.Count = 0;
         ASSERT_EQ(AddButton(0, 0, id, param), 1);
         ButtonTable.Hovered = 0;
+    }
+
+    // The shown screen's opening and its buttons' slide-in run to their end.
+    void OpenFully() {
+        Pass(1);
+        Ticks(60);
+        Pass(2);
     }
 
     // The stack holding the game screen and kinds above it, shown and steady.
@@ -338,23 +345,19 @@ TEST_F(ButtonActionTest, EachIdDoesWhatItIsFor) {
          [] { VoiceSwitchTable[2] = 5000; }, [] { EXPECT_EQ(VariableTable[102], 5); }},
         {"84 plays the selected track and always restarts it", 84, 0,
          [] {
-             MusicTrackTable[0] = MusicTrack{"One", 4, 2, 100};
-             MusicTrackTable[1] = MusicTrack{"Two", 9, 3, 120};
              ListView.SelectedRow = 1;
-             BgmState.requestedTrack = 9;
-             BgmState.playingTrack = 9;
+             BgmState.requestedTrack = MusicTrackTable[1].Bgm;
+             BgmState.playingTrack = MusicTrackTable[1].Bgm;
          },
          [] {
-             EXPECT_EQ(BgmState.requestedTrack, 9);
-             EXPECT_EQ(BgmState.playingTrack, BYTE(~9));
-             EXPECT_EQ(BgmState.kind, 3);
-             EXPECT_EQ(BgmState.beatPeriod, 50);
+             const MusicTrack& track = MusicTrackTable[1];
+             EXPECT_EQ(BgmState.requestedTrack, track.Bgm);
+             EXPECT_EQ(BgmState.playingTrack, BYTE(~track.Bgm));
+             EXPECT_EQ(BgmState.kind, track.Kind);
+             EXPECT_EQ(BgmState.beatPeriod, 6000 / track.Tempo);
          }},
         {"84 past the last track does nothing", 84, 0,
-         [] {
-             MusicTrackTable[0] = MusicTrack{"One", 4, 2, 100};
-             ListView.SelectedRow = 1;
-         },
+         [] { ListView.SelectedRow = MusicTrackCount; },
          [] { EXPECT_EQ(BgmState.requestedTrack, 0); }},
         {"85 stops the music", 85, 0,
          [] {
@@ -483,7 +486,7 @@ TEST_F(ButtonActionTest, DragSliderGrabsOnlyNearTheKnob) {
 TEST_F(ButtonActionTest, AHeldSliderFollowsTheMouseAndTheReleaseStepsIt) {
     ASSERT_EQ(PushScreen(ScreenConfig), 1);
     CommitScreenChange();
-    Pass(2); // the buttons come out
+    OpenFully();
     ASSERT_EQ(ButtonsActive, 1);
     Settings.SEVol = 50;
     MouseMove(300 + 51, 165);
@@ -519,7 +522,7 @@ TEST_F(ButtonActionTest, AHeldSliderFollowsTheMouseAndTheReleaseStepsIt) {
 TEST_F(ButtonActionTest, TheDefaultsReachTheRegistryFileWhenTheScreenCloses) {
     ASSERT_EQ(PushScreen(ScreenConfig), 1);
     CommitScreenChange();
-    Pass(2);
+    OpenFully();
     Settings.TextSpeed = 7;
     MouseMove(650, 410);
     Pass(0);
@@ -527,7 +530,9 @@ TEST_F(ButtonActionTest, TheDefaultsReachTheRegistryFileWhenTheScreenCloses) {
     Pass(0);
     EXPECT_EQ(Settings.TextSpeed, 48);
     RightClick(400, 300); // back to the game screen
-    Pass(4);
+    Pass(1);
+    Ticks(60); // the screen's closing
+    Pass(2);
     ASSERT_EQ(ShownScreenKind(), ScreenGame);
     std::ifstream in(Root + "/registry.reg");
     std::stringstream text;
