@@ -4,11 +4,13 @@
 #include "graphics/graphics_device.h"
 #include "graphics/texture.h"
 #include "input/mouse_state.h"
+#include "input/text_input.h"
 #include "movie/movie_mode.h"
 #include "platform/shared_int.h"
 #include "scene/scene_layers.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
+#include "screens/choice_plates.h"
 #include "screens/message_window.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
@@ -36,23 +38,24 @@ void SetPoint16(Point16* point, int x, int y) {
     point->Y = static_cast<short>(y);
 }
 
-namespace {
-
 DWORD WhiteWithAlpha(int alpha) {
     if (alpha < 0) alpha = 0;
     if (alpha > 255) alpha = 255;
     return (static_cast<DWORD>(alpha) << 24) | 0x00FFFFFFu;
 }
 
+namespace {
+
 CTexture* PanelHighlightTexture(const PanelDef& panel) {
     if (panel.Texture >= 2 * FrameImageCount) return nullptr;
     return TextureSlots[SlotFramesLit + panel.Texture];
 }
 
-void DrawPanelPiece(CTexture* texture, int panel, int x, int y, DWORD blend, DWORD colour) {
+void DrawPanelPiece(CTexture* texture, int panel, int x, int y, DWORD blend, DWORD colour,
+                    float pitch) {
     if (!Device || !texture || panel < 0 || panel >= PanelCount) return;
-    Device->DrawSpriteRect16(x, y, texture, &PanelTable[panel].Source, blend, colour, nullptr, 0, 0,
-                             0);
+    Device->DrawSpriteRect16(x, y, texture, &PanelTable[panel].Source, blend, colour, nullptr, 0,
+                             pitch, 0);
 }
 
 int TextChoiceShown() {
@@ -149,14 +152,15 @@ int BeginClosing(int* flag, int* countdown, int full) {
     return SharedLoad(*countdown);
 }
 
-void DrawPanelFrame(int panel, int x, int y, DWORD colour) {
+void DrawPanelFrame(int panel, int x, int y, DWORD colour, float pitch) {
     if (panel < 0 || panel >= PanelCount) return;
-    DrawPanelPiece(PanelFrameTexture(PanelTable[panel]), panel, x, y, BlendAlpha, colour);
+    DrawPanelPiece(PanelFrameTexture(PanelTable[panel]), panel, x, y, BlendAlpha, colour, pitch);
 }
 
-void DrawPanelHighlight(int panel, int x, int y, DWORD colour) {
+void DrawPanelHighlight(int panel, int x, int y, DWORD colour, float pitch) {
     if (panel < 0 || panel >= PanelCount) return;
-    DrawPanelPiece(PanelHighlightTexture(PanelTable[panel]), panel, x, y, BlendAddAlpha, colour);
+    DrawPanelPiece(PanelHighlightTexture(PanelTable[panel]), panel, x, y, BlendAddAlpha, colour,
+                   pitch);
 }
 
 void DrawVeil(int alpha) {
@@ -213,12 +217,18 @@ int DrawFrame() {
     // 7-9. The shown screen; over a movie only a confirmation is drawn.
     if (!MovieMode || confirm) {
         if (!steady) {
-            if (KindHasOwnScreen(shown))
+            if (KindHasOwnScreen(shown)) {
+                DrawInputBoxClose();
                 DrawMessageWindowClose();
-            else
+            } else {
                 CommitScreenChange();
+            }
         } else {
-            if (shown == ScreenGame) DrawTextObjects();
+            if (shown == ScreenGame) {
+                DrawInputBox();
+                DrawTextChoice();
+                DrawTextObjects();
+            }
             int t = SharedLoad(TickCount);
             DrawMessageWindow();
             DrawScanBandAndFlicker(t);
@@ -226,7 +236,12 @@ int DrawFrame() {
         }
     }
 
-    // 10. The input-method indicator joins here with the text input box.
+    // 10. The input-method indicator. The input method follows whether an
+    // input is active, so one dropped by a cancel or a rebuild of the buttons
+    // never leaves it open.
+    int typing = StringInput.Active || CommentInput.Active;
+    SetImeEnabled(typing);
+    if (typing) DrawImeMode();
 
     // 11. The click-wait mark.
     if (ClickWaitMarkShown()) DrawClickWaitMark();
