@@ -100,12 +100,13 @@ float OverlayPitch() {
 // The name input's composition stands where the next character goes, in the
 // 32-pixel font of the line (the save comment places its own).
 void PlaceNameComposition(int n, int d) {
+    static HIMC placedContext = nullptr;
     static int placedX = -1, placedY = -1;
     const PanelDef& p7 = PanelTable[PanelDialog];
     int x = p7.X + 16 * n + 32, y = p7.Y + d + 32;
-    if (!MainWindow || (x == placedX && y == placedY)) return;
+    if (!MainWindow) return;
     HIMC context = ImmGetContext(MainWindow);
-    if (!context) return;
+    if (!context || (context == placedContext && x == placedX && y == placedY)) return;
     COMPOSITIONFORM form{};
     form.dwStyle = CFS_POINT;
     form.ptCurrentPos = POINT{x, y};
@@ -116,6 +117,7 @@ void PlaceNameComposition(int n, int d) {
     std::memcpy(font.lfFaceName, GothicFace, sizeof GothicFace);
     ImmSetCompositionFontA(context, &font);
     ImmReleaseContext(MainWindow, context);
+    placedContext = context;
     placedX = x;
     placedY = y;
 }
