@@ -10,6 +10,7 @@
 #include "movie/movie_mode.h"
 #include "platform/gdi.h"
 #include "platform/win32.h"
+#include "screens/choice_plates.h"
 #include "script/screen_flags.h"
 #include "shell/frame_driver.h"
 #include "shell/startup.h"
@@ -178,6 +179,9 @@ int CreateMainWindow(HINSTANCE instance, int showCommand) {
             return 0;
         }
     }
+
+    // Typed text goes nowhere until an input opens the input method.
+    SetImeEnabled(0);
 
     CreateTextureObjects();
 
