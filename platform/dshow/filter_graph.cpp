@@ -111,9 +111,12 @@ public:
         return S_OK;
     }
     LONG GetSize() override { return static_cast<LONG>(Bytes.size()); }
-    LONG GetActualDataLength() override { return static_cast<LONG>(Bytes.size()); }
+    LONG GetActualDataLength() override { return Length; }
 
+    // The frame, then slack for the converter's vector stores, which may
+    // write a little past the end of a row.
     std::vector<BYTE> Bytes;
+    LONG Length = 0;
     std::atomic<ULONG> References{1};
 };
 
@@ -465,7 +468,8 @@ private:
             s->Width = p->width;
             s->Height = p->height;
             Renderer = r;
-            Sample.Bytes.assign(static_cast<size_t>(pitch) * p->height, 0);
+            Sample.Length = pitch * p->height;
+            Sample.Bytes.assign(static_cast<size_t>(Sample.Length) + 64, 0);
             Pitch = pitch;
             *rendered = true;
             return S_OK;
