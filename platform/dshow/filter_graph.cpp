@@ -70,6 +70,7 @@ const GUID FORMAT_VideoInfo2 = {
 namespace {
 
 thread_local bool ComReady = false;
+constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 
 constexpr int OutputRate = 44100;
 constexpr int OutputBlock = 4;                      // 16-bit stereo
@@ -569,7 +570,10 @@ private:
         if (got <= 0) return;
         size_t skip = 0;
         if (at > expected + 0.02) {
-            Pcm.insert(Pcm.end(), static_cast<size_t>((at - expected) * OutputRate) * 2, 0);
+            // A gap of at most a second is kept; a timestamp further off is
+            // damage, and the sound simply goes on.
+            double gap = std::min(at - expected, 1.0);
+            Pcm.insert(Pcm.end(), static_cast<size_t>(gap * OutputRate) * 2, 0);
         } else if (at < expected - 0.02) {
             skip = std::min(static_cast<size_t>(got),
                             static_cast<size_t>((expected - at) * OutputRate));
@@ -581,7 +585,9 @@ private:
     void QueueVideo(AVFrame* frame) {
         double last = VideoQueue.empty() ? From : VideoQueue.back().Time;
         double t = FrameTime(frame, Video, last + FrameInterval());
-        if (t < From - 0.001 && !NoClock) { // before the position we resumed at
+        // A frame before the position the streaming resumed at, or (a damaged
+        // timestamp) after the movie's end, is not shown.
+        if ((t < From - 0.001 && !NoClock) || t > StopTime) {
             av_frame_free(&frame);
             return;
         }
@@ -847,7 +853,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, voi
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!ComReady) return CO_E_NOTINITIALIZED;
-    if (outer) return E_NOINTERFACE; // CLASS_E_NOAGGREGATION's meaning, not needed
+    if (outer) return CLASS_E_NOAGGREGATION;
     if (!IsEqualGUID(clsid, CLSID_FilterGraph)) return REGDB_E_CLASSNOTREG;
     FilterGraph* graph = new (std::nothrow) FilterGraph();
     if (!graph) return E_OUTOFMEMORY;

@@ -45,6 +45,7 @@ protected:
         spec.FrameCount = 10;
         spec.SoundRate = 22050;
         WriteTestMovie(Root + "/avi/Op.avi", spec);
+        WriteTestMovie(Root + "/avi/夜明け.avi", spec);
         spec.FrameCount = 250;
         WriteTestMovie(Root + "/avi/long.avi", spec);
     }
@@ -118,6 +119,13 @@ TEST_F(MovieModeTest, PlaysFullScreenUprightAndEnds) {
     EXPECT_TRUE(RunUntilMovieEnds(20));
     EXPECT_EQ(MovieMode, 0);
     EXPECT_EQ(Script.WaitState, WaitNone);
+}
+
+// A name in the game's code page reaches the file of that name.
+TEST_F(MovieModeTest, AJapaneseNameIsFound) {
+    Play("夜明け.AVI");
+    EXPECT_EQ(MovieMode, 1);
+    EXPECT_NE(MovieTexture, nullptr);
 }
 
 TEST_F(MovieModeTest, AClickSkipsOnlyWhenSkippingIsAllowed) {
