@@ -6,6 +6,8 @@
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "movie/movie_mode.h"
+#include "movie/movie_player.h"
+#include "movie/texture_renderer.h"
 #include "platform/shared_int.h"
 #include "scene/scene_layers.h"
 #include "scene/transition_state.h"
@@ -286,8 +288,19 @@ int DrawFrame() {
 
     // 6. Background: the scene behind the game screen and the message
     // history, black behind the viewer, the tiles behind the other screens.
-    // (The movie frame is drawn here instead once the movie player exists.)
-    if (ScreenStack.ShownIndex == 0 || shown == ScreenGame || shown == ScreenBacklog)
+    // A movie is drawn over the whole view instead; the frame is written by
+    // the graph's streaming thread, so it is drawn under MovieFrameLock (its
+    // pixels reach GL within the draw). A movie without video leaves the
+    // view black.
+    if (MovieMode) {
+        if (MovieTexture && MovieQuadBuffer) {
+            EnterCriticalSection(&MovieFrameLock);
+            D3DXVECTOR3 centre = {0.0f, 0.0f, 0.0f};
+            Device->DrawQuad(&centre, MovieTexture, MovieQuadBuffer,
+                             BlendNoAlpha | BlendLinearFilter, 0.0f, 0.0f, 0.0f);
+            LeaveCriticalSection(&MovieFrameLock);
+        }
+    } else if (ScreenStack.ShownIndex == 0 || shown == ScreenGame || shown == ScreenBacklog)
         DrawScene(transitionLeft);
     else if (shown != ScreenCgViewer)
         DrawTiledBackground();

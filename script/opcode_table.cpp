@@ -3,6 +3,7 @@
 // operands. To register a handler, put its name on its opcode's line.
 #include <cstring>
 
+#include "movie/play_movie.h"
 #include "script/choice_opcodes.h"
 #include "script/effect_opcodes.h"
 #include "script/jumps.h"
@@ -36,7 +37,7 @@ const OpcodeEntry Entries[] = {
     {0x22, "SetCg",                    "biis",   OpSetCg,             nullptr, 0, 0},
     {0x23, "TransitionParam",          "bww",    OpTransitionParam,   nullptr, 0, 0},
     {0x24, "SetCgAlpha",               "bb",     OpSetCgAlpha,        nullptr, 0, 0},
-    {0x27, "PlayMovie",                "s",      nullptr,             nullptr, 0, 0},
+    {0x27, "PlayMovie",                "s",      OpPlayMovie,         nullptr, 0, 0},
     {0x28, "FillLayers",               "bbbb",   OpFillLayers,        nullptr, 0, 0},
     {0x29, "Quake",                    "bww",    OpQuake,             nullptr, 0, 0},
     {0x2A, "PushTransition",           "bw",     OpPushTransition,    nullptr, 0, 0},
