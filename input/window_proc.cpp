@@ -156,6 +156,7 @@ int OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 1;
     case WM_MOVE:
         if (Device) Device->UpdateViewRect();
+        RememberWindowPlace();
         return 1;
     case WM_CLOSE:
         if (QuitConfirm == 1 && ScreenStackSteady() && ShownScreenKind() != ScreenConfirm) {
