@@ -240,6 +240,10 @@ void CPlaySession::Key(const char* keys) {
     Run(Env() + "xdotool key --clearmodifiers " + keys);
 }
 
+void CPlaySession::Signal(int number) {
+    if (Game > 0) kill(Game, number);
+}
+
 int CPlaySession::WaitExit(double seconds) {
     for (double waited = 0; waited <= seconds; waited += 0.1) {
         int status = 0;

@@ -57,6 +57,8 @@ public:
     void Click(int x, int y);
     // Keys in xdotool's names ("Return", "alt+F4").
     void Key(const char* keys);
+    // Sends the running engine a signal.
+    void Signal(int number);
     // Waits for the process to end; its exit code, or -1 when it did not end
     // in time (it is then killed) or ended by a signal.
     int WaitExit(double seconds);
