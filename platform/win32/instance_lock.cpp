@@ -38,14 +38,15 @@ struct MutexObject : KernelObject {
 
 std::vector<MutexObject*> HeldLocks; // main thread
 
-// The socket is looked at again once this CLOCK_MONOTONIC time (ns) is
-// reached; 0 = at the next pump (main thread).
+// The socket is looked at again once this monotonic time (ns) is reached;
+// 0 = at the next pump (main thread). The coarse clock (a few ms of
+// resolution) is plenty for that and costs the pump almost nothing.
 constexpr long long RequestPollInterval = 50'000'000;
 long long NextRequestPoll = 0;
 
 long long MonotonicNanoseconds() {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
