@@ -9,9 +9,14 @@
 #include "scene/scene_layers.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
+#include "screens/config_screen.h"
+#include "screens/confirm_dialog.h"
+#include "screens/glossary_page.h"
 #include "screens/message_window.h"
+#include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
+#include "screens/system_info.h"
 #include "script/choice_state.h"
 #include "script/links.h"
 #include "script/scene_state.h"
@@ -59,10 +64,75 @@ int TextChoiceShown() {
     return SharedLoad(Scene.Choice.TextChoiceShown) != 0;
 }
 
-// The screens whose own draws exist; every other kind closes at once and
-// shows the game screen's window.
-int KindHasOwnScreen(int kind) {
-    return kind == ScreenGame;
+// The text-layer renderer of a screen kind. The kinds whose own draws do
+// not exist yet show the game screen's window and close at once.
+void RenderScreenText(int kind) {
+    switch (kind) {
+    case ScreenGame:
+        RenderTextObjects();
+        RenderMessageText();
+        if (GlossaryPage.Open) RenderGlossaryPageText();
+        break;
+    case ScreenSystemInfo:
+        RenderSystemInfoText();
+        break;
+    case ScreenMusicRoom:
+        RenderMusicListText();
+        break;
+    case ScreenConfirm:
+        RenderConfirmText();
+        break;
+    default:
+        RenderMessageText();
+        if (GlossaryPage.Open) RenderGlossaryPageText();
+        break;
+    }
+}
+
+// The closing draw of a screen kind while a change is pending.
+void DrawScreenClose(int kind) {
+    switch (kind) {
+    case ScreenGame:
+        DrawMessageWindowClose();
+        if (GlossaryPage.Open) DrawGlossaryPageClose();
+        break;
+    case ScreenConfirm:
+        DrawConfirmClose();
+        break;
+    case ScreenSystemInfo:
+        DrawSystemInfoClose();
+        break;
+    case ScreenMusicRoom:
+        DrawMusicRoomClose();
+        break;
+    case ScreenConfig:
+        DrawConfigClose();
+        break;
+    default:
+        CommitScreenChange();
+        break;
+    }
+}
+
+// The steady draw of a system screen that has its own; 0 for the game
+// screen and the kinds drawn as it.
+int DrawScreenSteady(int kind) {
+    switch (kind) {
+    case ScreenSystemInfo:
+        DrawSystemInfoScreen();
+        return 1;
+    case ScreenMusicRoom:
+        DrawMusicRoomScreen();
+        return 1;
+    case ScreenConfig:
+        DrawConfigScreen();
+        return 1;
+    case ScreenConfirm:
+        DrawConfirmScreen();
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 void RefreshTextLayer(int shownKind) {
@@ -70,8 +140,7 @@ void RefreshTextLayer(int shownKind) {
     if (layer) layer->Fill(0);
     if (ScreenStackSteady()) {
         if (shownKind != ScreenGame) ButtonsShown = 1;
-        if (shownKind == ScreenGame) RenderTextObjects();
-        RenderMessageText();
+        RenderScreenText(shownKind);
         // The glossary page's text joins here with the glossary page panel.
     } else {
         ButtonsShown = 0;
@@ -159,6 +228,14 @@ void DrawPanelHighlight(int panel, int x, int y, DWORD colour) {
     DrawPanelPiece(PanelHighlightTexture(PanelTable[panel]), panel, x, y, BlendAddAlpha, colour);
 }
 
+void DrawPanelImage(int panel, int lit, int x, int y, DWORD blend, DWORD colour, float pitch) {
+    if (!Device || panel < 0 || panel >= PanelCount) return;
+    const PanelDef& def = PanelTable[panel];
+    CTexture* texture = lit ? PanelHighlightTexture(def) : PanelFrameTexture(def);
+    if (!texture) return;
+    Device->DrawSpriteRect16(x, y, texture, &def.Source, blend, colour, nullptr, 0, pitch, 0);
+}
+
 void DrawVeil(int alpha) {
     if (!Device) return;
     Device->DrawSprite(0, 0, nullptr, nullptr, BlendAlpha, static_cast<DWORD>(alpha & 0xFF) << 24,
@@ -213,12 +290,14 @@ int DrawFrame() {
     // 7-9. The shown screen; over a movie only a confirmation is drawn.
     if (!MovieMode || confirm) {
         if (!steady) {
-            if (KindHasOwnScreen(shown))
-                DrawMessageWindowClose();
-            else
-                CommitScreenChange();
+            DrawScreenClose(shown);
+        } else if (DrawScreenSteady(shown)) {
+            DrawButtons();
         } else {
-            if (shown == ScreenGame) DrawTextObjects();
+            if (shown == ScreenGame) {
+                DrawGlossaryPagePanel();
+                DrawTextObjects();
+            }
             int t = SharedLoad(TickCount);
             DrawMessageWindow();
             DrawScanBandAndFlicker(t);

@@ -45,5 +45,8 @@ int BeginClosing(int* flag, int* countdown, int full);
 // draws nothing.
 void DrawPanelFrame(int panel, int x, int y, DWORD colour);
 void DrawPanelHighlight(int panel, int x, int y, DWORD colour);
+// One piece of a panel with any blend and a pitch about the screen's x axis
+// (radians): its frame image (lit 0) or its highlight image (lit 1).
+void DrawPanelImage(int panel, int lit, int x, int y, DWORD blend, DWORD colour, float pitch);
 // A black veil over the whole view with the given alpha.
 void DrawVeil(int alpha);

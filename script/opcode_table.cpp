@@ -7,6 +7,7 @@
 #include "script/jumps.h"
 #include "script/opcodes.h"
 #include "script/scene_opcodes.h"
+#include "script/system_opcodes.h"
 #include "script/variables.h"
 #include "sound/sound_opcodes.h"
 
@@ -87,11 +88,11 @@ const OpcodeEntry Entries[] = {
     {0xF8, "SaveGame",                 "b",      nullptr,             nullptr, 0, 0},
     {0xF9, "LoadGame",                 "b",      nullptr,             nullptr, 0, 0},
     {0xFA, "AllowLoad",                "b",      nullptr,             nullptr, 0, 0},
-    {0xFB, "Quit",                     "",       nullptr,             nullptr, 0, 0},
+    {0xFB, "Quit",                     "",       OpQuit,              nullptr, 0, 0},
     {0xFC, "OpenLoadScreen",           "",       nullptr,             nullptr, 0, 0},
     {0xFD, "AllowSave",                "b",      nullptr,             nullptr, 0, 0},
     {0xFE, "AllowSkip",                "b",      nullptr,             nullptr, 0, 0},
-    {0xFF, "ReturnToTitle",            "",       nullptr,             nullptr, 0, 0},
+    {0xFF, "ReturnToTitle",            "",       OpReturnToTitle,     nullptr, 0, 0},
 };
 // clang-format on
 

@@ -138,8 +138,18 @@ TEST_F(MessageTest, TextEndingInsideALinkContinuesWithTheNextMessage) {
     ExecuteInstruction();
     ExecuteInstruction();
     EXPECT_EQ(Scene.Message.LinesInUse, 1);
+    EXPECT_EQ(MessageRun.LinkMarkup, LinkOutside) << "the refused continuation ends the link";
     ExecuteInstruction();
     EXPECT_EQ(Script.WaitState, WaitClick);
+
+    // So the next page's messages are shown one by one, not merged.
+    Install("ClearMessage 0\nShowMessage \"one\"\nShowMessage \"two\"\nWaitClick");
+    Script.WaitState = WaitNone;
+    ExecuteInstruction();
+    ExecuteInstruction();
+    EXPECT_EQ(Scene.Message.LinesInUse, 1);
+    EXPECT_STREQ(Line(1), "");
+    EXPECT_EQ(SharedLoad(MessageRun.RevealRemaining), E);
 }
 
 TEST_F(MessageTest, LineBreaksAndTheEmptyMessage) {
