@@ -13,11 +13,13 @@
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "movie/movie_mode.h"
+#include "platform/imm.h"
 #include "platform/shared_int.h"
 #include "save/save_slots.h"
 #include "scene/scene_layers.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
+#include "screens/choice_plates.h"
 #include "screens/glossary_page.h"
 #include "screens/music_room.h"
 #include "screens/screen_records.h"
@@ -29,6 +31,7 @@
 #include "script/script_state.h"
 #include "script/variables.h"
 #include "shell/frame_driver.h"
+#include "shell/main_window.h"
 #include "sound/sound_system.h"
 
 #include <cstring>
@@ -65,6 +68,17 @@ void ReleasePage() {
     // The hovered link belongs to this page: it goes with the page's links.
     PageLinks.Count = 0;
     PageLinks.Hovered = -1;
+}
+
+// The composition goes back to its default place and the method closes.
+void CloseInputMethod() {
+    if (!MainWindow) return;
+    HIMC context = ImmGetContext(MainWindow);
+    COMPOSITIONFORM form{};
+    form.dwStyle = CFS_DEFAULT;
+    ImmSetCompositionWindow(context, &form);
+    ImmSetOpenStatus(context, FALSE);
+    ImmReleaseContext(MainWindow, context);
 }
 
 int HoveredLinkValid() {
@@ -153,14 +167,16 @@ void ClickGameScreen(int click) {
             ResetStagedSceneAfterImageChoice();
         }
     }
-    // G9: the typed text goes where it belongs. The input method is closed
-    // here once the platform offers it.
+    // G9: the input method is closed and the typed text goes where it
+    // belongs.
     if (StringInput.Active || commentActive) {
+        CloseInputMethod();
         if (!commentActive) {
             if (StringInput.Target >= 0 && StringInput.Target < StringVariableCount)
                 StoreStringVariable(
                     StringInput.Target, StringInput.Buffer,
                     static_cast<int>(strnlen(StringInput.Buffer, sizeof StringInput.Buffer)));
+            SetImeEnabled(0);
         } else {
             CommentInput.Active = 0;
             // The save's thumbnail is rebuilt after the write once the scene

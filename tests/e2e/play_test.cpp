@@ -69,6 +69,26 @@ bool RoomWithAoi(const Shot& s) {
     return room && aoi && plate && name && LineInk(s, 0) > 150 && MarkShown(s);
 }
 
+// The opening movie: its violet dusk sky fills the top of the picture.
+bool MovieShown(const Shot& s) {
+    double sky[3];
+    s.Mean(20, 20, 200, 80, sky);
+    return sky[0] > 100 && sky[2] > 100 && sky[1] < 90;
+}
+
+// The shooting star of the movie: the mean column of its white pixels in the
+// band it crosses, -1 when it is not seen.
+double StarColumn(const Shot& s) {
+    long long sum = 0;
+    int n = 0;
+    for (int y = 120; y < 200; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const unsigned char* p = s.At(x, y);
+            if (White(p[0], p[1], p[2])) sum += x, ++n;
+        }
+    return n > 20 ? double(sum) / n : -1;
+}
+
 std::string Describe(const Shot& s) {
     double a[3];
     s.Mean(20, 20, 200, 120, a);
@@ -130,6 +150,25 @@ TEST_F(PlayTest, TitlePageThenClicksAdvanceTheDialogue) {
         }))
         << Describe(s),
         Keep(s, "page3");
+}
+
+// The game opens with its movie, full screen: the star moves from frame to
+// frame; a click skips the rest and the title page follows.
+TEST_F(PlayTest, OpeningMoviePlaysAndAClickSkipsToTheTitle) {
+    Shot first, later;
+    ASSERT_TRUE(Session.WaitFor(&first, 30,
+                                [](const Shot& t) { return MovieShown(t) && StarColumn(t) > 0; }))
+        << Describe(first),
+        Keep(first, "movie");
+    ASSERT_TRUE(Session.WaitFor(&later, 5,
+                                [&first](const Shot& t) {
+                                    return MovieShown(t) && StarColumn(t) > StarColumn(first) + 20;
+                                }))
+        << Describe(later),
+        Keep(later, "movie-later");
+    Session.Click(400, 300);
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
 }
 
 // The quit question: its panel (190, 200) to (610, 350) over the veiled
