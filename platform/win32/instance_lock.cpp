@@ -1,10 +1,10 @@
 // The named single-instance mutex: a lock file in $XDG_RUNTIME_DIR (else a
 // private folder in /tmp) held with flock, so the kernel releases it when the
-// process dies, and a local socket beside it on which the holder hears "raise" requests
-// from a second copy. The message pump looks at the socket at most every
-// 50 ms, and then with a poll: an accept on every pass costs the kernel a
-// socket made and thrown away each time, which a pass that runs script
-// instructions back to back cannot afford.
+// process dies, and a local socket beside it on which the holder hears
+// "raise" requests from a second copy. The message pump looks at the socket
+// at most every 50 ms, and then with a poll: an accept on every pass costs
+// the kernel a socket made and thrown away each time, which a pass that runs
+// script instructions back to back cannot afford.
 #include "platform/win32/kernel_internal.h"
 
 #include <cctype>
