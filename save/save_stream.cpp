@@ -45,8 +45,8 @@ int CSaveStream::Open(const char* path, int write) {
         std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
         file_.insert(file_.end(), chunk, chunk + got);
         if (file_.size() > MaxFileSize) {
-            ok = 0;
-            errno = EFBIG;
+            // No save of ours: what was read says so by its size alone.
+            file_.resize(MaxFileSize + 1);
             break;
         }
         if (got < sizeof chunk) {
@@ -68,7 +68,7 @@ int CSaveStream::Open(const char* path, int write) {
 void CSaveStream::OpenBytes(const std::uint8_t* bytes, std::size_t size) {
     Close();
     Reset();
-    if (size > MaxFileSize) size = MaxFileSize;
+    if (size > MaxFileSize) size = MaxFileSize + 1;
     file_.assign(bytes, bytes + size);
     mode_ = Reading;
 }
