@@ -157,8 +157,9 @@ int LoadConfiguration() {
     char root[RootSize];
     ReadStringSetting("Install", "Root", ";", root, RootSize);
 
-    // A root too long for its folders cannot be an installation either.
-    if (root[0] == ';' || !BuildDataFolders(root)) {
+    // An empty root names no folder (not the file system's root), and a root
+    // too long for its folders cannot be an installation either.
+    if (root[0] == ';' || root[0] == '\0' || !BuildDataFolders(root)) {
         MessageBoxA(nullptr, NotInstalledText, ApplicationName, MB_OK | MB_ICONERROR);
         return 0;
     }
