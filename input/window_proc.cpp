@@ -4,6 +4,7 @@
 #include "input/window_proc.h"
 
 #include "graphics/graphics_device.h"
+#include "input/button_actions.h"
 #include "input/click.h"
 #include "input/menu_command.h"
 #include "input/mouse_input.h"
@@ -129,23 +130,20 @@ int OnKeyUp(int virtualKey) {
 }
 
 void OnMouseWheel(int delta) {
-    // The backlog scroll (and the opening of the history screen by the wheel)
-    // on the game screen is made here by the button actions once they exist.
     int top = TopScreenKind();
+    if ((top == ScreenGame || top == ScreenBacklog) && Scene.Display.MessageTextShown &&
+        ScreenStackSteady())
+        ScrollBacklog(delta);
+    top = TopScreenKind();
     if (top != ScreenGame) {
         int n = delta / 60;
-        if (n > 0) {
-            if ((top == ScreenGlossary || top == ScreenReplay || top == ScreenMusicRoom) &&
-                ListView.Page > 0)
-                --ListView.Page;
-        } else if (top == ScreenGlossary) {
-            if (ListView.Page >= 0 && ListView.Page < 1013 &&
-                GlossaryTable[ListView.Page + 11].Label[0] != '\0')
-                ++ListView.Page;
-        } else if (top == ScreenMusicRoom) {
-            if (ListView.Page < 3) ++ListView.Page;
+        // One row per message, whatever the size of the delta.
+        if (top == ScreenGlossary || top == ScreenReplay || top == ScreenMusicRoom) {
+            if (n > 0)
+                ListPageBack();
+            else
+                ListPageOn(top);
         }
-        // The replay list pages on once the replay table exists.
     }
     TextLayerDirty = 1;
 }
@@ -163,9 +161,11 @@ int OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (Device) Device->UpdateViewRect();
         return 1;
     case WM_CLOSE:
-        if (QuitConfirm == 1 && ScreenStackSteady() && ShownScreenKind() != ScreenConfirm) {
+        // The quit question first; on a full screen stack it cannot be asked,
+        // and the window closes rather than swallow the request.
+        if (QuitConfirm == 1 && ScreenStackSteady() && ShownScreenKind() != ScreenConfirm &&
+            PushScreen(ScreenConfirm)) {
             ConfirmTable.Selected = ConfirmActionQuit;
-            PushScreen(ScreenConfirm);
             return 0;
         }
         StopMovie();

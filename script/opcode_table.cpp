@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "movie/play_movie.h"
+#include "script/choice_opcodes.h"
 #include "script/effect_opcodes.h"
 #include "script/jumps.h"
 #include "script/opcodes.h"
 #include "script/scene_opcodes.h"
+#include "script/system_opcodes.h"
 #include "script/variables.h"
 #include "sound/sound_opcodes.h"
 
@@ -42,17 +44,17 @@ const OpcodeEntry Entries[] = {
     {0x2B, "WaveEffect",               "bwwww",  OpWaveEffect,        nullptr, 0, 0},
     {0x2C, "SetScanBand",              "b",      OpSetScanBand,       nullptr, 0, 0},
     {0x2D, "SetFlicker",               "b",      OpSetFlicker,        nullptr, 0, 0},
-    {0x30, "TextChoice",               "bs",     nullptr,             nullptr, 0, 0},
-    {0x31, "ImageChoice",              "bsssh",  nullptr,             nullptr, 1, 0},
-    {0x32, "ImageChoicePrepared",      "bsssh",  nullptr,             nullptr, 0, 0},
-    {0x33, "ShowImageChoice",          "",       nullptr,             nullptr, 0, 0},
-    {0x38, "TextChoiceTimed",          "wbs",    nullptr,             nullptr, 1, 0},
-    {0x39, "ImageChoiceTimed",         "wbsssh", nullptr,             nullptr, 1, 1},
-    {0x3A, "ImageChoicePreparedTimed", "wbsssh", nullptr,             nullptr, 0, 1},
+    {0x30, "TextChoice",               "bs",     nullptr,             OpTextChoice, 0, 0},
+    {0x31, "ImageChoice",              "bsssh",  nullptr,             OpImageChoice, 1, 0},
+    {0x32, "ImageChoicePrepared",      "bsssh",  nullptr,             OpImageChoice, 0, 0},
+    {0x33, "ShowImageChoice",          "",       OpShowImageChoice,   nullptr, 0, 0},
+    {0x38, "TextChoiceTimed",          "wbs",    nullptr,             OpTextChoice, 1, 0},
+    {0x39, "ImageChoiceTimed",         "wbsssh", nullptr,             OpImageChoice, 1, 1},
+    {0x3A, "ImageChoicePreparedTimed", "wbsssh", nullptr,             OpImageChoice, 0, 1},
     {0x40, "SetVar",                   "wd",     OpSetVar,            nullptr, 0, 0},
     {0x41, "CopyVar",                  "ww",     OpCopyVar,           nullptr, 0, 0},
     {0x42, "SetString",                "ws",     OpSetString,         nullptr, 0, 0},
-    {0x43, "InputString",              "wbs",    nullptr,             nullptr, 0, 0},
+    {0x43, "InputString",              "wbs",    OpInputString,       nullptr, 0, 0},
     {0x44, "SlotDateString",           "wb",     OpSlotDateString,    nullptr, 0, 0},
     {0x45, "SlotTimeString",           "wb",     OpSlotTimeString,    nullptr, 0, 0},
     {0x48, "ArithConst",               "bwd",    OpArithConst,        nullptr, 0, 0},
@@ -88,11 +90,11 @@ const OpcodeEntry Entries[] = {
     {0xF8, "SaveGame",                 "b",      nullptr,             nullptr, 0, 0},
     {0xF9, "LoadGame",                 "b",      nullptr,             nullptr, 0, 0},
     {0xFA, "AllowLoad",                "b",      nullptr,             nullptr, 0, 0},
-    {0xFB, "Quit",                     "",       nullptr,             nullptr, 0, 0},
+    {0xFB, "Quit",                     "",       OpQuit,              nullptr, 0, 0},
     {0xFC, "OpenLoadScreen",           "",       nullptr,             nullptr, 0, 0},
     {0xFD, "AllowSave",                "b",      nullptr,             nullptr, 0, 0},
     {0xFE, "AllowSkip",                "b",      nullptr,             nullptr, 0, 0},
-    {0xFF, "ReturnToTitle",            "",       nullptr,             nullptr, 0, 0},
+    {0xFF, "ReturnToTitle",            "",       OpReturnToTitle,     nullptr, 0, 0},
 };
 // clang-format on
 

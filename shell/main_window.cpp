@@ -11,6 +11,7 @@
 #include "movie/movie_player.h"
 #include "platform/gdi.h"
 #include "platform/win32.h"
+#include "screens/choice_plates.h"
 #include "script/screen_flags.h"
 #include "shell/frame_driver.h"
 #include "shell/startup.h"
@@ -180,6 +181,9 @@ int CreateMainWindow(HINSTANCE instance, int showCommand) {
             return 0;
         }
     }
+
+    // Typed text goes nowhere until an input opens the input method.
+    SetImeEnabled(0);
 
     CreateTextureObjects();
 

@@ -5,6 +5,7 @@
 // text-coloured pixels on a line), never at whole images, so that font
 // hinting does not matter.
 #include "tests/e2e/play_fixture.h"
+#include "tools/bsasm/assembler.h"
 
 #include <gtest/gtest.h>
 
@@ -170,24 +171,30 @@ TEST_F(PlayTest, OpeningMoviePlaysAndAClickSkipsToTheTitle) {
     ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
 }
 
+// The quit question: its panel (190, 200) to (610, 350) over the veiled
+// tiles with the prompt "ゲームを終了しますか？" in white, and its two
+// answers standing out: gold rims with their white words, "はい" at
+// (230, 300) and "いいえ" at (450, 300), 112 x 28 each.
+bool QuestionShown(const Shot& t) {
+    const bool titleGone = t.Count(176, 150, 624, 196, Gold) < 50;
+    const bool prompt = t.Count(222, 222, 578, 266, White) > 150;
+    if (!prompt) return false;
+    const bool yes =
+        t.Count(230, 300, 342, 303, Gold) > 60 && t.Count(233, 303, 339, 325, White) > 15;
+    const bool no =
+        t.Count(450, 300, 562, 303, Gold) > 60 && t.Count(453, 303, 559, 325, White) > 15;
+    return titleGone && yes && no;
+}
+
 TEST_F(PlayTest, ClosingAsksTheQuitQuestionThenEndsCleanly) {
     Shot s;
     ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
 
     // Alt+F4 asks to close; the game asks first: the title gives way to the
-    // system screens' tile, and the two answers come up.
+    // system screens' tile under the veil, with the question and its two
+    // answers.
     Session.Key("alt+F4");
-    ASSERT_TRUE(Session.WaitFor(&s, 20,
-                                [](const Shot& t) {
-                                    const bool titleGone = t.Count(176, 150, 624, 234, Gold) < 50;
-                                    const bool yes = t.Count(230, 300, 342, 303, Gold) > 60 &&
-                                                     t.Count(233, 303, 339, 325, White) > 15;
-                                    const bool no = t.Count(450, 300, 562, 303, Gold) > 60 &&
-                                                    t.Count(453, 303, 559, 325, White) > 15;
-                                    return titleGone && yes && no;
-                                }))
-        << Describe(s),
-        Keep(s, "question");
+    ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "question");
 
     // The question asked, a second close request (what the yes answer sends)
     // ends the program with exit code 0 (every thread joined, or it would not
@@ -203,6 +210,53 @@ TEST_F(PlayTest, ClosingAsksTheQuitQuestionThenEndsCleanly) {
         EXPECT_EQ(base.find(".tmp"), std::string::npos) << f;
         EXPECT_NE(base.back(), '~') << f;
     }
+}
+
+// A game whose start-up script opens a script that is not there: the error
+// box, then the player's click brings the title page (the start script at
+// its label "Logo") instead of the same box again and again.
+TEST(ScriptErrorPlay, AClickAfterAMissingScriptBringsTheTitle) {
+    CPlaySession session;
+    std::string error;
+    ASSERT_TRUE(session.Prepare(&error)) << error;
+    ASSERT_EQ(AssembleScriptFile("SetTextSpeed 24\nLoadScript \"Missing\", \"\"\n",
+                                 session.Folder() + "/game/Script/Env.bin", 0, &error),
+              1)
+        << error;
+    ASSERT_TRUE(session.Launch(&error)) << error;
+    for (int i = 0; i < 120 && session.Log().find("[No File]") == std::string::npos; ++i)
+        CPlaySession::Pause(0.25);
+    ASSERT_NE(session.Log().find("[No File]"), std::string::npos) << session.Log();
+    Shot s;
+    ASSERT_TRUE(session.Capture(&s));
+    EXPECT_FALSE(TitleShown(s)) << "the script stopped before the title";
+
+    session.Click(400, 300);
+    ASSERT_TRUE(session.WaitFor(&s, 30, TitleShown)) << Describe(s) << session.Log(),
+        s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-error-title.ppm");
+    const std::string log = session.Log();
+    EXPECT_EQ(log.find("[No File]"), log.rfind("[No File]")) << "one box only: " << log;
+}
+
+TEST_F(PlayTest, TheQuitQuestionIsAnsweredByClicks) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+
+    // "いいえ": the question goes away and the game goes on: the title is
+    // back, and a click leaves it for the first scene.
+    Session.Key("alt+F4");
+    ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "question");
+    Session.Click(506, 314);
+    ASSERT_TRUE(Session.WaitFor(&s, 20, TitleShown)) << Describe(s), Keep(s, "no-answer");
+    Session.Click(400, 300);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, RoomWithAoi)) << Describe(s), Keep(s, "room-after-no");
+
+    // The next close request asks again; "はい" ends the program cleanly.
+    Session.Key("alt+F4");
+    ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "question-again");
+    Session.Click(286, 314);
+    EXPECT_EQ(Session.WaitExit(20), 0) << Session.Log();
+    EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
 }
 
 } // namespace

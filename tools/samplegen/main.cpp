@@ -457,6 +457,7 @@ bool WriteWav(const std::string& path, const std::vector<double>& left,
     const uint32_t frames = uint32_t(left.size());
     const uint32_t dataBytes = frames * 2 * channels;
     std::vector<BYTE> out;
+    out.reserve(44 + size_t(dataBytes));
     auto u32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) out.push_back(BYTE(v >> (8 * i)));
     };
@@ -516,6 +517,54 @@ std::vector<double> Tune(const std::vector<int>& melody, const std::vector<int>&
     return track;
 }
 
+// A short tune of eighth notes walking a five-note scale, from a seed: the
+// music room's tracks. Eight notes a bar, a bass note each bar.
+std::vector<double> WalkingTune(unsigned seed, int bars, double bpm, bool minor) {
+    static const int Major[] = {0, 2, 4, 7, 9, 12, 14, 16};
+    static const int Minor[] = {0, 3, 5, 7, 10, 12, 15, 17};
+    const int* scale = minor ? Minor : Major;
+    std::vector<int> melody, bass;
+    int step = 3;
+    for (int k = 0; k < bars * 8; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        const int move = int((seed >> 16) % 5) - 2; // -2 .. 2 scale steps
+        step = std::clamp(step + move, 0, 7);
+        // The last two eighths of a phrase rest.
+        melody.push_back(k % 16 >= 14 ? -100 : scale[step]);
+    }
+    for (int b = 0; b < bars; ++b) bass.push_back(scale[(b * 3) % 5] - (minor ? 3 : 0));
+    return Tune(melody, bass, bpm);
+}
+
+// The music room's tracks: number, intro and loop (A and B files) or one
+// file, and tempo, as the engine's track table lists them.
+bool MusicRoomTracks(const std::string& dir) {
+    struct {
+        int Number;
+        bool IntroLoop;
+        double Bpm;
+        bool Minor;
+    } tracks[] = {{3, true, 96, false}, {4, false, 88, false},   {5, false, 110, false},
+                  {6, false, 64, true}, {7, true, 55, true},     {8, false, 120, false},
+                  {9, false, 70, true}, {10, false, 60, true},   {11, false, 150, false},
+                  {12, true, 84, true}, {13, false, 132, false}, {14, false, 100, false},
+                  {16, true, 90, false}};
+    for (const auto& t : tracks) {
+        char name[32];
+        const unsigned seed = 7919u * unsigned(t.Number);
+        if (t.IntroLoop) {
+            std::snprintf(name, sizeof name, "/BGM%02dA.wav", t.Number);
+            if (!WriteWav(dir + name, WalkingTune(seed, 1, t.Bpm, t.Minor), NULL)) return false;
+            std::snprintf(name, sizeof name, "/BGM%02dB.wav", t.Number);
+            if (!WriteWav(dir + name, WalkingTune(seed + 1, 2, t.Bpm, t.Minor), NULL)) return false;
+        } else {
+            std::snprintf(name, sizeof name, "/BGM%02d.wav", t.Number);
+            if (!WriteWav(dir + name, WalkingTune(seed, 2, t.Bpm, t.Minor), NULL)) return false;
+        }
+    }
+    return true;
+}
+
 bool Music(const std::string& dir) {
     // Track 1, intro and loop: a gentle tune in C major.
     const std::vector<int> intro = {0, 4, 7, 12, 11, 7, 4, 2, 0, 4, 7, 9, 7, -100, -100, -100};
@@ -530,7 +579,7 @@ bool Music(const std::string& dir) {
     const std::vector<double> a = Tune(intro, introBass, 100), b = Tune(loop, loopBass, 100),
                               c = Tune(night, nightBass, 72);
     return WriteWav(dir + "/BGM01A.WAV", a, NULL) && WriteWav(dir + "/BGM01B.wav", b, NULL) &&
-           WriteWav(dir + "/bgm02.wav", c, NULL);
+           WriteWav(dir + "/bgm02.wav", c, NULL) && MusicRoomTracks(dir);
 }
 
 bool Effects(const std::string& dir) {
