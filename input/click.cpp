@@ -9,6 +9,7 @@
 #include "input/click.h"
 
 #include "graphics/texture.h"
+#include "input/button_actions.h"
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "movie/movie_mode.h"
@@ -19,6 +20,8 @@
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
 #include "screens/choice_plates.h"
+#include "screens/glossary_page.h"
+#include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
 #include "script/choice_state.h"
@@ -109,10 +112,17 @@ void ClickGameScreen(int click) {
                 ButtonsShown = 0;
                 return;
             }
+            // The hover is set where a frame draws it; the pointer may have
+            // reached the link since, in the pass of this very click. The
+            // links of a hidden window take no click.
+            if (click == 1 && SharedLoad(MessageRun.RevealRemaining) == 0)
+                PageLinks.Hovered =
+                    Scene.Display.MessageWindowShown && Scene.Display.MessageTextShown
+                        ? PageLinkAt(MouseState.X, MouseState.Y)
+                        : -1;
             if (click == 1 && HoveredLinkValid()) {
-                // The glossary page of the link is loaded and opened here by
-                // the glossary screens once they exist; until then the click
-                // stops at the link.
+                GlossaryPage.Open = 1;
+                LoadLinkPage(PageLinks.Records[PageLinks.Hovered]);
                 return;
             }
         }
@@ -198,14 +208,16 @@ void ProcessClick(int click) {
         return;
     }
     if (MouseState.LeftDown && ButtonHovered()) {
-        // The hovered button's action runs here once the button actions
-        // exist; the button takes the click either way.
+        DoButtonAction();
         return;
     }
     int hovered = Scene.Choice.Selection;
     switch (ShownScreenKind()) {
     case ScreenSystemInfo:
         PopScreen();
+        return;
+    case ScreenMusicRoom:
+        ClickMusicList();
         return;
     case ScreenGlossary:
         if (hovered <= 0 || hovered > GlossaryTableSize) {
@@ -214,7 +226,9 @@ void ProcessClick(int click) {
         }
         GlossaryPage.Open = 0;
         ListView.SelectedRow = hovered - 1;
-        // The entry's page is loaded and opened here by the glossary screen.
+        if (GlossaryTable[hovered - 1].Label[0] == 0) return;
+        LoadLinkPage(GlossaryTable[hovered - 1]);
+        GlossaryPage.Open = 1;
         return;
     case ScreenCgGallery:
         if (hovered >= 0 && hovered < 16 && PushScreen(ScreenCgViewer)) {
@@ -222,13 +236,17 @@ void ProcessClick(int click) {
             CgViewerState.SelectedCell = ListView.Page * 16 + hovered;
         }
         return;
+    case ScreenSave:
+    case ScreenLoad:
+        ActivateSaveSlot();
+        return;
     case ScreenGame:
         ClickGameScreen(click);
         return;
     default:
-        // The replay list, the music room, the save and load screens and the
-        // picture viewer act on their own entries once they exist; the
-        // backlog, the configuration and the confirmation take no click.
+        // The replay list, the music room and the picture viewer act on
+        // their own entries once they exist; the backlog, the configuration
+        // and the confirmation take no click.
         return;
     }
 }

@@ -345,16 +345,7 @@ void DrawLinkHover() {
 
 void DrawLinkHoverAt(int x, int y) {
     if (SharedLoad(MessageRun.RevealRemaining) != 0) return;
-    PageLinks.Hovered = -1;
-    std::uint32_t count = PageLinks.Count;
-    if (count > static_cast<std::uint32_t>(PageLinkCount)) count = PageLinkCount;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const LinkRecord& r = PageLinks.Records[i];
-        if (r.Left < x && x < r.Right && r.Top < y && y < r.Bottom) {
-            PageLinks.Hovered = static_cast<int>(i);
-            break;
-        }
-    }
+    PageLinks.Hovered = PageLinkAt(x, y);
     if (PageLinks.Hovered < 0 || !Device) return;
     const LinkRecord& r = PageLinks.Records[PageLinks.Hovered];
     int t = SharedLoad(TickCount) & 127;

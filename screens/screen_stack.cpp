@@ -3,6 +3,7 @@
 #include "screens/screen_stack.h"
 
 #include "graphics/texture.h"
+#include "input/hover.h"
 #include "platform/shared_int.h"
 #include "save/save_slots.h"
 #include "scene/scene_layers.h"
@@ -241,7 +242,7 @@ void CommitScreenChange() {
         break;
     }
     SettleScreen(ShownScreenKind());
-    // The hover test of the input side runs here (UpdateHover) once it exists.
+    UpdateHover();
     SharedStore(AnimationTimers.Overlay, 0);
     SharedStore(AnimationTimers.ButtonBar, 0);
     SharedStore(AnimationTimers.GlossaryPanel, 0);

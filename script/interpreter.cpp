@@ -176,6 +176,8 @@ void ExecuteInstruction() {
 void ResetInterpreter(int fromStart) {
     ClearGameValues();
     for (TextObject& object : TextObjectTable) object = TextObject{-1, 0, 0};
+    // A looping effect of the game left behind would play on over the title.
+    if (SoundObjects.soundEffect) DestroySound(&SoundObjects.soundEffect);
 
     std::uint8_t boot[BootBufferSize] = {};
     int bootLength = BuildBootProgram(Script.StartScriptName, fromStart, boot);

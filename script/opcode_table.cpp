@@ -3,11 +3,13 @@
 // operands. To register a handler, put its name on its opcode's line.
 #include <cstring>
 
+#include "movie/play_movie.h"
 #include "script/choice_opcodes.h"
 #include "script/effect_opcodes.h"
 #include "script/jumps.h"
 #include "script/opcodes.h"
 #include "script/scene_opcodes.h"
+#include "script/system_opcodes.h"
 #include "script/variables.h"
 #include "sound/sound_opcodes.h"
 
@@ -35,7 +37,7 @@ const OpcodeEntry Entries[] = {
     {0x22, "SetCg",                    "biis",   OpSetCg,             nullptr, 0, 0},
     {0x23, "TransitionParam",          "bww",    OpTransitionParam,   nullptr, 0, 0},
     {0x24, "SetCgAlpha",               "bb",     OpSetCgAlpha,        nullptr, 0, 0},
-    {0x27, "PlayMovie",                "s",      nullptr,             nullptr, 0, 0},
+    {0x27, "PlayMovie",                "s",      OpPlayMovie,         nullptr, 0, 0},
     {0x28, "FillLayers",               "bbbb",   OpFillLayers,        nullptr, 0, 0},
     {0x29, "Quake",                    "bww",    OpQuake,             nullptr, 0, 0},
     {0x2A, "PushTransition",           "bw",     OpPushTransition,    nullptr, 0, 0},
@@ -88,11 +90,11 @@ const OpcodeEntry Entries[] = {
     {0xF8, "SaveGame",                 "b",      nullptr,             nullptr, 0, 0},
     {0xF9, "LoadGame",                 "b",      nullptr,             nullptr, 0, 0},
     {0xFA, "AllowLoad",                "b",      nullptr,             nullptr, 0, 0},
-    {0xFB, "Quit",                     "",       nullptr,             nullptr, 0, 0},
+    {0xFB, "Quit",                     "",       OpQuit,              nullptr, 0, 0},
     {0xFC, "OpenLoadScreen",           "",       nullptr,             nullptr, 0, 0},
     {0xFD, "AllowSave",                "b",      nullptr,             nullptr, 0, 0},
     {0xFE, "AllowSkip",                "b",      nullptr,             nullptr, 0, 0},
-    {0xFF, "ReturnToTitle",            "",       nullptr,             nullptr, 0, 0},
+    {0xFF, "ReturnToTitle",            "",       OpReturnToTitle,     nullptr, 0, 0},
 };
 // clang-format on
 
