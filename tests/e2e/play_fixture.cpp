@@ -244,6 +244,15 @@ void CPlaySession::Signal(int number) {
     if (Game > 0) kill(Game, number);
 }
 
+void CPlaySession::RightClick(int x, int y) {
+    Run(Env() + "xdotool mousemove --window " + Window + " " + std::to_string(x) + " " +
+        std::to_string(y + MenuHeight) + " sleep 0.1 click 3");
+}
+
+void CPlaySession::Type(const char* text) {
+    Run(Env() + "xdotool type --delay 60 '" + text + "'");
+}
+
 int CPlaySession::WaitExit(double seconds) {
     for (double waited = 0; waited <= seconds; waited += 0.1) {
         int status = 0;

@@ -59,6 +59,10 @@ public:
     void Key(const char* keys);
     // Sends the running engine a signal.
     void Signal(int number);
+    // A right click at a point of the picture.
+    void RightClick(int x, int y);
+    // Types text (ASCII) as key presses.
+    void Type(const char* text);
     // Waits for the process to end; its exit code, or -1 when it did not end
     // in time (it is then killed) or ended by a signal.
     int WaitExit(double seconds);
