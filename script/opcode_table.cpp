@@ -6,6 +6,7 @@
 #include "script/effect_opcodes.h"
 #include "script/jumps.h"
 #include "script/opcodes.h"
+#include "script/option_opcodes.h"
 #include "script/scene_opcodes.h"
 #include "script/system_opcodes.h"
 #include "script/variables.h"
@@ -77,7 +78,7 @@ const OpcodeEntry Entries[] = {
     {0xD2, "OpenReplayList",           "",       nullptr,             nullptr, 0, 0},
     {0xD3, "OpenConfig",               "",       nullptr,             nullptr, 0, 0},
     {0xD4, "OpenSaveScreen",           "",       nullptr,             nullptr, 0, 0},
-    {0xE0, "SetOptions",               "wb",     nullptr,             nullptr, 0, 0},
+    {0xE0, "SetOptions",               "wb",     OpSetOptions,        nullptr, 0, 0},
     {0xE1, "DefineCg",                 "bws",    nullptr,             nullptr, 0, 0},
     {0xE2, "DefineReplayScene",        "wwssss", nullptr,             nullptr, 0, 0},
     {0xE3, "BindVoiceSwitch",          "bw",     nullptr,             nullptr, 0, 0},
@@ -87,11 +88,11 @@ const OpcodeEntry Entries[] = {
     {0xF7, "RestoreScene",             "",       nullptr,             nullptr, 0, 0},
     {0xF8, "SaveGame",                 "b",      nullptr,             nullptr, 0, 0},
     {0xF9, "LoadGame",                 "b",      nullptr,             nullptr, 0, 0},
-    {0xFA, "AllowLoad",                "b",      nullptr,             nullptr, 0, 0},
+    {0xFA, "AllowLoad",                "b",      OpAllowLoad,         nullptr, 0, 0},
     {0xFB, "Quit",                     "",       OpQuit,              nullptr, 0, 0},
     {0xFC, "OpenLoadScreen",           "",       nullptr,             nullptr, 0, 0},
-    {0xFD, "AllowSave",                "b",      nullptr,             nullptr, 0, 0},
-    {0xFE, "AllowSkip",                "b",      nullptr,             nullptr, 0, 0},
+    {0xFD, "AllowSave",                "b",      OpAllowSave,         nullptr, 0, 0},
+    {0xFE, "AllowSkip",                "b",      OpAllowSkip,         nullptr, 0, 0},
     {0xFF, "ReturnToTitle",            "",       OpReturnToTitle,     nullptr, 0, 0},
 };
 // clang-format on
