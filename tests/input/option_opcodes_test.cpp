@@ -10,7 +10,6 @@
 #include "script/script_state.h"
 #include "shell/frame_driver.h"
 #include "shell/system_layout.h"
-#include "tools/sdlayout/layout_text.h"
 
 #include <string>
 #include <vector>
@@ -20,7 +19,7 @@ namespace {
 // Buttons 0-5 on the game screen (history, auto, skip, configuration,
 // load, save); the rest on no screen.
 std::string OptionLayout() {
-    std::string text = "cursors\nframe 0 0 16 16\nmarks\nbuttons\n";
+    std::string text = "buttons\n";
     for (int id = 0; id <= 88; ++id)
         text += id <= 5 ? "button owner=0 texture=1 hit=0,0,10,10\n" : "button owner=200\n";
     text += "panels\npanel id=0 texture=0 source=0,0,0,0 at=0,0\n";
@@ -31,10 +30,7 @@ class OptionOpcodeTest : public InputTest {
 public:
     void SetUp() override {
         InputTest::SetUp();
-        std::vector<unsigned char> layout;
-        std::string error;
-        ASSERT_EQ(BuildSystemLayout(OptionLayout(), layout, error), 1) << error;
-        ASSERT_EQ(ParseSystemLayout(layout.data(), layout.size()), 1);
+        UseLayout(OptionLayout());
     }
     // Runs the script up to its click wait.
     void Run(const std::string& text) {
