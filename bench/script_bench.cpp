@@ -254,4 +254,17 @@ void BM_ShowMessageWithReferencesAndLink(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowMessageWithReferencesAndLink);
 
+// One text line appended to a full history: the oldest entry gives way.
+void BM_HistoryEntryWhenFull(benchmark::State& state) {
+    SetUpInterpreter();
+    for (int i = 0; i < BacklogSize; ++i) AddBacklogEntry(BacklogText, "filler", 0);
+    const char* line = "\x81\x75The quick brown fox jumps over the ~lazy=Gl:dog~ dog.\x81\x76";
+    for (auto _ : state) {
+        AddBacklogEntry(BacklogText, line, 0);
+        benchmark::DoNotOptimize(BacklogRing.Last);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HistoryEntryWhenFull);
+
 } // namespace

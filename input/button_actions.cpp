@@ -83,7 +83,7 @@ void MusicPageOn() {
 // The history's voice button: the voice of the row plays again.
 void ReplayBacklogVoice(int entry) {
     if (entry < 0 || entry >= BacklogSize) return;
-    const BacklogEntry& e = BacklogRing.Entries[entry];
+    const BacklogEntry& e = BacklogRing.Entry(entry);
     if (e.Type != BacklogVoice) return;
     char name[BacklogTextSize + 1] = {};
     std::memcpy(name, e.Text, strnlen(e.Text, BacklogTextSize));
@@ -339,7 +339,7 @@ void ScrollBacklog(int delta) {
         if (candidate < oldest) candidate = oldest;
         if (candidate > last) candidate = last;
         // A voice entry is no row of its own: one more step the same way.
-        if (BacklogRing.Entries[candidate % BacklogSize].Type == BacklogVoice)
+        if (BacklogRing.Entry(candidate).Type == BacklogVoice)
             candidate += s >= 0 ? -1 : 1;
         if (candidate < BacklogOldestView) candidate = BacklogOldestView;
         if (candidate > last) candidate = last;

@@ -11,6 +11,7 @@
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "movie/movie_mode.h"
+#include "movie/movie_player.h"
 #include "platform/shared_int.h"
 #include "scene/transition_state.h"
 #include "screens/screen_records.h"
@@ -58,8 +59,9 @@ int RanLongEnough(int total, int remaining) {
 void OnActivateApp(WPARAM active) {
     if (!active) {
         SharedStore(AppActive, 0);
-        // A playing movie stops with the application once the movie player
-        // exists.
+        // A playing movie stops with the application; the frame driver's
+        // next pass then ends movie mode.
+        if (MovieMode && MoviePlayer) MoviePlayer->Stop();
         return;
     }
     if (Settings.ScreenMode) {
@@ -71,8 +73,11 @@ void OnActivateApp(WPARAM active) {
     }
     if (Device) Device->UpdateViewRect();
     SharedStore(AppActive, 1);
-    // A movie that was stopped by the deactivation runs again here once the
-    // movie player exists.
+    // A movie stopped by the deactivation runs again.
+    if (MovieMode && MoviePlayer && MoviePlayer->Control) {
+        MoviePlayer->Control->Run();
+        MoviePlayer->Playing = 1;
+    }
     TextLayerDirty = 1;
 }
 

@@ -4,12 +4,18 @@
 #include "graphics/graphics_device.h"
 #include "graphics/texture.h"
 #include "input/mouse_state.h"
+#include "input/text_input.h"
 #include "movie/movie_mode.h"
+#include "movie/movie_player.h"
+#include "movie/texture_renderer.h"
 #include "platform/shared_int.h"
 #include "scene/scene_layers.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
+#include "screens/choice_plates.h"
 #include "screens/config_screen.h"
+#include "screens/confirm_dialog.h"
+#include "screens/glossary_page.h"
 #include "screens/message_window.h"
 #include "screens/music_room.h"
 #include "screens/screen_records.h"
@@ -39,23 +45,24 @@ void SetPoint16(Point16* point, int x, int y) {
     point->Y = static_cast<short>(y);
 }
 
-namespace {
-
 DWORD WhiteWithAlpha(int alpha) {
     if (alpha < 0) alpha = 0;
     if (alpha > 255) alpha = 255;
     return (static_cast<DWORD>(alpha) << 24) | 0x00FFFFFFu;
 }
 
+namespace {
+
 CTexture* PanelHighlightTexture(const PanelDef& panel) {
     if (panel.Texture >= 2 * FrameImageCount) return nullptr;
     return TextureSlots[SlotFramesLit + panel.Texture];
 }
 
-void DrawPanelPiece(CTexture* texture, int panel, int x, int y, DWORD blend, DWORD colour) {
+void DrawPanelPiece(CTexture* texture, int panel, int x, int y, DWORD blend, DWORD colour,
+                    float pitch) {
     if (!Device || !texture || panel < 0 || panel >= PanelCount) return;
-    Device->DrawSpriteRect16(x, y, texture, &PanelTable[panel].Source, blend, colour, nullptr, 0, 0,
-                             0);
+    Device->DrawSpriteRect16(x, y, texture, &PanelTable[panel].Source, blend, colour, nullptr, 0,
+                             pitch, 0);
 }
 
 int TextChoiceShown() {
@@ -69,6 +76,7 @@ void RenderScreenText(int kind) {
     case ScreenGame:
         RenderTextObjects();
         RenderMessageText();
+        if (GlossaryPage.Open) RenderGlossaryPageText();
         break;
     case ScreenSystemInfo:
         RenderSystemInfoText();
@@ -76,8 +84,12 @@ void RenderScreenText(int kind) {
     case ScreenMusicRoom:
         RenderMusicListText();
         break;
+    case ScreenConfirm:
+        RenderConfirmText();
+        break;
     default:
         RenderMessageText();
+        if (GlossaryPage.Open) RenderGlossaryPageText();
         break;
     }
 }
@@ -86,7 +98,12 @@ void RenderScreenText(int kind) {
 void DrawScreenClose(int kind) {
     switch (kind) {
     case ScreenGame:
+        DrawInputBoxClose();
         DrawMessageWindowClose();
+        if (GlossaryPage.Open) DrawGlossaryPageClose();
+        break;
+    case ScreenConfirm:
+        DrawConfirmClose();
         break;
     case ScreenSystemInfo:
         DrawSystemInfoClose();
@@ -115,6 +132,9 @@ int DrawScreenSteady(int kind) {
         return 1;
     case ScreenConfig:
         DrawConfigScreen();
+        return 1;
+    case ScreenConfirm:
+        DrawConfirmScreen();
         return 1;
     default:
         return 0;
@@ -204,14 +224,15 @@ int BeginClosing(int* flag, int* countdown, int full) {
     return SharedLoad(*countdown);
 }
 
-void DrawPanelFrame(int panel, int x, int y, DWORD colour) {
+void DrawPanelFrame(int panel, int x, int y, DWORD colour, float pitch) {
     if (panel < 0 || panel >= PanelCount) return;
-    DrawPanelPiece(PanelFrameTexture(PanelTable[panel]), panel, x, y, BlendAlpha, colour);
+    DrawPanelPiece(PanelFrameTexture(PanelTable[panel]), panel, x, y, BlendAlpha, colour, pitch);
 }
 
-void DrawPanelHighlight(int panel, int x, int y, DWORD colour) {
+void DrawPanelHighlight(int panel, int x, int y, DWORD colour, float pitch) {
     if (panel < 0 || panel >= PanelCount) return;
-    DrawPanelPiece(PanelHighlightTexture(PanelTable[panel]), panel, x, y, BlendAddAlpha, colour);
+    DrawPanelPiece(PanelHighlightTexture(PanelTable[panel]), panel, x, y, BlendAddAlpha, colour,
+                   pitch);
 }
 
 void DrawPanelImage(int panel, int lit, int x, int y, DWORD blend, DWORD colour, float pitch) {
@@ -267,8 +288,19 @@ int DrawFrame() {
 
     // 6. Background: the scene behind the game screen and the message
     // history, black behind the viewer, the tiles behind the other screens.
-    // (The movie frame is drawn here instead once the movie player exists.)
-    if (ScreenStack.ShownIndex == 0 || shown == ScreenGame || shown == ScreenBacklog)
+    // A movie is drawn over the whole view instead; the frame is written by
+    // the graph's streaming thread, so it is drawn under MovieFrameLock (its
+    // pixels reach GL within the draw). A movie without video leaves the
+    // view black.
+    if (MovieMode) {
+        if (MovieTexture && MovieQuadBuffer) {
+            EnterCriticalSection(&MovieFrameLock);
+            D3DXVECTOR3 centre = {0.0f, 0.0f, 0.0f};
+            Device->DrawQuad(&centre, MovieTexture, MovieQuadBuffer,
+                             BlendNoAlpha | BlendLinearFilter, 0.0f, 0.0f, 0.0f);
+            LeaveCriticalSection(&MovieFrameLock);
+        }
+    } else if (ScreenStack.ShownIndex == 0 || shown == ScreenGame || shown == ScreenBacklog)
         DrawScene(transitionLeft);
     else if (shown != ScreenCgViewer)
         DrawTiledBackground();
@@ -280,7 +312,12 @@ int DrawFrame() {
         } else if (DrawScreenSteady(shown)) {
             DrawButtons();
         } else {
-            if (shown == ScreenGame) DrawTextObjects();
+            if (shown == ScreenGame) {
+                DrawInputBox();
+                DrawTextChoice();
+                DrawGlossaryPagePanel();
+                DrawTextObjects();
+            }
             int t = SharedLoad(TickCount);
             DrawMessageWindow();
             DrawScanBandAndFlicker(t);
@@ -288,7 +325,12 @@ int DrawFrame() {
         }
     }
 
-    // 10. The input-method indicator joins here with the text input box.
+    // 10. The input-method indicator. The input method follows whether an
+    // input is active, so one dropped by a cancel or a rebuild of the buttons
+    // never leaves it open.
+    int typing = StringInput.Active || CommentInput.Active;
+    SetImeEnabled(typing);
+    if (typing) DrawImeMode();
 
     // 11. The click-wait mark.
     if (ClickWaitMarkShown()) DrawClickWaitMark();

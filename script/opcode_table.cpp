@@ -3,6 +3,8 @@
 // operands. To register a handler, put its name on its opcode's line.
 #include <cstring>
 
+#include "movie/play_movie.h"
+#include "script/choice_opcodes.h"
 #include "script/effect_opcodes.h"
 #include "script/jumps.h"
 #include "script/opcodes.h"
@@ -36,24 +38,24 @@ const OpcodeEntry Entries[] = {
     {0x22, "SetCg",                    "biis",   OpSetCg,             nullptr, 0, 0},
     {0x23, "TransitionParam",          "bww",    OpTransitionParam,   nullptr, 0, 0},
     {0x24, "SetCgAlpha",               "bb",     OpSetCgAlpha,        nullptr, 0, 0},
-    {0x27, "PlayMovie",                "s",      nullptr,             nullptr, 0, 0},
+    {0x27, "PlayMovie",                "s",      OpPlayMovie,         nullptr, 0, 0},
     {0x28, "FillLayers",               "bbbb",   OpFillLayers,        nullptr, 0, 0},
     {0x29, "Quake",                    "bww",    OpQuake,             nullptr, 0, 0},
     {0x2A, "PushTransition",           "bw",     OpPushTransition,    nullptr, 0, 0},
     {0x2B, "WaveEffect",               "bwwww",  OpWaveEffect,        nullptr, 0, 0},
     {0x2C, "SetScanBand",              "b",      OpSetScanBand,       nullptr, 0, 0},
     {0x2D, "SetFlicker",               "b",      OpSetFlicker,        nullptr, 0, 0},
-    {0x30, "TextChoice",               "bs",     nullptr,             nullptr, 0, 0},
-    {0x31, "ImageChoice",              "bsssh",  nullptr,             nullptr, 1, 0},
-    {0x32, "ImageChoicePrepared",      "bsssh",  nullptr,             nullptr, 0, 0},
-    {0x33, "ShowImageChoice",          "",       nullptr,             nullptr, 0, 0},
-    {0x38, "TextChoiceTimed",          "wbs",    nullptr,             nullptr, 1, 0},
-    {0x39, "ImageChoiceTimed",         "wbsssh", nullptr,             nullptr, 1, 1},
-    {0x3A, "ImageChoicePreparedTimed", "wbsssh", nullptr,             nullptr, 0, 1},
+    {0x30, "TextChoice",               "bs",     nullptr,             OpTextChoice, 0, 0},
+    {0x31, "ImageChoice",              "bsssh",  nullptr,             OpImageChoice, 1, 0},
+    {0x32, "ImageChoicePrepared",      "bsssh",  nullptr,             OpImageChoice, 0, 0},
+    {0x33, "ShowImageChoice",          "",       OpShowImageChoice,   nullptr, 0, 0},
+    {0x38, "TextChoiceTimed",          "wbs",    nullptr,             OpTextChoice, 1, 0},
+    {0x39, "ImageChoiceTimed",         "wbsssh", nullptr,             OpImageChoice, 1, 1},
+    {0x3A, "ImageChoicePreparedTimed", "wbsssh", nullptr,             OpImageChoice, 0, 1},
     {0x40, "SetVar",                   "wd",     OpSetVar,            nullptr, 0, 0},
     {0x41, "CopyVar",                  "ww",     OpCopyVar,           nullptr, 0, 0},
     {0x42, "SetString",                "ws",     OpSetString,         nullptr, 0, 0},
-    {0x43, "InputString",              "wbs",    nullptr,             nullptr, 0, 0},
+    {0x43, "InputString",              "wbs",    OpInputString,       nullptr, 0, 0},
     {0x44, "SlotDateString",           "wb",     OpSlotDateString,    nullptr, 0, 0},
     {0x45, "SlotTimeString",           "wb",     OpSlotTimeString,    nullptr, 0, 0},
     {0x48, "ArithConst",               "bwd",    OpArithConst,        nullptr, 0, 0},

@@ -9,6 +9,7 @@
 #include "graphics/graphics_device.h"
 #include "input/click.h"
 #include "movie/movie_mode.h"
+#include "movie/movie_player.h"
 #include "platform/shared_int.h"
 #include "platform/win32.h"
 #include "scene/transition_state.h"
@@ -58,10 +59,9 @@ int SoundEffectPlaying() {
 int VoicePlaying() {
     return SoundObjects.voice && SoundObjects.voice->IsPlaying() == 1;
 }
-// The movie player is asked here once it exists; while there is none, no
-// movie plays.
+// Whether the movie player exists and reports playing.
 int MoviePlaying() {
-    return 0;
+    return MoviePlayer && MoviePlayer->IsPlaying() == 1;
 }
 
 // During a label search every instruction only passes over its operands and
@@ -191,8 +191,8 @@ void RunFrame() {
     // 2. Sound effects and voices that have finished are deleted.
     DeleteFinishedSounds();
 
-    // 3. A movie whose player reports that it stopped playing ends here
-    // (StopMovie) once the movie player exists.
+    // 3. A movie whose player reports that it stopped playing ends here.
+    if (MovieMode == 1 && MoviePlayer && !MoviePlaying()) StopMovie();
 
     // 4. The script's wait state.
     StepWaitState();
@@ -307,8 +307,7 @@ void StopMovie() {
     if (!MovieMode) return;
     MovieMode = 0;
     if (MainWindow) SetFocus(MainWindow);
-    // The movie player's media control is stopped here and its playing flag
-    // cleared once the player exists.
+    if (MoviePlayer) MoviePlayer->Stop();
 }
 
 void SetLoadAllowed(int on) {

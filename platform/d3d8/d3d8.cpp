@@ -24,6 +24,7 @@
 
 #include "platform/d3d8.h"
 #include "platform/d3d8/d3d8_internal.h"
+#include "platform/imm/imm_internal.h"
 #include "platform/win32/window_internal.h"
 
 SDL_Window* D3D8SdlWindow(HWND hwnd) {
@@ -612,6 +613,9 @@ public:
         glBindFramebuffer(GL_READ_FRAMEBUFFER, BackBuffer->Framebuffer);
         glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
                           (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+        // The input method's composition lies over the picture, as the
+        // system's own window would.
+        ImmDrawCompositionOverlay(Gl->Window, picture, dh);
         SDL_GL_SwapWindow(Gl->Window);
         BindTarget();
         if (!NoWait) {

@@ -1,6 +1,6 @@
-// The named single-instance mutex: a lock file in $XDG_RUNTIME_DIR (else
-// /tmp) held with flock, so the kernel releases it when the process dies,
-// and a local socket beside it on which the holder hears "raise" requests
+// The named single-instance mutex: a lock file in $XDG_RUNTIME_DIR (else a
+// private folder in /tmp) held with flock, so the kernel releases it when the
+// process dies, and a local socket beside it on which the holder hears "raise" requests
 // from a second copy. The message pump looks at the socket at most every
 // 50 ms, and then with a poll: an accept on every pass costs the kernel a
 // socket made and thrown away each time, which a pass that runs script
@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -49,9 +51,28 @@ long long MonotonicNanoseconds() {
     return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The folder of the lock files: $XDG_RUNTIME_DIR (the user's own), else a
+// folder of the user's own in the temporary folder ($TMPDIR, else /tmp),
+// made with mode 0700 if missing. A folder there that is not a real folder
+// of this user with mode 0700 is refused (another user could otherwise hold
+// or replace the lock): empty then.
 std::string RuntimeFolder() {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    return (dir && *dir) ? dir : "/tmp";
+    if (dir && *dir) return dir;
+    const char* temp = std::getenv("TMPDIR");
+    std::string folder = std::string(temp && *temp ? temp : "/tmp") + "/brivalte-" +
+                         std::to_string(static_cast<unsigned long>(geteuid()));
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 07777) != 0700) {
+        std::fprintf(stderr,
+                     "brivalte: %s is not a folder of this user with mode 0700; "
+                     "the single-instance lock is not used\n",
+                     folder.c_str());
+        return {};
+    }
+    return folder;
 }
 
 // The file names stand for the object's name; only characters safe in a
@@ -65,17 +86,20 @@ std::string SafeName(const char* name) {
     return out;
 }
 
+// Empty when there is no folder to keep them in.
 std::string LockPath(const char* name) {
-    return RuntimeFolder() + "/" + SafeName(name) + ".lock";
+    std::string folder = RuntimeFolder();
+    return folder.empty() ? folder : folder + "/" + SafeName(name) + ".lock";
 }
 std::string SocketPath(const char* name) {
-    return RuntimeFolder() + "/" + SafeName(name) + ".sock";
+    std::string folder = RuntimeFolder();
+    return folder.empty() ? folder : folder + "/" + SafeName(name) + ".sock";
 }
 
 bool FillAddress(sockaddr_un& address, const std::string& path) {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return true;
 }
@@ -102,7 +126,9 @@ HANDLE CreateMutexA(void*, BOOL initialOwner, LPCSTR name) {
         return nullptr;
     }
     std::string path = LockPath(name);
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A link in place of the lock file is refused, not followed.
+    int fd =
+        path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
@@ -194,7 +220,8 @@ int SendRaiseRequest(const char* name) {
 int InstanceLockHeldElsewhere(const char* name) {
     for (MutexObject* mutex : HeldLocks)
         if (mutex->Name == name && mutex->Process == getpid()) return 0;
-    int fd = open(LockPath(name).c_str(), O_RDWR | O_CLOEXEC);
+    std::string path = LockPath(name);
+    int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return 0;
     int held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);

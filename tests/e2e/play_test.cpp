@@ -69,6 +69,26 @@ bool RoomWithAoi(const Shot& s) {
     return room && aoi && plate && name && LineInk(s, 0) > 150 && MarkShown(s);
 }
 
+// The opening movie: its violet dusk sky fills the top of the picture.
+bool MovieShown(const Shot& s) {
+    double sky[3];
+    s.Mean(20, 20, 200, 80, sky);
+    return sky[0] > 100 && sky[2] > 100 && sky[1] < 90;
+}
+
+// The shooting star of the movie: the mean column of its white pixels in the
+// band it crosses, -1 when it is not seen.
+double StarColumn(const Shot& s) {
+    long long sum = 0;
+    int n = 0;
+    for (int y = 120; y < 200; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const unsigned char* p = s.At(x, y);
+            if (White(p[0], p[1], p[2])) sum += x, ++n;
+        }
+    return n > 20 ? double(sum) / n : -1;
+}
+
 std::string Describe(const Shot& s) {
     double a[3];
     s.Mean(20, 20, 200, 120, a);
@@ -132,24 +152,49 @@ TEST_F(PlayTest, TitlePageThenClicksAdvanceTheDialogue) {
         Keep(s, "page3");
 }
 
+// The game opens with its movie, full screen: the star moves from frame to
+// frame; a click skips the rest and the title page follows.
+TEST_F(PlayTest, OpeningMoviePlaysAndAClickSkipsToTheTitle) {
+    Shot first, later;
+    ASSERT_TRUE(Session.WaitFor(&first, 30,
+                                [](const Shot& t) { return MovieShown(t) && StarColumn(t) > 0; }))
+        << Describe(first),
+        Keep(first, "movie");
+    ASSERT_TRUE(Session.WaitFor(&later, 5,
+                                [&first](const Shot& t) {
+                                    return MovieShown(t) && StarColumn(t) > StarColumn(first) + 20;
+                                }))
+        << Describe(later),
+        Keep(later, "movie-later");
+    Session.Click(400, 300);
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+}
+
+// The quit question: its panel (190, 200) to (610, 350) over the veiled
+// tiles with the prompt "ゲームを終了しますか？" in white, and its two
+// answers standing out: gold rims with their white words, "はい" at
+// (230, 300) and "いいえ" at (450, 300), 112 x 28 each.
+bool QuestionShown(const Shot& t) {
+    const bool titleGone = t.Count(176, 150, 624, 196, Gold) < 50;
+    const bool prompt = t.Count(222, 222, 578, 266, White) > 150;
+    if (!prompt) return false;
+    const bool yes =
+        t.Count(230, 300, 342, 303, Gold) > 60 && t.Count(233, 303, 339, 325, White) > 15;
+    const bool no =
+        t.Count(450, 300, 562, 303, Gold) > 60 && t.Count(453, 303, 559, 325, White) > 15;
+    return titleGone && yes && no;
+}
+
 TEST_F(PlayTest, ClosingAsksTheQuitQuestionThenEndsCleanly) {
     Shot s;
     ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
 
     // Alt+F4 asks to close; the game asks first: the title gives way to the
-    // system screens' tile, and the two answers come up.
+    // system screens' tile under the veil, with the question and its two
+    // answers.
     Session.Key("alt+F4");
-    ASSERT_TRUE(Session.WaitFor(&s, 20,
-                                [](const Shot& t) {
-                                    const bool titleGone = t.Count(176, 150, 624, 234, Gold) < 50;
-                                    const bool yes = t.Count(230, 300, 342, 303, Gold) > 60 &&
-                                                     t.Count(233, 303, 339, 325, White) > 15;
-                                    const bool no = t.Count(450, 300, 562, 303, Gold) > 60 &&
-                                                    t.Count(453, 303, 559, 325, White) > 15;
-                                    return titleGone && yes && no;
-                                }))
-        << Describe(s),
-        Keep(s, "question");
+    ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "question");
 
     // The question asked, a second close request (what the yes answer sends)
     // ends the program with exit code 0 (every thread joined, or it would not
@@ -191,17 +236,6 @@ TEST(ScriptErrorPlay, AClickAfterAMissingScriptBringsTheTitle) {
         s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-error-title.ppm");
     const std::string log = session.Log();
     EXPECT_EQ(log.find("[No File]"), log.rfind("[No File]")) << "one box only: " << log;
-}
-
-// The quit question's two answers stand out: gold rims with their white
-// words, "はい" at (230, 300) and "いいえ" at (450, 300), 112 x 28 each.
-bool QuestionShown(const Shot& t) {
-    const bool titleGone = t.Count(176, 150, 624, 234, Gold) < 50;
-    const bool yes =
-        t.Count(230, 300, 342, 303, Gold) > 60 && t.Count(233, 303, 339, 325, White) > 15;
-    const bool no =
-        t.Count(450, 300, 562, 303, Gold) > 60 && t.Count(453, 303, 559, 325, White) > 15;
-    return titleGone && yes && no;
 }
 
 TEST_F(PlayTest, TheQuitQuestionIsAnsweredByClicks) {

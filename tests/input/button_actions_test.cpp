@@ -218,11 +218,11 @@ TEST_F(ButtonActionTest, EachIdDoesWhatItIsFor) {
         {"15 stops at page 3", 15, 0, atPage(3), page(3)},
         {"16 replays the row's voice", 16, 7,
          [] {
-             BacklogRing.Entries[7].Type = BacklogVoice;
-             std::strcpy(BacklogRing.Entries[7].Text, "aoi001");
+             BacklogRing.Entry(7).Type = BacklogVoice;
+             std::strcpy(BacklogRing.Entry(7).Text, "aoi001");
          },
          [] { EXPECT_EQ(BacklogView.ReplayingEntry, 7); }},
-        {"16 on a text row does nothing", 16, 7, [] { BacklogRing.Entries[7].Type = BacklogText; },
+        {"16 on a text row does nothing", 16, 7, [] { BacklogRing.Entry(7).Type = BacklogText; },
          [] { EXPECT_EQ(BacklogView.ReplayingEntry, 0xFFFF); }},
         {"16 with a row outside the ring does nothing", 16, 5000, none,
          [] { EXPECT_EQ(BacklogView.ReplayingEntry, 0xFFFF); }},
@@ -548,6 +548,9 @@ TEST_F(ButtonActionTest, TheQuitQuestionsAnswersActThroughTheClosePath) {
     Pass(0);
     Click(500, 310);
     Pass(4);
+    // The question closes in its 50 ticks, then the game screen is back.
+    Ticks(60);
+    Pass(4);
     EXPECT_EQ(ShownScreenKind(), ScreenGame);
     EXPECT_EQ(QuitConfirm, 1);
     ASSERT_NE(MainWindow, nullptr);
@@ -586,8 +589,8 @@ TEST_F(ButtonActionTest, TheHistoryScrollStaysInsideTheHistory) {
         SetUp();
         BacklogRing.Last = c.Last;
         BacklogRing.View = c.View;
-        for (int i = 1; i <= c.Last; ++i) BacklogRing.Entries[i].Type = BacklogText;
-        for (int v : c.Voices) BacklogRing.Entries[v].Type = BacklogVoice;
+        for (int i = 1; i <= c.Last; ++i) BacklogRing.Entry(i).Type = BacklogText;
+        for (int v : c.Voices) BacklogRing.Entry(v).Type = BacklogVoice;
         for (int d : c.Deltas) {
             ScrollBacklog(d);
             // The history screen opens before the next notch.
@@ -608,7 +611,7 @@ TEST_F(ButtonActionTest, TheHistoryScrollStaysInsideTheHistory) {
             BacklogRing.Last = last;
             BacklogRing.View = last;
             for (int i = 1; i <= last; ++i)
-                BacklogRing.Entries[i].Type = (voices >> (i - 1)) & 1 ? BacklogVoice : BacklogText;
+                BacklogRing.Entry(i).Type = (voices >> (i - 1)) & 1 ? BacklogVoice : BacklogText;
             const int deltas[] = {120, 120, 64, -32000, 32000, -120, 1, -1, 32767, -32768};
             for (int round = 0; round < 5; ++round) {
                 for (int d : deltas) {

@@ -2,11 +2,13 @@
 //
 //   samplegen images DIR     writes the .mrl pictures under DIR (System/, Bmp/, BmpPack/)
 //   samplegen sounds DIR     writes the .wav sounds under DIR (Sound/, VoicePack/, BGM/)
+//   samplegen movie DIR      writes the opening movie under DIR (Avi/Opening.avi)
 //
 // Everything is drawn or computed here from code: gradients, shapes and, for
 // the labels of the buttons and the title, glyphs of the engine's own font
 // layer. The sheet geometry matches sample/system/layout.txt.
 #include "graphics/mrl_encoder.h"
+#include "platform/dshow/movie_writer.h"
 #include "platform/gdi.h"
 
 #include <algorithm>
@@ -661,8 +663,81 @@ bool Voices(const std::string& dir) {
            WriteWav(dir + "/HARU001.WAV", Voice(150, {O, U, A, E, O, I}), NULL);
 }
 
+// ---------------------------------------------------------------- movie
+
+// The opening: four seconds of a dusk sky over the hill, a shooting star
+// crossing it from left to right, and a chord that swells and chimes. The
+// engine draws movie frames without alpha as it draws backgrounds, so the
+// frames hold the square root of the picture.
+constexpr int MovieWidth = 640, MovieHeight = 480, MovieFps = 25, MovieFrames = 100;
+
+void OpeningFrame(int n, unsigned char* rgb) {
+    const double t = double(n) / MovieFrames;
+    const double starX = 40 + t * (MovieWidth - 80), starY = 110 + 30 * t;
+    for (int y = 0; y < MovieHeight; ++y)
+        for (int x = 0; x < MovieWidth; ++x) {
+            const double v = double(y) / MovieHeight;
+            // Orange near the horizon, violet above; the hill dark.
+            double r = 120 + 120 * v, g = 50 + 90 * v, b = 140 - 60 * v;
+            const double hill = 360 + 30 * std::sin(x / 90.0 + 0.5);
+            if (y > hill) r = 30, g = 25, b = 40;
+            // The star and its fading tail.
+            const double dx = x - starX, dy = y - starY;
+            if (dx < 6) {
+                const double tail = dx < 0 ? std::max(0.0, 1 + dx / 160) : 1.0;
+                const double core = std::exp(-(dy - dx * 0.05) * (dy - dx * 0.05) / 8.0) * tail;
+                const double glow = std::exp(-(dx * dx + dy * dy) / 60.0);
+                const double k = std::min(1.0, core + glow);
+                r += (255 - r) * k, g += (255 - g) * k, b += (255 - b) * k;
+            }
+            unsigned char* p = rgb + (size_t(y) * MovieWidth + x) * 3;
+            p[0] = BYTE(std::lround(std::sqrt(std::clamp(r, 0.0, 255.0) / 255) * 255));
+            p[1] = BYTE(std::lround(std::sqrt(std::clamp(g, 0.0, 255.0) / 255) * 255));
+            p[2] = BYTE(std::lround(std::sqrt(std::clamp(b, 0.0, 255.0) / 255) * 255));
+        }
+}
+
+bool OpeningMovie(const std::string& dir) {
+    const double seconds = double(MovieFrames) / MovieFps;
+    std::vector<double> left(size_t(seconds * Rate), 0.0), right(left.size(), 0.0);
+    // A swelling C major chord, then the chime as the star passes the middle.
+    for (int semitone : {0, 4, 7, 12}) {
+        const double hz = NoteHz(semitone - 12);
+        for (size_t i = 0; i < left.size(); ++i) {
+            const double t = double(i) / Rate;
+            const double env = std::min(1.0, t / 1.5) * std::min(1.0, (seconds - t) / 0.5);
+            left[i] += 0.09 * env * std::sin(2 * Pi * hz * t);
+            right[i] += 0.09 * env * std::sin(2 * Pi * hz * 1.003 * t);
+        }
+    }
+    AddNote(left, 2.0, 1.5, NoteHz(24), 0.2);
+    AddNote(right, 2.05, 1.5, NoteHz(28), 0.2);
+    MovieWriterSpec spec;
+    spec.Width = MovieWidth;
+    spec.Height = MovieHeight;
+    spec.FramesPerSecond = MovieFps;
+    spec.FrameCount = MovieFrames;
+    spec.SoundRate = Rate;
+    spec.SoundChannels = 2;
+    std::string error;
+    auto sound = [&](long long first, short* samples, int count) {
+        for (int i = 0; i < count; ++i) {
+            const size_t k = size_t(first + i);
+            const double l = k < left.size() ? left[k] : 0, r = k < right.size() ? right[k] : 0;
+            samples[2 * i] = short(std::lround(std::clamp(l, -1.0, 1.0) * 32000));
+            samples[2 * i + 1] = short(std::lround(std::clamp(r, -1.0, 1.0) * 32000));
+        }
+    };
+    if (!WriteMovieFile(dir + "/Opening.avi", spec, OpeningFrame, sound, &error)) {
+        std::fprintf(stderr, "samplegen: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: samplegen images DIR | samplegen sounds DIR\n");
+    std::fprintf(stderr,
+                 "usage: samplegen images DIR | samplegen sounds DIR | samplegen movie DIR\n");
     return 2;
 }
 
@@ -683,6 +758,11 @@ int main(int argc, char** argv) {
         const std::string sound = dir + "/Sound", voice = dir + "/VoicePack", bgm = dir + "/BGM";
         if (!MakeDirs(sound) || !MakeDirs(voice) || !MakeDirs(bgm)) return 1;
         if (!Music(bgm) || !Effects(sound) || !Voices(voice)) return 1;
+        return 0;
+    }
+    if (what == "movie") {
+        const std::string avi = dir + "/Avi";
+        if (!MakeDirs(avi) || !OpeningMovie(avi)) return 1;
         return 0;
     }
     return Usage();
