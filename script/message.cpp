@@ -333,7 +333,7 @@ void OpClearMessage() {
     EmptyMessageLines();
     // Drop voice entries that no text line followed, with the lines above them.
     while (BacklogRing.Last != BacklogRing.View + 1 && BacklogRing.Last > 0) {
-        BacklogEntry& before = BacklogRing.Entries[BacklogRing.Last - 1];
+        BacklogEntry& before = BacklogRing.Entry(BacklogRing.Last - 1);
         if (before.Type != BacklogVoice) break;
         std::memset(&before, 0, sizeof(before));
         --BacklogRing.Last;

@@ -172,7 +172,14 @@ TEST_F(ClickSequenceTest, AClickOnALinkTheMouseJustReachedStaysOnThePage) {
     Pass(0);
     EXPECT_EQ(Script.WaitState, WaitClick) << "the click went to the link";
     EXPECT_EQ(PageLinks.Hovered, 0);
+    EXPECT_EQ(GlossaryPage.Open, 1) << "the link's page opened";
+    // The next click closes the page; the one after it, beside the link,
+    // advances.
     MouseMove(x, link.Bottom + 20);
+    Click(x, link.Bottom + 20);
+    Pass(0);
+    EXPECT_EQ(GlossaryPage.Open, 0);
+    EXPECT_EQ(Script.WaitState, WaitClick);
     Click(x, link.Bottom + 20);
     Pass(0);
     EXPECT_EQ(Script.WaitState, WaitNone) << "a click beside the link advances";
@@ -198,9 +205,15 @@ TEST_F(ClickSequenceTest, AClickDuringTheNextRevealOpensNoLinkOfThePreviousPage)
     MouseMove((link.Left + link.Right) / 2, (link.Top + link.Bottom) / 2);
     Pass();
     ASSERT_EQ(PageLinks.Hovered, 0);
-    // A click on it stays on the page (it is the link's).
+    // A click on it stays on the page (it is the link's) and opens the
+    // link's glossary page; the next click only closes the page.
     Click((link.Left + link.Right) / 2, (link.Top + link.Bottom) / 2);
     Pass();
+    EXPECT_EQ(Script.WaitState, WaitClick);
+    EXPECT_EQ(GlossaryPage.Open, 1);
+    Click((link.Left + link.Right) / 2, (link.Top + link.Bottom) / 2);
+    Pass();
+    EXPECT_EQ(GlossaryPage.Open, 0);
     EXPECT_EQ(Script.WaitState, WaitClick);
     // Ctrl's advance opens no link: on to the second page, mouse still there.
     Key(true, SDLK_LCTRL);

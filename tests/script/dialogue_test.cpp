@@ -47,7 +47,7 @@ protected:
         Script.ClickWait = 0;
         Script.WaitState = WaitNone;
     }
-    std::string History(int back) { return BacklogRing.Entries[BacklogRing.Last - back].Text; }
+    std::string History(int back) { return BacklogRing.Entry(BacklogRing.Last - back).Text; }
 };
 
 TEST_F(DialogueTest, TwoScriptsPageByPage) {
@@ -87,7 +87,7 @@ TEST_F(DialogueTest, TwoScriptsPageByPage) {
     EXPECT_EQ(History(0), " ");
     EXPECT_EQ(History(1), "I have 3 apples.");
     EXPECT_EQ(History(2), "Aki");
-    EXPECT_EQ(BacklogRing.Entries[BacklogRing.Last - 2].Type, BacklogSpeaker);
+    EXPECT_EQ(BacklogRing.Entry(BacklogRing.Last - 2).Type, BacklogSpeaker);
 
     // The wait, then a page of two lines, each revealed in its turn.
     Click();

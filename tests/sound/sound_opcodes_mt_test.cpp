@@ -215,8 +215,8 @@ TEST_F(SoundOpcodesTest, VoicesPlayUnlessSwitchedOffAndAlwaysReachTheHistory) {
             EXPECT_NEAR(Mix(8)[0], 6000 * Gain(-625), 1.0);
         }
         EXPECT_NE(BacklogRing.Last, before);
-        EXPECT_EQ(BacklogRing.Entries[BacklogRing.Last].Type, BacklogVoice);
-        EXPECT_STREQ(BacklogRing.Entries[BacklogRing.Last].Text, "v001");
+        EXPECT_EQ(BacklogRing.Entry(BacklogRing.Last).Type, BacklogVoice);
+        EXPECT_STREQ(BacklogRing.Entry(BacklogRing.Last).Text, "v001");
         DestroySound(&SoundObjects.voice);
     }
     VariableTable[100] = 0;
