@@ -8,8 +8,10 @@
 #include "graphics/text_renderer.h"
 #include "input/window_proc.h"
 #include "movie/movie_mode.h"
+#include "movie/movie_player.h"
 #include "platform/gdi.h"
 #include "platform/win32.h"
+#include "screens/choice_plates.h"
 #include "script/screen_flags.h"
 #include "shell/frame_driver.h"
 #include "shell/startup.h"
@@ -135,6 +137,7 @@ int CreateMainWindow(HINSTANCE instance, int showCommand) {
     ReleaseDeviceObjects();
     Device = new CGraphicsDevice;
     Device->Init(); // goes on whatever it says: the display initialisation reports it
+    MoviePlayer = new CMoviePlayer;
     MovieMode = 0;
 
     // The class has no icon, cursor or menu resource: the window layer shows
@@ -178,6 +181,9 @@ int CreateMainWindow(HINSTANCE instance, int showCommand) {
             return 0;
         }
     }
+
+    // Typed text goes nowhere until an input opens the input method.
+    SetImeEnabled(0);
 
     CreateTextureObjects();
 
@@ -318,4 +324,12 @@ void ReleaseGraphics() {
 void ReleaseDeviceObjects() {
     delete Device;
     Device = nullptr;
+    // The player joins its graph's streaming thread. The last movie's
+    // texture goes with it: nothing draws after shutdown.
+    delete MoviePlayer;
+    MoviePlayer = nullptr;
+    if (MovieTexture) {
+        MovieTexture->Release();
+        MovieTexture = nullptr;
+    }
 }

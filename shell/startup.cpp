@@ -4,6 +4,9 @@
 #include "input/menu_command.h"
 #include "movie/movie_mode.h"
 #include "platform/shared_int.h"
+#include "save/save_load.h"
+#include "save/save_slots.h"
+#include "script/cg_table.h"
 #include "script/interpreter.h"
 #include "script/jumps.h"
 #include "script/script_state.h"
@@ -221,8 +224,12 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         if (instanceLock) CloseHandle(instanceLock);
         return 0;
     }
-    // 5-6. The gallery and replay tables are emptied and the system data and
-    // the save slots loaded here.
+    // 5. The gallery and the replay list hold nothing the script has not
+    // defined since this start.
+    ResetDefinitionTables();
+    // 6. The system data and the directory of the save slots.
+    LoadSaveFile(0);
+    ScanSaveSlots();
 
     // 7. No event script, no movie.
     EventScriptTable[0].Present = 0;

@@ -24,6 +24,7 @@
 
 #include "platform/d3d8.h"
 #include "platform/d3d8/d3d8_internal.h"
+#include "platform/imm/imm_internal.h"
 #include "platform/win32/window_internal.h"
 
 SDL_Window* D3D8SdlWindow(HWND hwnd) {
@@ -612,6 +613,9 @@ public:
         glBindFramebuffer(GL_READ_FRAMEBUFFER, BackBuffer->Framebuffer);
         glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
                           (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+        // The input method's composition lies over the picture, as the
+        // system's own window would.
+        ImmDrawCompositionOverlay(Gl->Window, picture, dh);
         SDL_GL_SwapWindow(Gl->Window);
         BindTarget();
         if (!NoWait) {
@@ -1018,7 +1022,30 @@ constexpr UINT AdapterModeCount = sizeof AdapterModes / sizeof AdapterModes[0];
 
 std::mutex IdentifierLock;
 std::string RendererName, VendorName;
-int GlMajor = 0, GlMinor = 0;
+// The first four numbers of GL_VERSION ("4.5 (Core Profile) Mesa 22.3.6"
+// gives 4, 5, 22, 3): the GL version and the driver's own, as the four
+// 16-bit parts of a driver version.
+LONGLONG DriverVersion = 0;
+
+LONGLONG ParseDriverVersion(const char* text) {
+    unsigned long long version = 0;
+    int parts = 0;
+    for (const char* p = text; p && *p && parts < 4;) {
+        if (*p < '0' || *p > '9') {
+            ++p;
+            continue;
+        }
+        unsigned value = 0;
+        while (*p >= '0' && *p <= '9') {
+            value = value * 10 + static_cast<unsigned>(*p - '0');
+            if (value > 0xFFFF) value = 0xFFFF;
+            ++p;
+        }
+        version |= static_cast<unsigned long long>(value) << (48 - 16 * parts);
+        ++parts;
+    }
+    return static_cast<LONGLONG>(version);
+}
 
 void RecordIdentifier() {
     std::lock_guard<std::mutex> guard(IdentifierLock);
@@ -1027,8 +1054,7 @@ void RecordIdentifier() {
     const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
     RendererName = renderer ? renderer : "OpenGL";
     VendorName = vendor ? vendor : "OpenGL";
-    glGetIntegerv(GL_MAJOR_VERSION, &GlMajor);
-    glGetIntegerv(GL_MINOR_VERSION, &GlMinor);
+    DriverVersion = ParseDriverVersion(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
 }
 
 void SetCoreAttributes() {
@@ -1082,8 +1108,7 @@ public:
         std::memset(out, 0, sizeof *out);
         std::snprintf(out->Driver, sizeof out->Driver, "%s", VendorName.c_str());
         std::snprintf(out->Description, sizeof out->Description, "%s", RendererName.c_str());
-        out->DriverVersion =
-            (static_cast<LONGLONG>(GlMajor) << 48) | (static_cast<LONGLONG>(GlMinor) << 32);
+        out->DriverVersion = DriverVersion;
         return D3D_OK;
     }
 

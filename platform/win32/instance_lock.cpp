@@ -1,7 +1,10 @@
 // The named single-instance mutex: a lock file in $XDG_RUNTIME_DIR (else a
-// private folder in /tmp) held with flock, so the kernel releases it when the process dies,
-// and a local socket beside it on which the holder hears "raise" requests
-// from a second copy.
+// private folder in /tmp) held with flock, so the kernel releases it when the
+// process dies, and a local socket beside it on which the holder hears "raise" requests
+// from a second copy. The message pump looks at the socket at most every
+// 50 ms, and then with a poll: an accept on every pass costs the kernel a
+// socket made and thrown away each time, which a pass that runs script
+// instructions back to back cannot afford.
 #include "platform/win32/kernel_internal.h"
 
 #include <cctype>
@@ -9,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,6 +39,17 @@ struct MutexObject : KernelObject {
 };
 
 std::vector<MutexObject*> HeldLocks; // main thread
+
+// The socket is looked at again once this CLOCK_MONOTONIC time (ns) is
+// reached; 0 = at the next pump (main thread).
+constexpr long long RequestPollInterval = 50'000'000;
+long long NextRequestPoll = 0;
+
+long long MonotonicNanoseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // The folder of the lock files: $XDG_RUNTIME_DIR (the user's own), else a
 // folder of the user's own in the temporary folder ($TMPDIR, else /tmp),
@@ -126,6 +142,7 @@ HANDLE CreateMutexA(void*, BOOL initialOwner, LPCSTR name) {
         object->Owner = initialOwner != 0;
         object->ListenFd = Listen(SocketPath(name));
         HeldLocks.push_back(object);
+        NextRequestPoll = 0;
         SetLastError(ERROR_SUCCESS);
     } else {
         close(fd);
@@ -164,8 +181,15 @@ BOOL CloseInstanceMutex(KernelObject* object) {
 }
 
 void PollInstanceRequests() {
+    if (HeldLocks.empty()) return;
+    const long long now = MonotonicNanoseconds();
+    if (now < NextRequestPoll) return;
+    NextRequestPoll = now + RequestPollInterval;
+    const pid_t self = getpid();
     for (MutexObject* mutex : HeldLocks) {
-        if (mutex->ListenFd < 0 || mutex->Process != getpid()) continue;
+        if (mutex->ListenFd < 0 || mutex->Process != self) continue;
+        pollfd waiting{mutex->ListenFd, POLLIN, 0};
+        if (poll(&waiting, 1, 0) <= 0 || !(waiting.revents & POLLIN)) continue;
         for (;;) {
             int client = accept4(mutex->ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) break;

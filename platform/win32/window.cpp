@@ -2,6 +2,7 @@
 // an 800 x 600 client area made for OpenGL; SDL events become MSG records in
 // one queue that PostMessageA also fills (from any thread). Events are
 // converted on the thread that peeks, which must be the main thread.
+#include "platform/imm/imm_internal.h"
 #include "platform/win32/cp932_text.h"
 #include "platform/win32/kernel_internal.h"
 #include "platform/win32/window_internal.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -319,11 +321,26 @@ void ConvertEvent(const SDL_Event& event) {
         }
         break;
     }
+    case SDL_TEXTEDITING: {
+        // The input method's composition, drawn by the input-method area.
+        if (HWND hwnd = FromSdlId(event.edit.windowID))
+            ImmCompositionChanged(hwnd, event.edit.text, event.edit.start);
+        break;
+    }
+    case SDL_TEXTEDITING_EXT: {
+        if (HWND hwnd = FromSdlId(event.editExt.windowID))
+            ImmCompositionChanged(hwnd, event.editExt.text ? event.editExt.text : "",
+                                  event.editExt.start);
+        SDL_free(event.editExt.text);
+        break;
+    }
     case SDL_TEXTINPUT: {
         HWND hwnd = FromSdlId(event.text.windowID);
         if (!hwnd) break;
+        // Committed text ends the composition.
+        ImmCompositionChanged(hwnd, "", 0);
         // Each character that has a code page 932 form arrives as its bytes,
-        // lead byte first; the others are dropped.
+        // lead byte first; the others are dropped (said once).
         const char* text = event.text.text;
         for (size_t i = 0; text[i];) {
             size_t length = 1;
@@ -337,7 +354,14 @@ void ConvertEvent(const SDL_Event& event) {
             std::string one(text + i, std::min(length, std::strlen(text + i)));
             i += one.size();
             std::string bytes;
-            if (!Utf8ToCp932(one, bytes)) continue;
+            if (!Utf8ToCp932(one, bytes)) {
+                static bool warned = false;
+                if (!warned)
+                    std::fprintf(stderr, "brivalte: typed characters without a code page 932 "
+                                         "form are dropped\n");
+                warned = true;
+                continue;
+            }
             for (char b : bytes) QueueSystem(hwnd, WM_CHAR, static_cast<unsigned char>(b), 1);
         }
         break;
@@ -524,6 +548,11 @@ BOOL TranslateMessage(const MSG* msg) {
         ch = 0x1B;
         break;
     default:
+        // Ctrl with a letter types its control code (Ctrl+L is 12).
+        if (msg->wParam >= 'A' && msg->wParam <= 'Z' && KeyDown[VK_CONTROL] && !KeyDown[VK_MENU]) {
+            ch = msg->wParam - 'A' + 1;
+            break;
+        }
         return FALSE;
     }
     // The character is the next message, as on Windows.

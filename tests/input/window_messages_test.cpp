@@ -139,6 +139,30 @@ TEST_F(WindowMessageTest, CloseAsksTheQuitQuestionOnlyOnASteadyGameScreen) {
     }
 }
 
+// The quit opcode and a close while the screen stack is full both end the
+// program without the question (a question that cannot be pushed would
+// swallow the close for good).
+TEST_F(WindowMessageTest, QuitOpcodeAndACloseOnAFullStackCloseWithoutAsking) {
+    QuitConfirm = 1;
+    Install("Quit\nWaitClick");
+    Pass();
+    EXPECT_EQ(QuitConfirm, 0);
+    EXPECT_FALSE(IsWindow(MainWindow)) << "the quit opcode closes the window";
+    EXPECT_EQ(ScreenStack.TopIndex, 0) << "without the quit question";
+    EXPECT_EQ(ReopenWindow(), 0);
+
+    SetUp();
+    QuitConfirm = 1;
+    while (PushScreen(ScreenBacklog)) {
+    }
+    ScreenStack.ShownIndex = ScreenStack.TopIndex;
+    ASSERT_EQ(ScreenStack.TopIndex, ScreenStackSize - 1);
+    CloseButton();
+    Pass(0);
+    EXPECT_FALSE(IsWindow(MainWindow)) << "the close is not swallowed";
+    EXPECT_EQ(ReopenWindow(), 0);
+}
+
 TEST_F(WindowMessageTest, MousePositionsReachTheEngineInPictureCoordinates) {
     struct Case {
         const char* What;

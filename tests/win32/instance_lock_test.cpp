@@ -74,8 +74,12 @@ TEST_F(Win32InstanceLockTest, ASecondCopyAsksTheFirstToRaiseItsWindow) {
                   if (!first) return 1;
                   return SetForegroundWindow(first) ? 0 : 2;
               }));
+    // The pump answers the request (it looks at the socket every 50 ms).
     MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // the pump answers the request
+    for (int i = 0; i < 500 && PlatformRaiseRequestCount() == before; ++i) {
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        if (PlatformRaiseRequestCount() == before) Sleep(10);
+    }
     EXPECT_EQ(before + 1, PlatformRaiseRequestCount());
     CloseHandle(lock);
     EXPECT_EQ(1, InChild([] { return FindWindowA("Brivalte", "Brivalte") ? 0 : 1; }))
