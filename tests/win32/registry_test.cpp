@@ -278,11 +278,11 @@ TEST_F(Win32RegistryFileTest, KeepsEveryLineItDoesNotUnderstandAndWritesOnlyChan
               ReadWholeFile(RegistryFile));
 }
 
-// A hex value cut short after its continuation backslash, at the end of the
-// file: a value added after it does not become part of it.
+// A hex value cut short after its continuation backslashes (two here), at
+// the end of the file: a value added after it does not become part of it.
 TEST_F(Win32RegistryFileTest, AValueAddedAfterACutContinuationStaysApart) {
     const std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
-                             "\"Long\"=hex:01,02,\\";
+                             "\"Long\"=hex:01,02,\\\\";
     WriteWholeFile(RegistryFile, text);
     HKEY key = Open("Software\\Kesto\\Brivalte");
     ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "AutoSpeed", 5));
