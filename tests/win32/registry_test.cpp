@@ -319,6 +319,21 @@ TEST_F(Win32RegistryFileTest, AUtf16ExportIsReadAndWrittenBackAsUtf16) {
               ReadWholeFile(RegistryFile));
 }
 
+// A UTF-16 export that does not decode (a lone surrogate) is not understood
+// at all: nothing is read from it, and it is never replaced.
+TEST_F(Win32RegistryFileTest, AUtf16ExportThatDoesNotDecodeIsNeverReplaced) {
+    const std::string text("\xFF\xFE[\0H\0\x00\xD8]\0\r\0\n\0", 14);
+    WriteWholeFile(RegistryFile, text);
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Kesto", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, &disposition));
+    EXPECT_EQ(REG_CREATED_NEW_KEY, disposition);
+    EXPECT_NE(ERROR_SUCCESS, SetDword(key, "TextSpeed", 1));
+    RegCloseKey(key);
+    EXPECT_EQ(text, ReadWholeFile(RegistryFile));
+}
+
 // A location that takes no writes (here: a file size limit of 0, which holds
 // for root as well): keys still open and read; only the writes fail, and the
 // file stays as it was.
