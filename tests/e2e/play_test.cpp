@@ -1,7 +1,8 @@
 // The sample game played by the real brivalte binary in a real X window:
 // the title page, the first scene's pages advanced by clicks, the close
-// request with its quit question, and SIGTERM, which asks nothing. The checks look at regions of
-// the picture (colours of the background, the character, the window frame, the count of
+// request with its quit question, SIGTERM, which asks nothing, and a click
+// after a script error. The checks look at regions of the picture (colours of
+// the background, the character, the window frame, the count of
 // text-coloured pixels on a line), never at whole images, so that font
 // hinting does not matter.
 #include "tests/e2e/play_fixture.h"
