@@ -8,6 +8,7 @@
 #include "save/save_slots.h"
 #include "save/scene_snapshot.h"
 #include "scene/scene_layers.h"
+#include "scene/thumbnails.h"
 #include "screens/buttons.h"
 #include "screens/frame_composer.h"
 #include "screens/screen_records.h"
@@ -151,10 +152,11 @@ void EnterScreen(int top, int shown) {
     case ScreenSave:
     case ScreenLoad:
         // Over the game the scene is kept aside: a game saved here records
-        // the scene from before the screen opened. (The thumbnail rebuild
-        // begins here once the scene capture exists.)
+        // the scene from before the screen opened; the page's thumbnails are
+        // rebuilt into the shown half meanwhile.
         if (shown == ScreenGame) TakeSceneSnapshot();
         ScanSaveSlots();
+        BeginThumbnailRebuild();
         break;
     case ScreenCgViewer:
         // The viewer's picture loads here with the gallery screen.

@@ -1,7 +1,7 @@
 // The sample game played by the real brivalte binary in a real X window:
-// the title page, the first scene's pages advanced by clicks, and the close
-// request with its quit question. The checks look at regions of the picture
-// (colours of the background, the character, the window frame, the count of
+// the title page, the first scene's pages advanced by clicks, the close
+// request with its quit question, and SIGTERM, which asks nothing. The checks look at regions of
+// the picture (colours of the background, the character, the window frame, the count of
 // text-coloured pixels on a line), never at whole images, so that font
 // hinting does not matter.
 #include "tests/e2e/play_fixture.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -257,6 +258,77 @@ TEST_F(PlayTest, TheQuitQuestionIsAnsweredByClicks) {
     Session.Click(286, 314);
     EXPECT_EQ(Session.WaitExit(20), 0) << Session.Log();
     EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
+}
+
+// A logout or a service manager ends the program with SIGTERM while a page
+// waits for the player: it ends at once through its normal shutdown, with
+// exit code 0 and no question that nobody would answer.
+TEST_F(PlayTest, SigtermEndsAWaitingGameAtOnceWithoutTheQuestion) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+    Session.Signal(SIGTERM);
+    EXPECT_EQ(Session.WaitExit(10), 0) << Session.Log();
+    EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
+    EXPECT_TRUE(Session.RegistryNamesGame());
+}
+
+// The sample's buttons: a body colour for each state (normal, hover), the
+// slider's orange fill.
+bool ButtonBody(int r, int g, int b) {
+    return r < 70 && g > 45 && g < 85 && b > 90 && b < 135;
+}
+bool HoverBody(int r, int g, int b) {
+    return r > 45 && r < 100 && g > 80 && g < 140 && b > 150;
+}
+bool SliderFill(int r, int g, int b) {
+    return r > 190 && g > 115 && g < 185 && b < 100;
+}
+// The music volume slider at (300, 120), 300 x 16: the columns of its fill.
+int MusicFill(const Shot& t) {
+    return t.Count(300, 126, 600, 127, SliderFill);
+}
+
+TEST_F(PlayTest, TheButtonBarOpensTheConfigurationWhoseSliderStepsAndIsKept) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+
+    // The mouse in the bottom-right corner brings the bar out from the right.
+    Session.Move(790, 560);
+    ASSERT_TRUE(Session.WaitFor(
+        &s, 20, [](const Shot& t) { return t.Count(684, 154, 788, 174, ButtonBody) > 1500; }))
+        << Describe(s),
+        Keep(s, "bar");
+    // Over the configuration button it shows its hover image.
+    Session.Move(736, 260);
+    ASSERT_TRUE(Session.WaitFor(
+        &s, 10, [](const Shot& t) { return t.Count(684, 250, 788, 270, HoverBody) > 1200; }))
+        << Describe(s),
+        Keep(s, "hover");
+    // A click opens the configuration screen with the music volume at 75 %.
+    Session.Click(736, 260);
+    Session.Move(100, 560);
+    ASSERT_TRUE(Session.WaitFor(&s, 20,
+                                [](const Shot& t) {
+                                    const int fill = MusicFill(t);
+                                    return fill >= 222 && fill <= 226;
+                                }))
+        << MusicFill(s),
+        Keep(s, "config");
+    // A click near the slider's right end steps it by 4 points.
+    Session.Click(585, 128);
+    Session.Move(100, 560);
+    ASSERT_TRUE(Session.WaitFor(&s, 10,
+                                [](const Shot& t) {
+                                    const int fill = MusicFill(t);
+                                    return fill >= 234 && fill <= 238;
+                                }))
+        << MusicFill(s),
+        Keep(s, "stepped");
+    // A right click leaves the screen, which keeps the setting.
+    Session.RightClick(100, 560);
+    ASSERT_TRUE(Session.WaitFor(&s, 20, [this](const Shot&) {
+        return Session.RegistryText().find("\"BGMVol\"=dword:0000004f") != std::string::npos;
+    })) << Session.RegistryText();
 }
 
 } // namespace

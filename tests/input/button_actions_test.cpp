@@ -30,7 +30,6 @@
 #include "sound/bgm.h"
 #include "sound/voice_switch_table.h"
 #include "tools/bsasm/assembler.h"
-#include "tools/sdlayout/layout_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -48,9 +47,7 @@ namespace {
 // and the defaults button 88 at (640, 400), 112 x 28; every other id at
 // (0, 0) with a 10 x 10 hit area on its owner's screen (200: none).
 std::string ActionLayout() {
-    std::string text = "cursors\nframe 0 0 16 16\nmarks\n";
-    for (int i = 0; i < 32; ++i) text += "mark 0 0 16 16 0 0\n";
-    text += "buttons\n";
+    std::string text = "buttons\n";
     char line[200];
     for (int id = 0; id <= 88; ++id) {
         if (id >= 58 && id <= 62) {
@@ -88,10 +85,7 @@ class ButtonActionTest : public InputTest {
 public:
     void SetUp() override {
         InputTest::SetUp();
-        std::vector<unsigned char> layout;
-        std::string error;
-        ASSERT_EQ(BuildSystemLayout(ActionLayout(), layout, error), 1) << error;
-        ASSERT_EQ(ParseSystemLayout(layout.data(), layout.size()), 1);
+        UseLayout(ActionLayout());
         ListView = ListViewState{0, 0};
         std::memset(ReplayTable, 0, sizeof ReplayTable);
         std::memset(FlagTable, 0, sizeof FlagTable);

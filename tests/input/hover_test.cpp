@@ -17,7 +17,6 @@
 #include "script/variables.h"
 #include "shell/frame_driver.h"
 #include "shell/system_layout.h"
-#include "tools/sdlayout/layout_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,9 +33,7 @@ namespace {
 // with 112 x 28 hover images drawn at (230, 300) and (450, 300); a page tab
 // on the save (18), load (32) and gallery (46) screens at (40, 548).
 std::string HoverLayout() {
-    std::string text = "cursors\nframe 0 0 16 16\nmarks\n";
-    for (int i = 0; i < 32; ++i) text += "mark 0 0 16 16 0 0\n";
-    text += "buttons\n";
+    std::string text = "buttons\n";
     char line[200];
     for (int id = 0; id <= 88; ++id) {
         const char* b = nullptr;
@@ -93,10 +90,7 @@ class HoverTest : public InputTest {
 public:
     void SetUp() override {
         InputTest::SetUp();
-        std::vector<unsigned char> layout;
-        std::string error;
-        ASSERT_EQ(BuildSystemLayout(HoverLayout(), layout, error), 1) << error;
-        ASSERT_EQ(ParseSystemLayout(layout.data(), layout.size()), 1);
+        UseLayout(HoverLayout());
         std::memset(SaveSlotTable, 0, sizeof SaveSlotTable);
         std::memset(CgCellUnlocks, 0, sizeof CgCellUnlocks);
         std::memset(FlagTable, 0, sizeof FlagTable);

@@ -5,7 +5,6 @@
 #include "tests/screens/screens_fixture.h"
 
 #include "graphics/graphics_device.h"
-#include "graphics/mrl_encoder.h"
 #include "graphics/texture.h"
 #include "input/mouse_state.h"
 #include "input/text_input.h"
@@ -46,37 +45,6 @@ constexpr DWORD DialogRgb = 0x0000C0;
 constexpr DWORD AnswerRgb = 0xC0C000; // the answer images, rows 120 on of Frame3
 constexpr DWORD HoverRgb = 0xC000C0;
 constexpr DWORD PressedRgb = 0x00C0C0;
-
-void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-}
-
-// An .mrl picture of bands: each band is (first row, colour 0xRRGGBB, columns
-// with that colour from x0 to x1); the rest opaque black.
-struct Band {
-    int Top, Bottom, Left, Right;
-    DWORD Colour;
-};
-void WritePicture(const std::string& path, int w, int h, std::vector<Band> bands) {
-    std::vector<BYTE> rgba(static_cast<size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            DWORD c = 0;
-            for (const Band& b : bands)
-                if (y >= b.Top && y < b.Bottom && x >= b.Left && x < b.Right) c = b.Colour;
-            BYTE* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = BYTE(c >> 16);
-            p[1] = BYTE(c >> 8);
-            p[2] = BYTE(c);
-            p[3] = 0xFF;
-        }
-    std::vector<BYTE> file;
-    ASSERT_EQ(EncodeMrl(rgba.data(), w, h, 0, 0, file), 1);
-    WriteBytes(path, file);
-}
 
 std::string Layout() {
     std::string text = "cursors\nframe 0 0 16 16\nmarks\n";
@@ -138,7 +106,7 @@ protected:
         std::vector<unsigned char> layout;
         std::string error;
         ASSERT_EQ(BuildSystemLayout(Layout(), layout, error), 1) << error;
-        WriteBytes(Root + "/SYSTEM/System.Dat", layout);
+        WriteFile(Root + "/SYSTEM/System.Dat", layout);
         WritePicture(Root + "/SYSTEM/Frame2.Mrl", PlateWidth, PlateHeight,
                      {{0, PlateHeight, 0, PlateWidth, PlateRgb}});
         WritePicture(Root + "/SYSTEM/Frame3.Mrl", DialogW, 140,

@@ -3,6 +3,7 @@
 #include "tests/script/script_fixture.h"
 
 #include "input/click.h"
+#include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "platform/shared_int.h"
 #include "screens/choice_plates.h"
@@ -120,8 +121,13 @@ TEST_F(ChoiceTest, HiddenHotspotsKeepTheNumbersOfTheirRecordsForTheClick) {
             "\nChoiceJump \"first\\nsecond\\nthird\"\nWaitClick\nfirst:\nSetVar 2, 1\nWaitClick\n"
             "second:\nSetVar 2, 2\nWaitClick\nthird:\nSetVar 2, 3\nWaitClick\n");
     std::strcpy(Scene.Layers.Names[LayerStagedCharacter + 1], "kept");
+    // The mouse rests on the third record's area when the choice comes up.
+    MouseState.X = 250;
+    MouseState.Y = 50;
+    MouseState.LeftDown = 0;
     ExecuteInstruction();
     EXPECT_EQ(Script.WaitState, WaitClick);
+    EXPECT_EQ(Scene.Choice.Selection, 2) << "hovered at once: the second kept hotspot";
     EXPECT_EQ(SharedLoad(Scene.Choice.ImageChoiceShown), 1);
     EXPECT_EQ(Scene.Choice.ImageChoicePrepared, 0);
     ASSERT_EQ(Scene.Choice.ItemCount, 2);
@@ -142,9 +148,7 @@ TEST_F(ChoiceTest, HiddenHotspotsKeepTheNumbersOfTheirRecordsForTheClick) {
     EXPECT_STREQ(Scene.Layers.Names[LayerStagedCharacter + 2], "mapC");
     EXPECT_EQ(Script.Buffer[Script.Position], 0x51);
 
-    // The hover put the mouse on the second kept hotspot; the click selects
-    // its record's number.
-    Scene.Choice.Selection = 2;
+    // The click selects the hovered hotspot's record number.
     ProcessClick(1);
     EXPECT_EQ(Scene.Choice.Selection, 3);
     EXPECT_EQ(Script.WaitState, WaitNone);
