@@ -2,6 +2,7 @@
 #include "script/choice_opcodes.h"
 
 #include "graphics/texture.h"
+#include "input/hover.h"
 #include "platform/files.h"
 #include "platform/shared_int.h"
 #include "scene/scene_layers.h"
@@ -113,7 +114,7 @@ void OfferImageChoice() {
     Scene.Choice.ImageChoicePrepared = 0;
     Scene.Choice.Selection = 0;
     SharedStore(Scene.Choice.ImageChoiceShown, 1);
-    // The hover test of the mouse position sets the selection from here on.
+    UpdateHover(); // what lies under the mouse now
     ButtonsShown = 0;
     SkipMode = 0;
     Script.ClickWait = 1;

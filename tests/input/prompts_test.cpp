@@ -236,12 +236,12 @@ TEST_F(PromptsTest, AScriptAsksEveryKindOfPromptThroughTheWindow) {
             "m3:\nSetVar 3, 3\n"
             "name:\nInputString 4, 16, \"\"\n"
             "SetVar 5, 1\nWaitClick\n");
-    // Each prompt is answered where the player would click; the selection is
-    // what the hover test gives there.
+    // Each prompt is answered where the player clicks; the hover test finds
+    // the item there first.
     auto answer = [this](int x, int y, int selection) {
         MouseMove(x, y);
         Pass();
-        Scene.Choice.Selection = selection;
+        EXPECT_EQ(Scene.Choice.Selection, selection) << x << ", " << y;
         Click(x, y);
         Pass();
     };
