@@ -239,8 +239,14 @@ TEST_F(ChoicePlatesTest, TheCaretBlinksRightAfterTheTextAndTheIndicatorShowsTheM
     char text[16];
     ImeModeText(mode, text, sizeof text);
     int w = 13 * static_cast<int>(std::strlen(text));
+    f = ComposeAt(0); // the mode's text is written at the next refresh
     f = ComposeAt(0);
     EXPECT_GT(CountShade(f, 799 - w, 573, 799, 599, 0x0000FF, 0x50), w * 26 / 2);
+    int yellow = 0; // the text, added over the blue
+    for (int y = 573; y < 599; ++y)
+        for (int x = 799 - w; x < 799; ++x)
+            yellow += (PixelAt(f, x, y) >> 16) > 0xC0 && ((PixelAt(f, x, y) >> 8) & 0xFF) > 0xC0;
+    EXPECT_GT(yellow, 20);
     EXPECT_EQ(CountShade(f, 799 - w - 20, 573, 799 - w - 1, 599, 0x0000FF, 0x50), 0);
     ImmSetOpenStatus(context, FALSE);
     f = ComposeAt(0);
