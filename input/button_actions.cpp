@@ -4,6 +4,8 @@
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "platform/shared_int.h"
+#include "save/save_load.h"
+#include "scene/thumbnails.h"
 #include "platform/win32.h"
 #include "save/save_slots.h"
 #include "screens/buttons.h"
@@ -97,6 +99,7 @@ void ReplayBacklogVoice(int entry) {
 void ShowSlotPage(int page) {
     ListView.Page = page;
     SharedStore(AnimationTimers.Screen, SaveScreenOpening);
+    BeginThumbnailRebuild();
 }
 
 // A gallery page tab: the cells come in again with the page's thumbnails
@@ -353,7 +356,7 @@ int ActivateSaveSlot() {
     if (slot < 1 || slot > SaveSlotCount) return 0;
     int top = TopScreenKind();
     if (top == ScreenLoad) {
-        // The slot is loaded here once the save loader exists.
+        LoadSaveFile(slot);
         return 1;
     }
     if (top == ScreenSave) {

@@ -100,10 +100,15 @@ float OverlayPitch() {
 // The name input's composition stands where the next character goes, in the
 // 32-pixel font of the line (the save comment places its own).
 void PlaceNameComposition(int n, int d) {
+    const PanelDef& p7 = PanelTable[PanelDialog];
+    PlaceImeComposition(p7.X + 16 * n + 32, p7.Y + d + 32);
+}
+
+} // namespace
+
+void PlaceImeComposition(int x, int y) {
     static HIMC placedContext = nullptr;
     static int placedX = -1, placedY = -1;
-    const PanelDef& p7 = PanelTable[PanelDialog];
-    int x = p7.X + 16 * n + 32, y = p7.Y + d + 32;
     if (!MainWindow) return;
     HIMC context = ImmGetContext(MainWindow);
     if (!context || (context == placedContext && x == placedX && y == placedY)) return;
@@ -122,7 +127,6 @@ void PlaceNameComposition(int n, int d) {
     placedY = y;
 }
 
-} // namespace
 
 void SetImeEnabled(int on) {
     if (on == ImeEnabled) return;

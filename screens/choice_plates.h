@@ -10,6 +10,10 @@ extern int ImeEnabled;
 
 // 1 opens the main window's input method for typing, 0 closes it.
 void SetImeEnabled(int on);
+// Places the input method's composition at (x, y) of the picture, in the
+// 32-pixel UI font (nothing is asked of the input method again while the
+// point stays the same).
+void PlaceImeComposition(int x, int y);
 
 // The game screen's steady draw of a text choice, every frame.
 void DrawTextChoice();

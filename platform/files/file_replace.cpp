@@ -61,7 +61,7 @@ int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size) {
     int ok = size == 0 || std::fwrite(bytes, 1, size, file) == size;
     int error = ok ? 0 : errno;
     if (std::fflush(file) != 0 && ok) ok = 0, error = errno;
-    if (fsync(fileno(file)) != 0 && ok) ok = 0, error = errno;
+    if (fdatasync(fileno(file)) != 0 && ok) ok = 0, error = errno;
     if (std::fclose(file) != 0 && ok) ok = 0, error = errno;
     if (ok && std::rename(temporary.c_str(), host.c_str()) != 0) ok = 0, error = errno;
     if (!ok) {
@@ -92,7 +92,16 @@ int RenameFileNoReplace(const char* from, const char* to) {
     }
     // A hard link fails when the name is taken, so no existing file is ever
     // replaced; the old name is removed once the new one stands.
-    if (link(hostFrom.c_str(), hostTo.c_str()) != 0) return 0;
-    unlink(hostFrom.c_str());
-    return 1;
+    if (link(hostFrom.c_str(), hostTo.c_str()) == 0) {
+        unlink(hostFrom.c_str());
+        return 1;
+    }
+    // A file system without hard links: the name is tested, then taken.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return 0;
+    struct stat st;
+    if (lstat(hostTo.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return 0;
+    }
+    return std::rename(hostFrom.c_str(), hostTo.c_str()) == 0;
 }

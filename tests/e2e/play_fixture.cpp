@@ -240,6 +240,10 @@ void CPlaySession::Key(const char* keys) {
     Run(Env() + "xdotool key --clearmodifiers " + keys);
 }
 
+void CPlaySession::Signal(int number) {
+    if (Game > 0) kill(Game, number);
+}
+
 void CPlaySession::RightClick(int x, int y) {
     Run(Env() + "xdotool mousemove --window " + Window + " " + std::to_string(x) + " " +
         std::to_string(y + MenuHeight) + " sleep 0.1 click 3");

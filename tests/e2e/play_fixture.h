@@ -57,6 +57,8 @@ public:
     void Click(int x, int y);
     // Keys in xdotool's names ("Return", "alt+F4").
     void Key(const char* keys);
+    // Sends the running engine a signal.
+    void Signal(int number);
     // A right click at a point of the picture.
     void RightClick(int x, int y);
     // Types text (ASCII) as key presses.

@@ -278,6 +278,27 @@ TEST_F(Win32RegistryFileTest, KeepsEveryLineItDoesNotUnderstandAndWritesOnlyChan
               ReadWholeFile(RegistryFile));
 }
 
+// A hex value cut short after its continuation backslash, at the end of the
+// file: a value added after it does not become part of it.
+TEST_F(Win32RegistryFileTest, AValueAddedAfterACutContinuationStaysApart) {
+    const std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
+                             "\"Long\"=hex:01,02,\\";
+    WriteWholeFile(RegistryFile, text);
+    HKEY key = Open("Software\\Kesto\\Brivalte");
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "AutoSpeed", 5));
+    RegCloseKey(key);
+    WriteWholeFile(RegistryFile + ".copy", ReadWholeFile(RegistryFile));
+    setenv("BRIVALTE_REGISTRY", (RegistryFile + ".copy").c_str(), 1); // read afresh
+    key = Open("Software\\Kesto\\Brivalte");
+    EXPECT_EQ(5u, Dword(key, "AutoSpeed"));
+    BYTE bytes[8] = {};
+    DWORD size = sizeof bytes;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "Long", nullptr, nullptr, bytes, &size));
+    EXPECT_EQ(2u, size);
+    RegCloseKey(key);
+    EXPECT_EQ(0u, ReadWholeFile(RegistryFile).find(text)) << "the cut line is kept";
+}
+
 TEST_F(Win32RegistryFileTest, AUtf16ExportIsReadAndWrittenBackAsUtf16) {
     auto wide = [](const std::string& ascii) {
         std::string out;

@@ -3,6 +3,7 @@
 //   samplegen images DIR     writes the .mrl pictures under DIR (System/, Bmp/, BmpPack/)
 //   samplegen sounds DIR     writes the .wav sounds under DIR (Sound/, VoicePack/, BGM/)
 //   samplegen movie DIR      writes the opening movie under DIR (Avi/Opening.avi)
+//   samplegen movieseeds DIR writes tiny movies into DIR (the movie fuzz target's seeds)
 //
 // Everything is drawn or computed here from code: gradients, shapes and, for
 // the labels of the buttons and the title, glyphs of the engine's own font
@@ -740,9 +741,28 @@ bool OpeningMovie(const std::string& dir) {
     return true;
 }
 
+// Two tiny movies, with and without sound, for the movie fuzz target.
+bool MovieSeeds(const std::string& dir) {
+    MovieWriterSpec spec;
+    spec.Width = 24;
+    spec.Height = 16;
+    spec.FrameCount = 3;
+    spec.SoundRate = 8000;
+    spec.SoundChannels = 1;
+    auto frame = [](int n, unsigned char* rgb) {
+        for (int i = 0; i < 24 * 16 * 3; ++i) rgb[i] = BYTE(i * 5 + n * 40);
+    };
+    auto sound = [](long long first, short* samples, int count) {
+        for (int i = 0; i < count; ++i) samples[i] = short(((first + i) % 40) * 800 - 16000);
+    };
+    std::string error;
+    if (!WriteMovieFile(dir + "/tone.avi", spec, frame, sound, &error)) return false;
+    spec.SoundRate = 0;
+    return WriteMovieFile(dir + "/silent.avi", spec, frame, sound, &error) == 1;
+}
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: samplegen images DIR | samplegen sounds DIR | samplegen movie DIR\n");
+    std::fprintf(stderr, "usage: samplegen images|sounds|movie|movieseeds DIR\n");
     return 2;
 }
 
@@ -765,6 +785,7 @@ int main(int argc, char** argv) {
         if (!Music(bgm) || !Effects(sound) || !Voices(voice)) return 1;
         return 0;
     }
+    if (what == "movieseeds") return MakeDirs(dir) && MovieSeeds(dir) ? 0 : 1;
     if (what == "movie") {
         const std::string avi = dir + "/Avi";
         if (!MakeDirs(avi) || !OpeningMovie(avi)) return 1;
