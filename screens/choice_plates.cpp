@@ -106,12 +106,12 @@ void PlaceNameComposition(int n, int d) {
 
 } // namespace
 
+// Called every frame of an input: placing the composition where it already
+// stands changes nothing.
 void PlaceImeComposition(int x, int y) {
-    static HIMC placedContext = nullptr;
-    static int placedX = -1, placedY = -1;
     if (!MainWindow) return;
     HIMC context = ImmGetContext(MainWindow);
-    if (!context || (context == placedContext && x == placedX && y == placedY)) return;
+    if (!context) return;
     COMPOSITIONFORM form{};
     form.dwStyle = CFS_POINT;
     form.ptCurrentPos = POINT{x, y};
@@ -122,11 +122,7 @@ void PlaceImeComposition(int x, int y) {
     std::memcpy(font.lfFaceName, GothicFace, sizeof GothicFace);
     ImmSetCompositionFontA(context, &font);
     ImmReleaseContext(MainWindow, context);
-    placedContext = context;
-    placedX = x;
-    placedY = y;
 }
-
 
 void SetImeEnabled(int on) {
     if (on == ImeEnabled) return;
