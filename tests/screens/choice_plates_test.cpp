@@ -180,6 +180,29 @@ TEST_F(ChoicePlatesTest, PlatesArriveOneAfterAnotherAndMissingLinesDimOrDropThei
     EXPECT_EQ(Plate(f, 2, 0x08), 0);
 }
 
+TEST_F(ChoicePlatesTest, ACountFromOutsideTheOpcodeDrawsOneToThreeItems) {
+    // A loaded or damaged state may hold any count: the draws take one to
+    // three items and never read a fourth plate or line.
+    std::strcpy(ChoiceLines[0], "a");
+    std::strcpy(ChoiceLines[1], "b");
+    std::strcpy(ChoiceLines[2], "c");
+    SharedStore(Scene.Choice.TextChoiceShown, 1);
+    for (int count : {255, 4, -5, 0}) {
+        SCOPED_TRACE(count);
+        Scene.Choice.ItemCount = count;
+        AnimationPhases.ChoiceInput = 1; // steady
+        TextLayerDirty = 1;
+        std::vector<DWORD> f = ComposeAt(0);
+        int plates = count > 3 ? 3 : 0;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Plate(f, i) == PlateWidth * PlateHeight, i < plates) << i;
+        // Hidden window: the close of the same count.
+        Scene.Display.MessageWindowShown = 0;
+        ComposeAt(10);
+        Scene.Display.MessageWindowShown = 1;
+    }
+}
+
 TEST_F(ChoicePlatesTest, TheDialogShowsTheAnswerUnderTheMouseAndSlidesOutAfterTheAnswer) {
     Install("TextChoice 1, \"Go?\"\n");
     RunUntilWait();
