@@ -339,8 +339,7 @@ void ScrollBacklog(int delta) {
         if (candidate < oldest) candidate = oldest;
         if (candidate > last) candidate = last;
         // A voice entry is no row of its own: one more step the same way.
-        if (BacklogRing.Entry(candidate).Type == BacklogVoice)
-            candidate += s >= 0 ? -1 : 1;
+        if (BacklogRing.Entry(candidate).Type == BacklogVoice) candidate += s >= 0 ? -1 : 1;
         if (candidate < BacklogOldestView) candidate = BacklogOldestView;
         if (candidate > last) candidate = last;
         BacklogRing.View = candidate;
