@@ -332,4 +332,22 @@ TEST_F(PlayTest, TheButtonBarOpensTheConfigurationWhoseSliderStepsAndIsKept) {
     })) << Session.RegistryText();
 }
 
+TEST_F(PlayTest, TheBarsTitleButtonAsksAndReturnsToTheTitle) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+    Session.Click(400, 300);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, RoomWithAoi)) << Describe(s), Keep(s, "room");
+
+    // The bar's last button asks whether to go back; "はい" goes back.
+    Session.Move(790, 560);
+    ASSERT_TRUE(Session.WaitFor(
+        &s, 20, [](const Shot& t) { return t.Count(684, 346, 788, 366, ButtonBody) > 1500; }))
+        << Describe(s),
+        Keep(s, "bar-in-room");
+    Session.Click(736, 356);
+    ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "title-question");
+    Session.Click(286, 314);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "back-at-title");
+}
+
 } // namespace
