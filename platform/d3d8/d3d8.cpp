@@ -723,6 +723,9 @@ public:
         }
         const int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
         const PixelRect whole{0, 0, bw, bh};
+        // Nothing drawn since the last present: the back buffer still holds
+        // what the window shows.
+        if (Frame.Records.empty() && ShownValid && !FrameFlushed && !FullRedraw) return S_FALSE;
         const bool drawWhole =
             FullRedraw || !ShownValid || FrameFlushed || !Frame.StartsWithFullClear(bw, bh);
         PixelRect damage = drawWhole ? whole : DrawListDamage(Frame, Shown);
@@ -739,7 +742,9 @@ public:
         Frame.DropTextures();
         std::swap(Shown, Frame);
         Frame.Reset();
-        ShownValid = true;
+        // The next frame is compared with this one only when this one's
+        // pixels follow from its records alone.
+        ShownValid = Shown.StartsWithFullClear(bw, bh);
         FrameDone = 0;
         FrameFlushed = false;
         ShowOnWindow(damage, drawWhole);
@@ -1348,7 +1353,9 @@ private:
         s = SamplerCache{true, u, v, w, border, mag, min};
     }
 
-    // Copies the back buffer's changed part (or all of it) to the window.
+    // Copies the back buffer's changed part (or all of it) to the window:
+    // only the part when the window keeps the rest and shows the picture at
+    // its own size, as it did at the last present.
     void ShowOnWindow(const PixelRect& damage, bool whole) {
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(Gl->Window, &dw, &dh);
@@ -1358,16 +1365,37 @@ private:
         RECT picture = PlatformPictureRect(dw, dh);
         int w = picture.right - picture.left, h = picture.bottom - picture.top;
         int x0 = picture.left, y0 = dh - picture.bottom;
+        if (!PresentModeKnown) {
+            WindowMode = D3D8WindowPresentMode(Gl->Window);
+            PresentModeKnown = true;
+        }
+        const bool part = !whole && !FullRedraw && WindowMode != WindowPresentMode::Swap &&
+                          w == bw && h == bh && dw == WindowWidth && dh == WindowHeight;
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, BackBuffer->Framebuffer);
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_BLEND);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        (void)damage;
-        (void)whole;
-        glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
-                          (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+        if (part) {
+            glBlitFramebuffer(damage.Left, damage.Top, damage.Right, damage.Bottom,
+                              x0 + damage.Left, y0 + h - damage.Top, x0 + damage.Right,
+                              y0 + h - damage.Bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
+                              (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+        }
+        WindowWidth = dw;
+        WindowHeight = dh;
+        if (WindowMode == WindowPresentMode::CopyRectangle) {
+            if (part)
+                D3D8CopyRectangleToWindow(Gl->Window, x0 + damage.Left, y0 + h - damage.Bottom,
+                                          damage.Right - damage.Left, damage.Bottom - damage.Top);
+            else
+                D3D8CopyRectangleToWindow(Gl->Window, 0, 0, dw, dh);
+            glFlush();
+            return;
+        }
         SDL_GL_SwapWindow(Gl->Window);
     }
 
@@ -1436,6 +1464,10 @@ private:
     DrawList Shown;            // the last presented frame's records, without textures
     bool ShownValid = false;
     Segment Offscreen;
+    // How presents reach the window, and its drawable size at the last one.
+    bool PresentModeKnown = false;
+    WindowPresentMode WindowMode = WindowPresentMode::Swap;
+    int WindowWidth = 0, WindowHeight = 0;
 
     GLuint VertexShader = 0, VertexArray = 0, StreamBuffer = 0, Sampler = 0;
     std::deque<ProgramVariant> Variants; // stable addresses
