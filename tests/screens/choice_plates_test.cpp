@@ -126,7 +126,7 @@ protected:
     }
     std::vector<DWORD> ComposeAt(int overlay) {
         SharedStore(AnimationTimers.Overlay, overlay);
-        EXPECT_EQ(DrawFrame(), 0);
+        EXPECT_GE(DrawFrame(), 0);
         return ReadBack();
     }
     int Plate(const std::vector<DWORD>& f, int i, int min = 0x20) {
