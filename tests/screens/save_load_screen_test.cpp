@@ -4,6 +4,7 @@
 #include "tests/screens/screens_fixture.h"
 
 #include "platform/shared_int.h"
+#include "save/save_records.h"
 #include "save/save_slots.h"
 #include "scene/scene_layers.h"
 #include "scene/thumbnails.h"
@@ -142,6 +143,23 @@ TEST_F(SaveLoadScreenTest, SteadyPageShowsEachSavedScenesThumbnail) {
     ASSERT_GE(DrawFrame(), 0);
     EXPECT_EQ(ShownScreenKind(), ScreenGame);
     EXPECT_STREQ(Scene.Layers.Names[LayerShownBackground], "");
+}
+
+// A game saved from the save screen over the game records the scene from
+// before the screen opened, although the thumbnails' rebuild has put the
+// saved slots' scenes into the shown half meanwhile.
+TEST_F(SaveLoadScreenTest, ASaveFromTheScreenRecordsTheSceneFromBeforeIt) {
+    SaveSolidScene(1, 0xFF, 0, 0); // a slot whose preview the rebuild loads
+    char game[LayerNameSize];
+    MakeSolidColourName(game, 0, 0xFF, 0);
+    std::strcpy(Scene.Layers.Names[LayerShownBackground], game);
+    OpenScreen(ScreenSave);
+    for (int i = 0; i < 60 && ThumbnailAtlas.Rebuilding; ++i) ASSERT_GE(DrawFrame(), 0);
+    EXPECT_STRNE(Scene.Layers.Names[LayerShownBackground], game) << "the preview is shown";
+    ASSERT_EQ(WriteSaveFile(2), 1);
+    SaveRecord record;
+    ASSERT_EQ(ReadGameSave(2, &record), SaveReadOk);
+    EXPECT_STREQ(record.ShownBackground, game);
 }
 
 // Pixels of the rectangle that are not black (the plates over the black).
