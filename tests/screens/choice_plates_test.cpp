@@ -282,6 +282,17 @@ TEST_F(ChoicePlatesTest, TheCaretBlinksRightAfterTheTextAndTheIndicatorShowsTheM
     EXPECT_EQ(ImmGetContext(MainWindow), nullptr);
 }
 
+TEST_F(ChoicePlatesTest, ACommentInTheUpperRowsMovesTheBoxDown) {
+    EXPECT_EQ(InputBoxOffset(), 0);
+    SaveAllowed = 1;
+    ASSERT_TRUE(PushScreen(ScreenSave));
+    ASSERT_EQ(TopScreenKind(), ScreenSave);
+    CommentInput.BoxLow = 0; // a slot on rows 1-3
+    EXPECT_EQ(InputBoxOffset(), 150);
+    CommentInput.BoxLow = 1;
+    EXPECT_EQ(InputBoxOffset(), 0);
+}
+
 TEST_F(ChoicePlatesTest, IndicatorTextFollowsTheConversionBits) {
     struct Case {
         unsigned mode;
