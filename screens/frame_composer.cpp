@@ -241,6 +241,22 @@ int BeginClosing(int* flag, int* countdown, int full) {
     return SharedLoad(*countdown);
 }
 
+int RestartOpening(int* flag, int* countdown, int full) {
+    if (*flag == 0) {
+        *flag = 1;
+        SharedStore(*countdown, full);
+    }
+    return SharedLoad(*countdown);
+}
+
+int RestartClosing(int* flag, int* countdown, int full) {
+    if (*flag == 1) {
+        *flag = 0;
+        SharedStore(*countdown, full);
+    }
+    return SharedLoad(*countdown);
+}
+
 void DrawPanelFrame(int panel, int x, int y, DWORD colour, float pitch) {
     if (panel < 0 || panel >= PanelCount) return;
     DrawPanelPiece(PanelFrameTexture(PanelTable[panel]), panel, x, y, BlendAlpha, colour, pitch);
