@@ -1,7 +1,6 @@
 // The configuration screen's panel and the states of its voice pairs.
 #include "screens/config_screen.h"
 
-
 #include "platform/shared_int.h"
 #include "screens/buttons.h"
 #include "screens/frame_composer.h"
