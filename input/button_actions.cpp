@@ -5,8 +5,10 @@
 #include "input/text_input.h"
 #include "platform/shared_int.h"
 #include "platform/win32.h"
+#include "save/save_load.h"
 #include "save/save_slots.h"
 #include "screens/buttons.h"
+#include "screens/choice_plates.h"
 #include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
@@ -352,7 +354,7 @@ int ActivateSaveSlot() {
     if (slot < 1 || slot > SaveSlotCount) return 0;
     int top = TopScreenKind();
     if (top == ScreenLoad) {
-        // The slot is loaded here once the save loader exists.
+        LoadSaveFile(slot);
         return 1;
     }
     if (top == ScreenSave) {
@@ -363,7 +365,7 @@ int ActivateSaveSlot() {
         CommentInput.Slot = slot;
         int row = (slot - 1) % 5;
         CommentInput.BoxLow = row == 3 || row == 4;
-        // The input method opens here once the input box offers it.
+        SetImeEnabled(1);
         return 1;
     }
     return 0;
