@@ -137,13 +137,14 @@ BENCHMARK(BM_LabelSearchThroughMessageLoop)->Unit(benchmark::kMillisecond);
 // WinMain's start-up up to its message loop, on the sample game built into
 // the build folder: the instance lock, the configuration, the main window,
 // the interpreter, the display, the accelerators, the sound system and the
-// 10 ms tick. Headless (offscreen video, dummy audio) unless the environment
-// names a display or a driver. Once per process.
+// 10 ms tick. Offscreen video without a display, dummy audio unless the
+// environment names a driver. Once per process.
 bool StartEngine() {
     static int state = 0; // 0 not tried, 1 running, -1 failed
     if (state) return state > 0;
     state = -1;
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("BRIVALTE_NO_DIALOGS", "1", 1);
     static char folder[] = "/tmp/brivalte-bench-startup-XXXXXX";

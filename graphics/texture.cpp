@@ -129,16 +129,17 @@ HRESULT CTexture::Fill(DWORD value) {
     if (!bits) return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC desc;
     Texture->GetLevelDesc(0, &desc);
-    for (UINT y = 0; y < desc.Height; ++y) {
-        BYTE* row = bits + static_cast<size_t>(y) * Pitch;
-        if (FourBytesPerPixel(desc.Format)) {
-            DWORD* p = reinterpret_cast<DWORD*>(row);
-            for (UINT x = 0; x < desc.Width; ++x) p[x] = value;
-        } else {
-            WORD* p = reinterpret_cast<WORD*>(row);
-            for (UINT x = 0; x < desc.Width; ++x) p[x] = static_cast<WORD>(value);
-        }
+    // The first row pixel by pixel, every other row copied from it.
+    size_t rowBytes = static_cast<size_t>(desc.Width) * (FourBytesPerPixel(desc.Format) ? 4 : 2);
+    if (FourBytesPerPixel(desc.Format)) {
+        DWORD* p = reinterpret_cast<DWORD*>(bits);
+        for (UINT x = 0; x < desc.Width; ++x) p[x] = value;
+    } else {
+        WORD* p = reinterpret_cast<WORD*>(bits);
+        for (UINT x = 0; x < desc.Width; ++x) p[x] = static_cast<WORD>(value);
     }
+    for (UINT y = 1; y < desc.Height; ++y)
+        std::memcpy(bits + static_cast<size_t>(y) * Pitch, bits, rowBytes);
     Unlock(0);
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "platform/shared_int.h"
+#include "save/save_load.h"
+#include "scene/thumbnails.h"
 #include "platform/win32.h"
 #include "save/save_load.h"
 #include "save/save_slots.h"
@@ -98,6 +100,7 @@ void ReplayBacklogVoice(int entry) {
 void ShowSlotPage(int page) {
     ListView.Page = page;
     SharedStore(AnimationTimers.Screen, SaveScreenOpening);
+    BeginThumbnailRebuild();
 }
 
 // A gallery page tab: the cells come in again with the page's thumbnails

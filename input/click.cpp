@@ -17,6 +17,7 @@
 #include "platform/shared_int.h"
 #include "save/save_slots.h"
 #include "scene/scene_layers.h"
+#include "scene/thumbnails.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
 #include "screens/choice_plates.h"
@@ -179,9 +180,10 @@ void ClickGameScreen(int click) {
             SetImeEnabled(0);
         } else {
             CommentInput.Active = 0;
-            // The save's thumbnail is rebuilt after the write once the scene
-            // capture offers it.
-            if (ShownScreenKind() == ScreenSave) WriteSaveFile(CommentInput.Slot);
+            if (ShownScreenKind() == ScreenSave) {
+                WriteSaveFile(CommentInput.Slot);
+                BeginThumbnailRebuild();
+            }
             return;
         }
     }

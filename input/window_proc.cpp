@@ -159,6 +159,7 @@ int OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 1;
     case WM_MOVE:
         if (Device) Device->UpdateViewRect();
+        RememberWindowPlace();
         return 1;
     case WM_CLOSE:
         // The quit question first; on a full screen stack it cannot be asked,

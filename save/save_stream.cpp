@@ -45,8 +45,8 @@ int CSaveStream::Open(const char* path, int write) {
         std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
         file_.insert(file_.end(), chunk, chunk + got);
         if (file_.size() > MaxFileSize) {
-            ok = 0;
-            errno = EFBIG;
+            // No save of ours: what was read says so by its size alone.
+            file_.resize(MaxFileSize + 1);
             break;
         }
         if (got < sizeof chunk) {
@@ -68,7 +68,7 @@ int CSaveStream::Open(const char* path, int write) {
 void CSaveStream::OpenBytes(const std::uint8_t* bytes, std::size_t size) {
     Close();
     Reset();
-    if (size > MaxFileSize) size = MaxFileSize;
+    if (size > MaxFileSize) size = MaxFileSize + 1;
     file_.assign(bytes, bytes + size);
     mode_ = Reading;
 }
@@ -123,10 +123,59 @@ std::uint8_t CSaveStream::ReadByte() {
     return data;
 }
 
+// The block forms run the same steps as WriteByte and ReadByte on local
+// copies of the key, counter and sum (a save file goes through here in one
+// call, and the scan reads 65 of them on every save).
 void CSaveStream::Write(const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) WriteByte(bytes[i]);
+    if (mode_ != Writing) return;
+    std::size_t at = file_.size();
+    file_.resize(at + count + count / 256 + 1);
+    std::uint8_t* out = file_.data();
+    std::uint8_t key = key_, sum = sum_, counter = counter_;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t byte = bytes[i];
+        out[at++] = static_cast<std::uint8_t>(byte ^ key);
+        sum = static_cast<std::uint8_t>(sum + byte);
+        key = static_cast<std::uint8_t>(key + SaveStreamStep);
+        counter = static_cast<std::uint8_t>(counter + 1);
+        if (counter == SaveStreamFirstCheck) {
+            out[at++] = static_cast<std::uint8_t>(sum ^ key);
+            key = static_cast<std::uint8_t>(key + SaveStreamStep);
+        }
+    }
+    file_.resize(at);
+    key_ = key;
+    sum_ = sum;
+    counter_ = counter;
 }
 
 void CSaveStream::Read(std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = ReadByte();
+    if (mode_ != Reading) {
+        std::memset(bytes, 0, count);
+        return;
+    }
+    const std::uint8_t* in = file_.data();
+    const std::size_t size = file_.size();
+    std::size_t at = position_;
+    std::uint8_t key = key_, sum = sum_, counter = counter_;
+    int error = error_;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t data = static_cast<std::uint8_t>((at < size ? in[at] : 0xFF) ^ key);
+        ++at;
+        bytes[i] = data;
+        sum = static_cast<std::uint8_t>(sum + data);
+        key = static_cast<std::uint8_t>(key + SaveStreamStep);
+        counter = static_cast<std::uint8_t>(counter + 1);
+        if (counter == SaveStreamFirstCheck) {
+            std::uint8_t check = at < size ? in[at] : 0xFF;
+            ++at;
+            if (static_cast<std::uint8_t>(check ^ key) != sum) error = 1;
+            key = static_cast<std::uint8_t>(key + SaveStreamStep);
+        }
+    }
+    position_ = at;
+    key_ = key;
+    sum_ = sum;
+    counter_ = counter;
+    error_ = error;
 }

@@ -19,8 +19,9 @@ public:
     CSaveStream(const CSaveStream&) = delete;
     CSaveStream& operator=(const CSaveStream&) = delete;
 
-    // write 0: reads the file at path whole (at most MaxFileSize bytes) and
-    // returns 1, or 0 when it cannot be opened or read. write 1: starts an
+    // write 0: reads the file at path whole and returns 1, or 0 when it
+    // cannot be opened or read (of a file larger than MaxFileSize only the
+    // first MaxFileSize + 1 bytes are kept: enough to tell it is no save). write 1: starts an
     // empty file for path in memory and returns 1; nothing reaches the disk
     // before Commit. Either way the key, counter, sum and error are reset
     // (also when the open fails) and an earlier file is forgotten.
@@ -51,7 +52,6 @@ public:
     std::size_t Size() const { return file_.size(); }
     const std::uint8_t* Bytes() const { return file_.data(); }
 
-    // A larger file is no save of ours; it is refused unread.
     static constexpr std::size_t MaxFileSize = 1u << 20;
 
 private:

@@ -10,6 +10,10 @@ extern int ImeEnabled;
 
 // 1 opens the main window's input method for typing, 0 closes it.
 void SetImeEnabled(int on);
+// Places the input method's composition at (x, y) of the picture, in the
+// 32-pixel UI font (nothing is asked of the input method again while the
+// point stays the same).
+void PlaceImeComposition(int x, int y);
 
 // The game screen's steady draw of a text choice, every frame.
 void DrawTextChoice();
@@ -31,8 +35,11 @@ void DrawInputBoxClose();
 int InputBoxOffset();
 
 // The conversion mode indicator at the bottom right while the input method
-// is open.
+// is open. Its text is written into the text layer when the layer is
+// refreshed (RenderImeModeText, while an input is active); a change of the
+// mode or of the open status asks for that refresh.
 void DrawImeMode();
+void RenderImeModeText();
 // The indicator's text for a conversion mode (its low byte counts), code
 // page 932: "直接", or "全"/"半", "あ"/"ア"/"Ａ" and "R"/" ".
 void ImeModeText(unsigned conversion, char* text, int size);

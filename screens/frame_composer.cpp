@@ -10,6 +10,7 @@
 #include "movie/texture_renderer.h"
 #include "platform/shared_int.h"
 #include "scene/scene_layers.h"
+#include "scene/thumbnails.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
 #include "screens/choice_plates.h"
@@ -18,6 +19,7 @@
 #include "screens/glossary_page.h"
 #include "screens/message_window.h"
 #include "screens/music_room.h"
+#include "screens/save_load_screen.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
 #include "screens/system_info.h"
@@ -87,6 +89,10 @@ void RenderScreenText(int kind) {
     case ScreenConfirm:
         RenderConfirmText();
         break;
+    case ScreenSave:
+    case ScreenLoad:
+        RenderSaveSlotText();
+        break;
     default:
         RenderMessageText();
         if (GlossaryPage.Open) RenderGlossaryPageText();
@@ -104,6 +110,11 @@ void DrawScreenClose(int kind) {
         break;
     case ScreenConfirm:
         DrawConfirmClose();
+        break;
+    case ScreenSave:
+    case ScreenLoad:
+        DrawSaveLoadClose();
+        if (CommentInput.Active) DrawInputBoxClose();
         break;
     case ScreenSystemInfo:
         DrawSystemInfoClose();
@@ -136,6 +147,11 @@ int DrawScreenSteady(int kind) {
     case ScreenConfirm:
         DrawConfirmScreen();
         return 1;
+    case ScreenSave:
+    case ScreenLoad:
+        DrawSaveLoadScreen();
+        if (CommentInput.Active) DrawInputBox();
+        return 1;
     default:
         return 0;
     }
@@ -147,6 +163,7 @@ void RefreshTextLayer(int shownKind) {
     if (ScreenStackSteady()) {
         if (shownKind != ScreenGame) ButtonsShown = 1;
         RenderScreenText(shownKind);
+        if (StringInput.Active || CommentInput.Active) RenderImeModeText();
         // The glossary page's text joins here with the glossary page panel.
     } else {
         ButtonsShown = 0;
@@ -281,7 +298,9 @@ int DrawFrame() {
     SetCamera();
     Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 10.0f, 0);
 
-    // 4. The save thumbnails' rebuild steps here once the scene capture exists.
+    // 4. The save thumbnails' rebuild, one step a frame outside the scene.
+    if ((shown == ScreenSave || shown == ScreenLoad) && ThumbnailAtlas.Rebuilding)
+        StepThumbnailRebuild();
 
     // 5. Nothing is drawn or presented when the scene cannot begin.
     if (Device->BeginScene() < 0) return 0;

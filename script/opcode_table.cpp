@@ -8,7 +8,6 @@
 #include "script/effect_opcodes.h"
 #include "script/jumps.h"
 #include "script/opcodes.h"
-#include "script/option_opcodes.h"
 #include "script/scene_opcodes.h"
 #include "script/system_opcodes.h"
 #include "script/variables.h"
@@ -75,24 +74,24 @@ const OpcodeEntry Entries[] = {
     {0xA0, "PlaySoundEffect",          "bbs",    OpPlaySoundEffect,   nullptr, 0, 0},
     {0xA1, "StopSoundEffect",          "",       OpStopSoundEffect,   nullptr, 0, 0},
     {0xA2, "PlayVoice",                "bws",    OpPlayVoice,         nullptr, 0, 0},
-    {0xD0, "OpenCgGallery",            "",       nullptr,             nullptr, 0, 0},
-    {0xD1, "OpenMusicRoom",            "",       nullptr,             nullptr, 0, 0},
-    {0xD2, "OpenReplayList",           "",       nullptr,             nullptr, 0, 0},
-    {0xD3, "OpenConfig",               "",       nullptr,             nullptr, 0, 0},
-    {0xD4, "OpenSaveScreen",           "",       nullptr,             nullptr, 0, 0},
+    {0xD0, "OpenCgGallery",            "",       OpOpenCgGallery,     nullptr, 0, 0},
+    {0xD1, "OpenMusicRoom",            "",       OpOpenMusicRoom,     nullptr, 0, 0},
+    {0xD2, "OpenReplayList",           "",       OpOpenReplayList,    nullptr, 0, 0},
+    {0xD3, "OpenConfig",               "",       OpOpenConfig,        nullptr, 0, 0},
+    {0xD4, "OpenSaveScreen",           "",       OpOpenSaveScreen,    nullptr, 0, 0},
     {0xE0, "SetOptions",               "wb",     OpSetOptions,        nullptr, 0, 0},
-    {0xE1, "DefineCg",                 "bws",    nullptr,             nullptr, 0, 0},
-    {0xE2, "DefineReplayScene",        "wwssss", nullptr,             nullptr, 0, 0},
-    {0xE3, "BindVoiceSwitch",          "bw",     nullptr,             nullptr, 0, 0},
+    {0xE1, "DefineCg",                 "bws",    OpDefineCg,          nullptr, 0, 0},
+    {0xE2, "DefineReplayScene",        "wwssss", OpDefineReplayScene, nullptr, 0, 0},
+    {0xE3, "BindVoiceSwitch",          "bw",     OpBindVoiceSwitch,   nullptr, 0, 0},
     {0xF0, "LoadScript",               "ss",     OpLoadScript,        nullptr, 0, 0},
     {0xF5, "SetEventScript",           "bss",    OpSetEventScript,    nullptr, 0, 0},
-    {0xF6, "SnapshotScene",            "",       nullptr,             nullptr, 0, 0},
-    {0xF7, "RestoreScene",             "",       nullptr,             nullptr, 0, 0},
-    {0xF8, "SaveGame",                 "b",      nullptr,             nullptr, 0, 0},
-    {0xF9, "LoadGame",                 "b",      nullptr,             nullptr, 0, 0},
+    {0xF6, "SnapshotScene",            "",       OpSnapshotScene,     nullptr, 0, 0},
+    {0xF7, "RestoreScene",             "",       OpRestoreScene,      nullptr, 0, 0},
+    {0xF8, "SaveGame",                 "b",      OpSaveGame,          nullptr, 0, 0},
+    {0xF9, "LoadGame",                 "b",      OpLoadGame,          nullptr, 0, 0},
     {0xFA, "AllowLoad",                "b",      OpAllowLoad,         nullptr, 0, 0},
     {0xFB, "Quit",                     "",       OpQuit,              nullptr, 0, 0},
-    {0xFC, "OpenLoadScreen",           "",       nullptr,             nullptr, 0, 0},
+    {0xFC, "OpenLoadScreen",           "",       OpOpenLoadScreen,    nullptr, 0, 0},
     {0xFD, "AllowSave",                "b",      OpAllowSave,         nullptr, 0, 0},
     {0xFE, "AllowSkip",                "b",      OpAllowSkip,         nullptr, 0, 0},
     {0xFF, "ReturnToTitle",            "",       OpReturnToTitle,     nullptr, 0, 0},

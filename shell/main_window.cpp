@@ -211,6 +211,10 @@ void PlaceMainWindow(int windowed) {
     }
 }
 
+void RememberWindowPlace() {
+    if (Settings.ScreenMode && MainWindow) GetWindowRect(MainWindow, &SavedWindowRect);
+}
+
 void OnGetMinMaxInfo(MINMAXINFO* info) {
     if (!info) return;
     SIZE s = MainWindowSize(Settings.ScreenMode);

@@ -6,6 +6,7 @@
 #include "platform/shared_int.h"
 #include "save/save_load.h"
 #include "save/save_slots.h"
+#include "script/cg_table.h"
 #include "script/interpreter.h"
 #include "script/jumps.h"
 #include "script/script_state.h"
@@ -223,7 +224,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         if (instanceLock) CloseHandle(instanceLock);
         return 0;
     }
-    // 5. The gallery and replay tables are emptied here.
+    // 5. The gallery and the replay list hold nothing the script has not
+    // defined since this start.
+    ResetDefinitionTables();
     // 6. The system data and the directory of the save slots.
     LoadSaveFile(0);
     ScanSaveSlots();

@@ -563,7 +563,8 @@ private:
         double at = FrameTime(frame, Audio, expected);
         int room = swr_get_out_samples(Resampler, frame->nb_samples);
         if (room <= 0) return;
-        std::vector<int16_t> out(static_cast<size_t>(room) * 2);
+        std::vector<int16_t>& out = SoundScratch;
+        if (out.size() < static_cast<size_t>(room) * 2) out.resize(static_cast<size_t>(room) * 2);
         uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
         int got = swr_convert(Resampler, planes, room,
                               const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
@@ -819,9 +820,10 @@ private:
     bool HasStreamed = false;
     bool DemuxEnded = false;
     std::deque<QueuedFrame> VideoQueue;
-    double From = 0;         // the position the streaming started at
-    std::deque<int16_t> Pcm; // interleaved stereo, to be written
-    long long PcmSlot = 0;   // the output slot of Pcm's first sample
+    double From = 0;                   // the position the streaming started at
+    std::deque<int16_t> Pcm;           // interleaved stereo, to be written
+    std::vector<int16_t> SoundScratch; // the resampler's output
+    long long PcmSlot = 0;             // the output slot of Pcm's first sample
     // Output slots (sample frames since the start) played and written, and
     // the one after the last slot that held sound.
     long long Played = 0, Written = 0, LastSoundFrame = 0;

@@ -92,7 +92,16 @@ int RenameFileNoReplace(const char* from, const char* to) {
     }
     // A hard link fails when the name is taken, so no existing file is ever
     // replaced; the old name is removed once the new one stands.
-    if (link(hostFrom.c_str(), hostTo.c_str()) != 0) return 0;
-    unlink(hostFrom.c_str());
-    return 1;
+    if (link(hostFrom.c_str(), hostTo.c_str()) == 0) {
+        unlink(hostFrom.c_str());
+        return 1;
+    }
+    // A file system without hard links: the name is tested, then taken.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return 0;
+    struct stat st;
+    if (lstat(hostTo.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return 0;
+    }
+    return std::rename(hostFrom.c_str(), hostTo.c_str()) == 0;
 }

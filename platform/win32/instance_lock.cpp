@@ -1,10 +1,10 @@
 // The named single-instance mutex: a lock file in $XDG_RUNTIME_DIR (else a
 // private folder in /tmp) held with flock, so the kernel releases it when the
-// process dies, and a local socket beside it on which the holder hears "raise" requests
-// from a second copy. The message pump looks at the socket at most every
-// 50 ms, and then with a poll: an accept on every pass costs the kernel a
-// socket made and thrown away each time, which a pass that runs script
-// instructions back to back cannot afford.
+// process dies, and a local socket beside it on which the holder hears
+// "raise" requests from a second copy. The message pump looks at the socket
+// at most every 50 ms, and then with a poll: an accept on every pass costs
+// the kernel a socket made and thrown away each time, which a pass that runs
+// script instructions back to back cannot afford.
 #include "platform/win32/kernel_internal.h"
 
 #include <cctype>
@@ -40,14 +40,15 @@ struct MutexObject : KernelObject {
 
 std::vector<MutexObject*> HeldLocks; // main thread
 
-// The socket is looked at again once this CLOCK_MONOTONIC time (ns) is
-// reached; 0 = at the next pump (main thread).
+// The socket is looked at again once this monotonic time (ns) is reached;
+// 0 = at the next pump (main thread). The coarse clock (a few ms of
+// resolution) is plenty for that and costs the pump almost nothing.
 constexpr long long RequestPollInterval = 50'000'000;
 long long NextRequestPoll = 0;
 
 long long MonotonicNanoseconds() {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
@@ -62,7 +63,10 @@ std::string RuntimeFolder() {
     const char* temp = std::getenv("TMPDIR");
     std::string folder = std::string(temp && *temp ? temp : "/tmp") + "/brivalte-" +
                          std::to_string(static_cast<unsigned long>(geteuid()));
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    if (mkdir(folder.c_str(), 0700) == 0)
+        chmod(folder.c_str(), 0700); // whatever the umask took away
+    else if (errno != EEXIST)
+        return {};
     struct stat st;
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & 07777) != 0700) {

@@ -226,11 +226,14 @@ void ParseLines(RegistryFile& file) {
     for (size_t i = 0; i < file.Lines.size();) {
         size_t first = i;
         std::string text = WithoutEnding(file.Lines[i++]);
-        // A trailing backslash continues a hex value on the next line.
+        // A trailing backslash continues a hex value on the next line; a
+        // blank line ends it.
         while (!text.empty() && text.back() == '\\' && text.find("=hex") != std::string::npos &&
                i < file.Lines.size()) {
             text.pop_back();
-            text += WithoutEnding(file.Lines[i++]);
+            std::string next = WithoutEnding(file.Lines[i++]);
+            text += next;
+            if (next.empty()) break;
         }
         size_t start = text.find_first_not_of(" \t");
         if (start == std::string::npos) continue; // blank lines stay out of a key
@@ -594,11 +597,17 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
         File.Lines.erase(first, first + static_cast<std::ptrdiff_t>(old->Count));
         File.Lines.insert(File.Lines.begin() + static_cast<std::ptrdiff_t>(old->First), line);
     } else {
-        // After the key's last line, which needs its own ending first.
+        // After the key's last line, which needs its own ending first. A
+        // last line that ends in a backslash (a hex value cut short) would
+        // continue onto the new line: a blank line ends it, as it ends it now.
         size_t at = target->End;
         if (at > 0) {
             std::string& previous = File.Lines[at - 1];
             if (previous.empty() || previous.back() != '\n') previous += File.Newline;
+            std::string text = WithoutEnding(previous);
+            if (!text.empty() && text.back() == '\\')
+                File.Lines.insert(File.Lines.begin() + static_cast<std::ptrdiff_t>(at++),
+                                  File.Newline);
         }
         File.Lines.insert(File.Lines.begin() + static_cast<std::ptrdiff_t>(at), line);
     }

@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,9 @@ struct LastMove {
 } Moved;
 
 int CursorCount = 0; // the system cursor's display counter (main thread)
+
+// Set by the signal handler of SIGINT, SIGTERM and SIGHUP, taken by the pump.
+volatile std::sig_atomic_t EndRequested = 0;
 
 // The key state of the messages taken so far (main thread).
 bool KeyDown[256];
@@ -209,8 +213,8 @@ LPARAM PicturePoint(HWND hwnd, int x, int y) {
 
 void ConvertEvent(const SDL_Event& event) {
     switch (event.type) {
-    case SDL_QUIT: // SIGINT, SIGTERM: the engine decides, as for a close
-        if (HWND hwnd = FirstLive()) QueueSystem(hwnd, WM_CLOSE, 0, 0);
+    case SDL_QUIT: // SDL's own signal handlers, where they came first
+        EndRequested = 1;
         break;
     case SDL_WINDOWEVENT: {
         HWND hwnd = FromSdlId(event.window.windowID);
@@ -370,12 +374,50 @@ void ConvertEvent(const SDL_Event& event) {
 std::thread::id UiThread;
 bool UiThreadKnown = false;
 
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C, a logout, a service manager) end the
+// program at once through its normal shutdown: its windows are destroyed as
+// after a close, without the WM_CLOSE that would ask the quit question, for
+// nobody is there to answer it. The handler only sets the flag; the pump
+// acts on it on the main thread (a wait for messages looks every few
+// milliseconds).
+void OnEndSignal(int) {
+    EndRequested = 1;
+}
+
+void InstallEndSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    // SDL's handlers would turn the signals into a quit event; ours are used.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old = {};
+        // A handler someone else set up (a debugger, a test harness) stays.
+        if (sigaction(number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction action = {};
+        action.sa_handler = OnEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(number, &action, nullptr);
+    }
+}
+
+void EndOnSignal() {
+    if (!EndRequested || !FirstLive()) return;
+    EndRequested = 0;
+    std::vector<HWND> live;
+    for (auto& window : Windows)
+        if (window->Alive) live.push_back(window.get());
+    for (HWND hwnd : live) DestroyWindow(hwnd);
+}
+
 void PumpSystemEvents() {
     if (UiThreadKnown && std::this_thread::get_id() != UiThread) return;
     PollInstanceRequests();
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) ConvertEvent(event);
+    EndOnSignal();
     if (Ctrl.Window && !Ctrl.Native && LiveLocal(Ctrl.Window)) {
         Uint32 now = SDL_GetTicks();
         if (static_cast<Sint32>(now - Ctrl.Next) >= 0) {
@@ -388,6 +430,7 @@ void PumpSystemEvents() {
 }
 
 bool EnsureVideo() {
+    InstallEndSignals();
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return false;
         std::atexit(SDL_Quit);
@@ -596,8 +639,8 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    // A closed window is a WM_CLOSE of its own; the quit event is kept for
-    // SIGINT and SIGTERM, so one close does not arrive twice.
+    // A closed window is a WM_CLOSE of its own, so one close does not arrive
+    // twice as a quit event too.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     UiThread = std::this_thread::get_id();
     UiThreadKnown = true;

@@ -250,6 +250,14 @@ void CPlaySession::Key(const char* keys) {
     Run(Env() + "xdotool key --clearmodifiers " + keys);
 }
 
+void CPlaySession::Signal(int number) {
+    if (Game > 0) kill(Game, number);
+}
+
+void CPlaySession::Type(const char* text) {
+    Run(Env() + "xdotool type --delay 60 '" + text + "'");
+}
+
 int CPlaySession::WaitExit(double seconds) {
     for (double waited = 0; waited <= seconds; waited += 0.1) {
         int status = 0;

@@ -60,6 +60,10 @@ public:
     void Move(int x, int y);
     // Keys in xdotool's names ("Return", "alt+F4").
     void Key(const char* keys);
+    // Sends the running engine a signal.
+    void Signal(int number);
+    // Types text (ASCII) as key presses.
+    void Type(const char* text);
     // Waits for the process to end; its exit code, or -1 when it did not end
     // in time (it is then killed) or ended by a signal.
     int WaitExit(double seconds);

@@ -1,7 +1,8 @@
 // The sample game played by the real brivalte binary in a real X window:
-// the title page, the first scene's pages advanced by clicks, and the close
-// request with its quit question. The checks look at regions of the picture
-// (colours of the background, the character, the window frame, the count of
+// the title page, the first scene's pages advanced by clicks, the close
+// request with its quit question, SIGTERM, which asks nothing, and a click
+// after a script error. The checks look at regions of the picture (colours of
+// the background, the character, the window frame, the count of
 // text-coloured pixels on a line), never at whole images, so that font
 // hinting does not matter.
 #include "tests/e2e/play_fixture.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -257,6 +259,18 @@ TEST_F(PlayTest, TheQuitQuestionIsAnsweredByClicks) {
     Session.Click(286, 314);
     EXPECT_EQ(Session.WaitExit(20), 0) << Session.Log();
     EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
+}
+
+// A logout or a service manager ends the program with SIGTERM while a page
+// waits for the player: it ends at once through its normal shutdown, with
+// exit code 0 and no question that nobody would answer.
+TEST_F(PlayTest, SigtermEndsAWaitingGameAtOnceWithoutTheQuestion) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+    Session.Signal(SIGTERM);
+    EXPECT_EQ(Session.WaitExit(10), 0) << Session.Log();
+    EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
+    EXPECT_TRUE(Session.RegistryNamesGame());
 }
 
 // The sample's buttons: a body colour for each state (normal, hover), the

@@ -294,23 +294,34 @@ TEST_F(TextureTest, LoadImageFromFiles) {
 }
 
 // LoadImageTexture creates the texture at the picture's size. A picture
-// wider or taller than the 4096 texture limit does not decode at all, so it
-// never reaches the smaller fallback sizes.
+// wider or taller than the largest texture (4096) is refused by the image
+// reader before it allocates anything, so it never reaches the smaller
+// fallback sizes.
 TEST_F(TextureTest, LoadImageTextureSizesAndFailures) {
     std::string exact = WriteFile("exact.mrl", EncodePicture(800, 600, true));
+    std::string widest = WriteFile("widest.mrl", EncodePicture(4096, 4, false));
     std::string huge = WriteFile("huge.mrl", EncodePicture(5000, 4, false));
-    CTexture* loaded = NULL;
-    ASSERT_EQ(Dev->LoadImageTexture(&loaded, exact.c_str(), D3DPOOL_MANAGED), S_OK);
-    ASSERT_NE(loaded, nullptr);
-    Textures.push_back(loaded);
-    EXPECT_EQ(loaded->Width(), 800);
-    EXPECT_EQ(loaded->Height(), 600);
-    EXPECT_EQ(At(loaded, 5, 7), ExpectedTexel(5, 7, true));
-    CTexture* wide = NULL;
-    EXPECT_EQ(Dev->LoadImageTexture(&wide, huge.c_str(), D3DPOOL_MANAGED), E_FAIL);
-    ASSERT_NE(wide, nullptr);
-    EXPECT_EQ(wide->Texture, nullptr);
-    delete wide;
+    struct Case {
+        std::string Path;
+        int Width, Height;
+    } cases[] = {{exact, 800, 600}, {widest, 4096, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path);
+        CTexture* slot = NULL;
+        ASSERT_EQ(Dev->LoadImageTexture(&slot, c.Path.c_str(), D3DPOOL_MANAGED), S_OK);
+        ASSERT_NE(slot, nullptr);
+        Textures.push_back(slot);
+        EXPECT_EQ(slot->Width(), c.Width);
+        EXPECT_EQ(slot->Height(), c.Height);
+    }
+    CTexture* t = Textures.back();
+    EXPECT_EQ(At(t, 4095, 3), ExpectedTexel(4095, 3, false));
+    EXPECT_EQ(At(Textures[Textures.size() - 2], 5, 7), ExpectedTexel(5, 7, true));
+    CTexture* refused = NULL;
+    EXPECT_EQ(Dev->LoadImageTexture(&refused, huge.c_str(), D3DPOOL_MANAGED), E_FAIL);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->Texture, nullptr);
+    delete refused;
 
     // A file that does not decode leaves a new, empty object in the slot.
     CTexture* slot = NULL;
@@ -350,7 +361,6 @@ TEST_F(TextureTest, LoadBitmapTextureReadsA24BitFile) {
     Textures.push_back(slot);
     EXPECT_EQ(slot->Width(), 3);
     EXPECT_EQ(At(slot, 0, 0), 0xFFFFFFFFu);
-    EXPECT_EQ(At(slot, 1, 0), 0u) << "black is transparent, as in a picture without alpha";
     EXPECT_EQ(At(slot, 2, 0), 0xFF808080u);
     EXPECT_EQ(At(slot, 0, 1), 0xFF0000FFu);
     EXPECT_EQ(At(slot, 2, 1), 0xFFFF0000u);

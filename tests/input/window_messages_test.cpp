@@ -86,13 +86,13 @@ TEST_F(WindowMessageTest, CloseAsksTheQuitQuestionOnlyOnASteadyGameScreen) {
         const char* What;
         int QuitConfirm;
         int Setup; // 0 steady game screen, 1 screen change under way, 2 confirmation shown
-        int How;   // 0 close button, 1 Alt+F4, 2 SIGINT/SIGTERM
+        int How;   // 0 close button, 1 Alt+F4, 2 SIGINT/SIGTERM as SDL's quit event
         bool Asks; // the confirmation is pushed and the window stays
     };
     const Case cases[] = {
         {"close button, steady", 1, 0, 0, true},
         {"Alt+F4, steady", 1, 0, 1, true},
-        {"signal, steady", 1, 0, 2, true},
+        {"signal, steady: nobody to answer", 1, 0, 2, false},
         {"close button, question off", 0, 0, 0, false},
         {"close button during a screen change", 1, 1, 0, false},
         {"Alt+F4 while the confirmation shows", 1, 2, 1, false},

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "input/text_input.h"
+#include "platform/shared_int.h"
 #include "save/save_format.h"
 #include "save/save_slots.h"
 #include "save/scene_snapshot.h"
@@ -27,7 +28,13 @@ void ClearSavedValues() {
     std::memset(&EventCall, 0, sizeof EventCall);
     ClearSceneState();
     SceneSnapshot.Held = 0;
-    BgmState = BgmStateRecord{};
+    // The tick may run: its countdown goes through the shared helpers.
+    BgmState.requestedTrack = 0;
+    BgmState.playingTrack = 0;
+    BgmState.kind = 0;
+    BgmState.fadeActive = 0;
+    BgmState.fadeTotal = 0;
+    SharedStore(BgmState.fadeRemaining, 0);
     std::memset(Script.ScriptName, 0, sizeof Script.ScriptName);
     Script.InstructionStart = 0;
     CommentInput.Active = 0;

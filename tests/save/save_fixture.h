@@ -9,7 +9,8 @@
 #include <vector>
 
 // Resets the values a save holds (variables, flags, strings, glossary,
-// Gosub stack, scene, music request, options) to zero.
+// Gosub stack, scene, music request, options) to zero; safe while the tick
+// runs.
 void ClearSavedValues();
 
 // The bytes of a file ({} when it cannot be read), and writing them back.

@@ -238,7 +238,8 @@ TEST_F(SaveLoadTest, ASaveMadeDuringAMusicFadeLoadsWithoutMusic) {
     BgmState.requestedTrack = 4;
     BgmState.fadeActive = 1;
     ASSERT_EQ(WriteSaveFile(2), 1);
-    BgmState = BgmStateRecord{};
+    BgmState.fadeActive = 0;
+    BgmState.kind = BgmOnce;
     BgmState.requestedTrack = 0;
     ASSERT_EQ(LoadSaveFile(2), 1);
     EXPECT_EQ(BgmState.requestedTrack, 0);

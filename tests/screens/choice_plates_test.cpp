@@ -5,7 +5,6 @@
 #include "tests/screens/screens_fixture.h"
 
 #include "graphics/graphics_device.h"
-#include "graphics/mrl_encoder.h"
 #include "graphics/texture.h"
 #include "input/mouse_state.h"
 #include "input/text_input.h"
@@ -46,37 +45,6 @@ constexpr DWORD DialogRgb = 0x0000C0;
 constexpr DWORD AnswerRgb = 0xC0C000; // the answer images, rows 120 on of Frame3
 constexpr DWORD HoverRgb = 0xC000C0;
 constexpr DWORD PressedRgb = 0x00C0C0;
-
-void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-}
-
-// An .mrl picture of bands: each band is (first row, colour 0xRRGGBB, columns
-// with that colour from x0 to x1); the rest opaque black.
-struct Band {
-    int Top, Bottom, Left, Right;
-    DWORD Colour;
-};
-void WritePicture(const std::string& path, int w, int h, std::vector<Band> bands) {
-    std::vector<BYTE> rgba(static_cast<size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            DWORD c = 0;
-            for (const Band& b : bands)
-                if (y >= b.Top && y < b.Bottom && x >= b.Left && x < b.Right) c = b.Colour;
-            BYTE* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = BYTE(c >> 16);
-            p[1] = BYTE(c >> 8);
-            p[2] = BYTE(c);
-            p[3] = 0xFF;
-        }
-    std::vector<BYTE> file;
-    ASSERT_EQ(EncodeMrl(rgba.data(), w, h, 0, 0, file), 1);
-    WriteBytes(path, file);
-}
 
 std::string Layout() {
     std::string text = "cursors\nframe 0 0 16 16\nmarks\n";
@@ -138,7 +106,7 @@ protected:
         std::vector<unsigned char> layout;
         std::string error;
         ASSERT_EQ(BuildSystemLayout(Layout(), layout, error), 1) << error;
-        WriteBytes(Root + "/SYSTEM/System.Dat", layout);
+        WriteFile(Root + "/SYSTEM/System.Dat", layout);
         WritePicture(Root + "/SYSTEM/Frame2.Mrl", PlateWidth, PlateHeight,
                      {{0, PlateHeight, 0, PlateWidth, PlateRgb}});
         WritePicture(Root + "/SYSTEM/Frame3.Mrl", DialogW, 140,
@@ -212,6 +180,29 @@ TEST_F(ChoicePlatesTest, PlatesArriveOneAfterAnotherAndMissingLinesDimOrDropThei
     EXPECT_EQ(Plate(f, 2, 0x08), 0);
 }
 
+TEST_F(ChoicePlatesTest, ACountFromOutsideTheOpcodeDrawsOneToThreeItems) {
+    // A loaded or damaged state may hold any count: the draws take one to
+    // three items and never read a fourth plate or line.
+    std::strcpy(ChoiceLines[0], "a");
+    std::strcpy(ChoiceLines[1], "b");
+    std::strcpy(ChoiceLines[2], "c");
+    SharedStore(Scene.Choice.TextChoiceShown, 1);
+    for (int count : {255, 4, -5, 0}) {
+        SCOPED_TRACE(count);
+        Scene.Choice.ItemCount = count;
+        AnimationPhases.ChoiceInput = 1; // steady
+        TextLayerDirty = 1;
+        std::vector<DWORD> f = ComposeAt(0);
+        int plates = count > 3 ? 3 : 0;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Plate(f, i) == PlateWidth * PlateHeight, i < plates) << i;
+        // Hidden window: the close of the same count.
+        Scene.Display.MessageWindowShown = 0;
+        ComposeAt(10);
+        Scene.Display.MessageWindowShown = 1;
+    }
+}
+
 TEST_F(ChoicePlatesTest, TheDialogShowsTheAnswerUnderTheMouseAndSlidesOutAfterTheAnswer) {
     Install("TextChoice 1, \"Go?\"\n");
     RunUntilWait();
@@ -271,8 +262,14 @@ TEST_F(ChoicePlatesTest, TheCaretBlinksRightAfterTheTextAndTheIndicatorShowsTheM
     char text[16];
     ImeModeText(mode, text, sizeof text);
     int w = 13 * static_cast<int>(std::strlen(text));
+    f = ComposeAt(0); // the mode's text is written at the next refresh
     f = ComposeAt(0);
     EXPECT_GT(CountShade(f, 799 - w, 573, 799, 599, 0x0000FF, 0x50), w * 26 / 2);
+    int yellow = 0; // the text, added over the blue
+    for (int y = 573; y < 599; ++y)
+        for (int x = 799 - w; x < 799; ++x)
+            yellow += (PixelAt(f, x, y) >> 16) > 0xC0 && ((PixelAt(f, x, y) >> 8) & 0xFF) > 0xC0;
+    EXPECT_GT(yellow, 20);
     EXPECT_EQ(CountShade(f, 799 - w - 20, 573, 799 - w - 1, 599, 0x0000FF, 0x50), 0);
     ImmSetOpenStatus(context, FALSE);
     f = ComposeAt(0);

@@ -134,10 +134,12 @@ TEST_F(BgmManagerTest, TracksWithoutPlayableFilesLeaveNoMusicAndClearTheRequest)
 TEST_F(BgmManagerTest, ANameThatDoesNotFitIsNoFile) {
     std::string deep = dir;
     while (deep.size() + 101 < 253) {
-        deep += "/" + std::string(100, 'd');
+        deep += '/';
+        deep.append(100, 'd');
         std::filesystem::create_directory(deep);
     }
-    deep += "/" + std::string(253 - deep.size() - 1, 'e');
+    deep += '/';
+    deep.append(253 - deep.size(), 'e');
     std::filesystem::create_directory(deep);
     ASSERT_EQ(deep.size(), 253u);
     std::strcpy(DataFolders[DataFolderBgm], deep.c_str());

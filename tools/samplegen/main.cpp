@@ -3,6 +3,7 @@
 //   samplegen images DIR     writes the .mrl pictures under DIR (System/, Bmp/, BmpPack/)
 //   samplegen sounds DIR     writes the .wav sounds under DIR (Sound/, VoicePack/, BGM/)
 //   samplegen movie DIR      writes the opening movie under DIR (Avi/Opening.avi)
+//   samplegen movieseeds DIR writes tiny movies into DIR (the movie fuzz target's seeds)
 //
 // Everything is drawn or computed here from code: gradients, shapes and, for
 // the labels of the buttons and the title, glyphs of the engine's own font
@@ -282,7 +283,6 @@ bool FrameSheets(const std::string& dir) {
     Panel(f0, 0, 48, 768, 160, navy, gold);                   // panel 2: message window
     Panel(f0, 0, 208, 320, 40, Rgba{90, 40, 80, 230}, gold);  // panel 8: name plate
     Panel(f0, 0, 256, 600, 360, navy, gold);                  // panel 3: glossary page
-    Panel(f0, 0, 624, 600, 56, Rgba{40, 40, 90, 210}, gold);  // panels 4-6: choice plates
     Panel(f0, 0, 688, 500, 120, Rgba{30, 50, 90, 230}, gold); // panel 7: dialog, input box
     Panel(f0, 0, 816, 420, 150, Rgba{60, 20, 40, 235}, gold); // panel 36: confirmation
     PanelRim(f0a, 0, 0, 800, 24, Rgba{255, 240, 200, 90});
@@ -290,7 +290,6 @@ bool FrameSheets(const std::string& dir) {
     PanelRim(f0a, 0, 48, 768, 160, Rgba{255, 240, 200, 110});
     PanelRim(f0a, 0, 208, 320, 40, Rgba{255, 240, 200, 110});
     PanelRim(f0a, 0, 256, 600, 360, Rgba{255, 240, 200, 110});
-    PanelRim(f0a, 0, 624, 600, 56, Rgba{255, 240, 200, 110});
     PanelRim(f0a, 0, 688, 500, 120, Rgba{255, 240, 200, 110});
     PanelRim(f0a, 0, 816, 420, 150, Rgba{255, 240, 200, 110});
 
@@ -322,8 +321,15 @@ bool FrameSheets(const std::string& dir) {
     Panel(f1, 300, sy, 300, 16, Rgba{60, 60, 90, 240}, Rgba{255, 255, 255, 255});
     Panel(f1, 600, sy, 300, 16, Rgba{220, 150, 60, 250}, gold);
 
+    // Sheet 2: the choice plates (panels 4-6), tall enough for a row of the
+    // 32-pixel font 32 pixels below their top.
+    CCanvas f2(1024, 128), f2a(1024, 128);
+    Panel(f2, 0, 0, 600, 96, Rgba{40, 40, 90, 210}, gold);
+    PanelRim(f2a, 0, 0, 600, 96, Rgba{255, 240, 200, 110});
+
     return WriteMrl(dir + "/Frame0.Mrl", f0, 1) && WriteMrl(dir + "/Frame0A.Mrl", f0a, 1) &&
-           WriteMrl(dir + "/Frame1.Mrl", f1, 1) && WriteMrl(dir + "/frame1a.mrl", f1a, 1);
+           WriteMrl(dir + "/Frame1.Mrl", f1, 1) && WriteMrl(dir + "/frame1a.mrl", f1a, 1) &&
+           WriteMrl(dir + "/Frame2.Mrl", f2, 1) && WriteMrl(dir + "/Frame2A.Mrl", f2a, 1);
 }
 
 // The system sprite sheet: cursor frames (row 0-95), wait marks (row 96).
@@ -735,9 +741,28 @@ bool OpeningMovie(const std::string& dir) {
     return true;
 }
 
+// Two tiny movies, with and without sound, for the movie fuzz target.
+bool MovieSeeds(const std::string& dir) {
+    MovieWriterSpec spec;
+    spec.Width = 24;
+    spec.Height = 16;
+    spec.FrameCount = 3;
+    spec.SoundRate = 8000;
+    spec.SoundChannels = 1;
+    auto frame = [](int n, unsigned char* rgb) {
+        for (int i = 0; i < 24 * 16 * 3; ++i) rgb[i] = BYTE(i * 5 + n * 40);
+    };
+    auto sound = [](long long first, short* samples, int count) {
+        for (int i = 0; i < count; ++i) samples[i] = short(((first + i) % 40) * 800 - 16000);
+    };
+    std::string error;
+    if (!WriteMovieFile(dir + "/tone.avi", spec, frame, sound, &error)) return false;
+    spec.SoundRate = 0;
+    return WriteMovieFile(dir + "/silent.avi", spec, frame, sound, &error) == 1;
+}
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: samplegen images DIR | samplegen sounds DIR | samplegen movie DIR\n");
+    std::fprintf(stderr, "usage: samplegen images|sounds|movie|movieseeds DIR\n");
     return 2;
 }
 
@@ -760,6 +785,7 @@ int main(int argc, char** argv) {
         if (!Music(bgm) || !Effects(sound) || !Voices(voice)) return 1;
         return 0;
     }
+    if (what == "movieseeds") return MakeDirs(dir) && MovieSeeds(dir) ? 0 : 1;
     if (what == "movie") {
         const std::string avi = dir + "/Avi";
         if (!MakeDirs(avi) || !OpeningMovie(avi)) return 1;

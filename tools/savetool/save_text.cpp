@@ -20,31 +20,52 @@ std::string FieldKey(const char* name, int index) {
     return index < 0 ? std::string(name) : std::string(name) + "[" + std::to_string(index) + "]";
 }
 
+void AppendEscaped(std::string* out, unsigned char c) {
+    if (c >= 0x20 && c != 0x7F && c != '"' && c != '\\') {
+        *out += static_cast<char>(c);
+    } else if (c == '"' || c == '\\') {
+        *out += '\\';
+        *out += static_cast<char>(c);
+    } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        *out += hex;
+    }
+}
+
+// A text field as a quoted string: as UTF-8 when its Shift-JIS converts and
+// converts back to the very same bytes, else byte by byte with \xNN for
+// everything outside printable ASCII.
 std::string Quote(const char* text, std::size_t size) {
     std::size_t length = strnlen(text, size);
     std::string out = "\"";
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
+    std::string utf8;
+    std::string back;
+    int nonAscii = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        nonAscii |= static_cast<unsigned char>(text[i]) >= 0x80;
+    if (nonAscii && Cp932ToUtf8(text, length, &utf8) &&
+        Utf8ToCp932(utf8.data(), utf8.size(), &back) && back == std::string(text, length)) {
+        for (char c : utf8) AppendEscaped(&out, static_cast<unsigned char>(c));
+    } else {
+        for (std::size_t i = 0; i < length; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x80) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                out += hex;
+            } else {
+                AppendEscaped(&out, c);
+            }
         }
     }
     out += "\"";
-    // A field holding bytes after its terminator keeps them visible.
+    // Bytes after the terminator are not part of the text.
     for (std::size_t i = length; i < size; ++i)
         if (text[i]) {
             out += " # bytes after the terminator are not shown";
             break;
         }
-    std::string utf8;
-    int nonAscii = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        nonAscii |= static_cast<unsigned char>(text[i]) >= 0x80;
-    if (nonAscii && Cp932ToUtf8(text, length, &utf8)) out += " # " + utf8;
     return out;
 }
 
@@ -106,27 +127,38 @@ struct Loader {
         }
         Values->erase(it);
     }
+    // The bytes of a quoted text: UTF-8 runs become Shift-JIS, \xNN is one
+    // raw byte, \" and \\ stand for themselves.
     static int Unquote(const std::string& quoted, std::string* out) {
         if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return 0;
+        std::string run;
+        auto flush = [&]() {
+            std::string bytes;
+            int ok = Utf8ToCp932(run.data(), run.size(), &bytes);
+            *out += bytes;
+            run.clear();
+            return ok;
+        };
         for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
             char c = quoted[i];
             if (c != '\\') {
-                *out += c;
+                run += c;
                 continue;
             }
-            if (i + 1 >= quoted.size() - 1) return 0;
+            if (i + 2 > quoted.size() - 1) return 0;
             char e = quoted[++i];
             if (e == 'x' && i + 2 < quoted.size() - 1) {
+                if (!flush()) return 0;
                 *out +=
                     static_cast<char>(std::strtol(quoted.substr(i + 1, 2).c_str(), nullptr, 16));
                 i += 2;
             } else if (e == '"' || e == '\\') {
-                *out += e;
+                run += e;
             } else {
                 return 0;
             }
         }
-        return 1;
+        return flush();
     }
 };
 

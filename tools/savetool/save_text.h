@@ -6,10 +6,10 @@
 //   @0320 shown_background_x 10
 //   @2048 flags[0] 0x80
 //
-// Text fields are quoted, with bytes outside printable ASCII written as \xNN
-// (and their Shift-JIS shown as UTF-8 in a comment). Reading takes the same
-// lines in any order; the offsets and comments are ignored and a field not
-// named is 0.
+// Text fields are quoted UTF-8, stored as Shift-JIS (code page 932); \xNN
+// is one raw byte, and a field whose bytes are no clean Shift-JIS is shown
+// in \xNN form. Reading takes the same lines in any order; the offsets and
+// the comments after # are ignored, and a field not named is 0.
 #pragma once
 
 #include <cstdint>
