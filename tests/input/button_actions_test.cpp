@@ -10,6 +10,7 @@
 #include "input/text_input.h"
 #include "platform/shared_int.h"
 #include "save/save_slots.h"
+#include "scene/thumbnails.h"
 #include "screens/buttons.h"
 #include "screens/choice_plates.h"
 #include "screens/music_room.h"
@@ -227,10 +228,15 @@ TEST_F(ButtonActionTest, EachIdDoesWhatItIsFor) {
          [] { EXPECT_EQ(BacklogView.ReplayingEntry, 0xFFFF); }},
         {"16 with a row outside the ring does nothing", 16, 5000, none,
          [] { EXPECT_EQ(BacklogView.ReplayingEntry, 0xFFFF); }},
-        {"18 shows save page 1 again", 18, 0, atPage(5),
+        {"18 shows save page 1 again", 18, 0,
+         [] {
+             ListView.Page = 5;
+             ThumbnailAtlas.Rebuilding = 0;
+         },
          [] {
              EXPECT_EQ(ListView.Page, 0);
              EXPECT_EQ(SharedLoad(AnimationTimers.Screen), 125);
+             EXPECT_EQ(ThumbnailAtlas.Rebuilding, 1) << "the page's thumbnails are rebuilt";
          }},
         {"30 shows save page 13", 30, 0, none, page(12)},
         {"44 shows load page 13", 44, 0, none,
