@@ -361,5 +361,6 @@ int DrawFrame() {
     Device->SetTexture(0, nullptr);
     Device->EndScene();
     HRESULT hr = Device->Present();
+    if (hr == S_FALSE) return FrameUnchanged;
     return hr < 0 ? static_cast<int>(hr) : 0;
 }

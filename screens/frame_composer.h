@@ -22,8 +22,11 @@ struct Point16 {
 };
 
 // Composes and presents one frame. 0 when presented or when the device
-// refused to begin the scene; else the negative presentation result.
+// refused to begin the scene; FrameUnchanged when the frame equalled the one
+// on screen, so nothing was presented; else the negative presentation
+// result.
 int DrawFrame();
+constexpr int FrameUnchanged = 1;
 // The frame overlay (panels 0 and 1) at progress 0..50 (50 = in place).
 void DrawFrameOverlay(int progress);
 

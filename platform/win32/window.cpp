@@ -2,6 +2,7 @@
 // an 800 x 600 client area made for OpenGL; SDL events become MSG records in
 // one queue that PostMessageA also fills (from any thread). Events are
 // converted on the thread that peeks, which must be the main thread.
+#include "platform/d3d8/d3d8_internal.h"
 #include "platform/imm/imm_internal.h"
 #include "platform/win32/cp932_text.h"
 #include "platform/win32/kernel_internal.h"
@@ -432,6 +433,8 @@ void PumpSystemEvents() {
 bool EnsureVideo() {
     InstallEndSignals();
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        // Before SDL loads the GL library.
+        D3D8PrepareRasteriser();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return false;
         std::atexit(SDL_Quit);
     }
