@@ -4,10 +4,10 @@
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "platform/shared_int.h"
-#include "save/save_load.h"
-#include "scene/thumbnails.h"
 #include "platform/win32.h"
+#include "save/save_load.h"
 #include "save/save_slots.h"
+#include "scene/thumbnails.h"
 #include "screens/buttons.h"
 #include "screens/choice_plates.h"
 #include "screens/music_room.h"
@@ -95,7 +95,7 @@ void ReplayBacklogVoice(int entry) {
 }
 
 // A save or load page tab: the page's plates spin in again with their
-// thumbnails rebuilt (the rebuild starts here once the scene capture exists).
+// thumbnails rebuilt.
 void ShowSlotPage(int page) {
     ListView.Page = page;
     SharedStore(AnimationTimers.Screen, SaveScreenOpening);
