@@ -2,6 +2,8 @@
 #   make play   set up, build, and play the bundled sample game in a window
 #   make test   set up, build, and run every test headless
 BUILD ?= build
+# The benchmarks measure the optimised build (-O3), in a folder of its own.
+BENCH_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -20,8 +22,10 @@ test: build
 play: build
 	@tools/play.sh $(BUILD)
 
-bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+bench: setup
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
 	rm -rf $(BUILD)

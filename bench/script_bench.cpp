@@ -1,22 +1,35 @@
 // Script interpreter speed: a label search through about 1 MB of mixed
-// opcodes, one instruction per idle pass of the message loop as the engine
-// runs it (nothing drawn), and the cost of a message with references and a
-// link.
+// opcodes driven by the message loop's idle passes as the engine runs it
+// (nothing drawn), first bare, then after the engine's real start-up (the
+// single-instance lock, the sample game's configuration, the main window,
+// the display, the sound system and the 10 ms tick), the dispatcher alone,
+// the cost of a message with references and a link, and one history entry
+// once the history is full.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "input/menu_command.h"
 #include "platform/shared_int.h"
+#include "platform/win32.h"
+#include "script/backlog.h"
 #include "script/interpreter.h"
 #include "script/opcodes.h"
 #include "script/scene_state.h"
 #include "script/script_state.h"
 #include "script/variables.h"
+#include "shell/data_folders.h"
 #include "shell/frame_driver.h"
+#include "shell/main_window.h"
 #include "shell/startup.h"
+#include "sound/sound_system.h"
 
 namespace {
 
@@ -84,24 +97,125 @@ void SetUpInterpreter() {
     SharedStore(AppActive, 1);
 }
 
-// The search as the engine runs it: each idle pass of the message loop runs
-// one instruction.
-void BM_LabelSearchThroughMessageLoop(benchmark::State& state) {
-    SetUpInterpreter();
-    std::vector<std::uint8_t> code = MixedScript(1 << 20);
+// The instructions a search over code executes until it ends.
+std::int64_t SearchLength(const std::vector<std::uint8_t>& code) {
+    StartSearch(code);
     std::int64_t instructions = 0;
+    while (Script.LabelSearch) {
+        ExecuteInstruction();
+        ++instructions;
+    }
+    return instructions;
+}
+
+// Searches through code with MessageLoop(0) passes until the label is found;
+// reports instructions per second.
+void RunSearchThroughMessageLoop(benchmark::State& state, const std::vector<std::uint8_t>& code) {
+    const std::int64_t length = SearchLength(code);
+    std::int64_t passes = 0;
     for (auto _ : state) {
         StartSearch(code);
         while (Script.LabelSearch) {
             MessageLoop(0);
-            ++instructions;
+            ++passes;
         }
     }
-    state.SetItemsProcessed(instructions);
+    state.SetItemsProcessed(length * state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * code.size());
-    state.counters["instructions"] = static_cast<double>(instructions) / state.iterations();
+    state.counters["instructions"] = static_cast<double>(length);
+    state.counters["passes"] = static_cast<double>(passes) / state.iterations();
+}
+
+// The search as the engine runs it, on the interpreter alone: no window, no
+// sound, no tick.
+void BM_LabelSearchThroughMessageLoop(benchmark::State& state) {
+    SetUpInterpreter();
+    RunSearchThroughMessageLoop(state, MixedScript(1 << 20));
 }
 BENCHMARK(BM_LabelSearchThroughMessageLoop)->Unit(benchmark::kMillisecond);
+
+// WinMain's start-up up to its message loop, on the sample game built into
+// the build folder: the instance lock, the configuration, the main window,
+// the interpreter, the display, the accelerators, the sound system and the
+// 10 ms tick. Offscreen video without a display, dummy audio unless the
+// environment names a driver. Once per process.
+bool StartEngine() {
+    static int state = 0; // 0 not tried, 1 running, -1 failed
+    if (state) return state > 0;
+    state = -1;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("BRIVALTE_NO_DIALOGS", "1", 1);
+    static char folder[] = "/tmp/brivalte-bench-startup-XXXXXX";
+    if (!mkdtemp(folder)) return false;
+    // A lock and a registry of the bench's own, so a running game or test
+    // does not hold them.
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+    const std::string registry = std::string(folder) + "/registry.reg";
+    setenv("BRIVALTE_REGISTRY", registry.c_str(), 1);
+    if (FILE* file = std::fopen(registry.c_str(), "wb")) {
+        std::fprintf(file,
+                     "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
+                     "\"ScreenMode\"=dword:00000001\n"
+                     "\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]\n"
+                     "\"Root\"=\"%s/game\"\n",
+                     BRIVALTE_BINARY_DIR);
+        std::fclose(file);
+    }
+    static HANDLE lock = CreateMutexA(nullptr, FALSE, ApplicationName);
+    if (!lock || GetLastError() == ERROR_ALREADY_EXISTS || !LoadConfiguration()) return false;
+    std::strcpy(SystemFileName, "System");
+    std::strcpy(FrameImageName, "Frame");
+    if (!CreateMainWindow(nullptr, SW_SHOWDEFAULT)) return false;
+    ResetInterpreter(1);
+    std::strcpy(Script.StartScriptName, "Start");
+    if (InitDisplay(Settings.ScreenMode) != nullptr) return false;
+    if (!MainAccelerators) MainAccelerators = LoadMainAccelerators();
+    if (InitSound(MainWindow)) return false;
+    TIMECAPS caps{};
+    if (timeGetDevCaps(&caps, sizeof caps) == TIMERR_NOERROR) timeBeginPeriod(caps.wPeriodMin);
+    ResetRetryCount = 0;
+    Script.WaitState = WaitNone;
+    TickTimerId = timeSetEvent(10, 1, TickTimerCallback, 0, TIME_PERIODIC);
+    SharedStore(AppActive, 1);
+    // The window's first messages (shown, focus) are taken before measuring.
+    for (int i = 0; i < 100; ++i) MessageLoop(0);
+    state = 1;
+    return true;
+}
+
+// The same search after the real start-up: what a jump to a label far down
+// a script costs in the running engine.
+void BM_LabelSearchAfterStartUp(benchmark::State& state) {
+    if (!StartEngine()) {
+        state.SkipWithError("the engine did not start (no display or no sample game)");
+        return;
+    }
+    RunSearchThroughMessageLoop(state, MixedScript(1 << 20));
+}
+BENCHMARK(BM_LabelSearchAfterStartUp)->Unit(benchmark::kMillisecond);
+
+// One idle pass after the real start-up while the script runs outside a
+// search (one instruction per pass): the message loop's own cost per pass.
+void BM_IdlePassAfterStartUp(benchmark::State& state) {
+    if (!StartEngine()) {
+        state.SkipWithError("the engine did not start (no display or no sample game)");
+        return;
+    }
+    constexpr int Instructions = 4096;
+    std::vector<std::uint8_t> code;
+    for (int i = 0; i < Instructions; ++i) code.insert(code.end(), {0x40, 0, 0, 1, 0, 0, 0});
+    InstallScriptBuffer(code.data(), static_cast<int>(code.size()));
+    Script.LabelSearch = 0;
+    Script.WaitState = WaitNone;
+    for (auto _ : state) {
+        if (Script.Position >= static_cast<int>(code.size()) - 7) Script.Position = 0;
+        MessageLoop(0);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IdlePassAfterStartUp);
 
 // The dispatcher alone over the same script.
 void BM_LabelSearchDispatchOnly(benchmark::State& state) {
@@ -140,5 +254,18 @@ void BM_ShowMessageWithReferencesAndLink(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ShowMessageWithReferencesAndLink);
+
+// One text line appended to a full history: the oldest entry gives way.
+void BM_HistoryEntryWhenFull(benchmark::State& state) {
+    SetUpInterpreter();
+    for (int i = 0; i < BacklogSize; ++i) AddBacklogEntry(BacklogText, "filler", 0);
+    const char* line = "\x81\x75The quick brown fox jumps over the ~lazy=Gl:dog~ dog.\x81\x76";
+    for (auto _ : state) {
+        AddBacklogEntry(BacklogText, line, 0);
+        benchmark::DoNotOptimize(BacklogRing.Last);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HistoryEntryWhenFull);
 
 } // namespace

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Pictures of up to 16384 x 16384 are legal but would make each run take
-    // seconds; the decoder's arithmetic is the same for small ones.
+    // Pictures of up to 4096 x 4096 are legal but would make each run take
+    // a second; the decoder's arithmetic is the same for small ones.
     if (size >= MrlHeaderSize) {
         const std::uint64_t width =
             data[16] | data[17] << 8 | data[18] << 16 | std::uint64_t(data[19]) << 24;

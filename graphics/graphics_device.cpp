@@ -30,8 +30,10 @@ DWORD ReadLe32(const BYTE* p) {
     return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
 }
 
-// Reads an uncompressed Windows bitmap into width x height ARGB pixels, top
-// row first, opaque. Sizes are checked before anything is allocated.
+// Reads an uncompressed Windows bitmap (8 bits with a palette, 24 or 32 bits)
+// into width x height ARGB pixels, top row first: black is transparent and
+// every other pixel opaque, as in a picture without alpha. A file cut short
+// of its rows is refused. Sizes are checked before anything is allocated.
 bool ReadBitmapFile(LPCSTR name, std::vector<DWORD>& pixels, int& width, int& height) {
     FILE* f = FileOpen(name, "rb");
     if (!f) return false;
@@ -78,8 +80,8 @@ bool ReadBitmapFile(LPCSTR name, std::vector<DWORD>& pixels, int& width, int& he
             } else {
                 p = row + x * (bits / 8);
             }
-            pixels[static_cast<size_t>(y * w + x)] =
-                0xFF000000u | DWORD(p[2]) << 16 | DWORD(p[1]) << 8 | p[0];
+            DWORD rgb = DWORD(p[2]) << 16 | DWORD(p[1]) << 8 | p[0];
+            pixels[static_cast<size_t>(y * w + x)] = rgb ? 0xFF000000u | rgb : 0;
         }
     }
     width = static_cast<int>(w);

@@ -20,9 +20,11 @@ constexpr DWORD MrlFlagAlpha = 8;
 constexpr unsigned MrlHeaderSize = 24;
 constexpr unsigned MrlPaletteSize = 1024; // 256 entries of blue, green, red, unused
 
-// Largest width or height a file may claim; anything beyond cannot be a real
-// picture and is refused before any memory is allocated.
-constexpr DWORD MrlMaxDimension = 16384;
+// Largest width or height a file may claim: the largest texture the display
+// makes. Anything beyond could never be shown and is refused before any
+// memory is allocated (a 24-byte file claiming 16384 x 16384 would otherwise
+// cost gigabytes).
+constexpr DWORD MrlMaxDimension = 4096;
 
 class CMrlImage {
 public:

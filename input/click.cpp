@@ -9,14 +9,20 @@
 #include "input/click.h"
 
 #include "graphics/texture.h"
+#include "input/button_actions.h"
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "movie/movie_mode.h"
+#include "platform/imm.h"
 #include "platform/shared_int.h"
 #include "save/save_slots.h"
 #include "scene/scene_layers.h"
+#include "scene/thumbnails.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
+#include "screens/choice_plates.h"
+#include "screens/glossary_page.h"
+#include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
 #include "script/choice_state.h"
@@ -26,6 +32,7 @@
 #include "script/script_state.h"
 #include "script/variables.h"
 #include "shell/frame_driver.h"
+#include "shell/main_window.h"
 #include "sound/sound_system.h"
 
 #include <cstring>
@@ -64,6 +71,17 @@ void ReleasePage() {
     PageLinks.Hovered = -1;
 }
 
+// The composition goes back to its default place and the method closes.
+void CloseInputMethod() {
+    if (!MainWindow) return;
+    HIMC context = ImmGetContext(MainWindow);
+    COMPOSITIONFORM form{};
+    form.dwStyle = CFS_DEFAULT;
+    ImmSetCompositionWindow(context, &form);
+    ImmSetOpenStatus(context, FALSE);
+    ImmReleaseContext(MainWindow, context);
+}
+
 int HoveredLinkValid() {
     return PageLinks.Hovered >= 0 && PageLinks.Count > 0 &&
            static_cast<std::uint32_t>(PageLinks.Hovered) < PageLinks.Count &&
@@ -95,10 +113,17 @@ void ClickGameScreen(int click) {
                 ButtonsShown = 0;
                 return;
             }
+            // The hover is set where a frame draws it; the pointer may have
+            // reached the link since, in the pass of this very click. The
+            // links of a hidden window take no click.
+            if (click == 1 && SharedLoad(MessageRun.RevealRemaining) == 0)
+                PageLinks.Hovered =
+                    Scene.Display.MessageWindowShown && Scene.Display.MessageTextShown
+                        ? PageLinkAt(MouseState.X, MouseState.Y)
+                        : -1;
             if (click == 1 && HoveredLinkValid()) {
-                // The glossary page of the link is loaded and opened here by
-                // the glossary screens once they exist; until then the click
-                // stops at the link.
+                GlossaryPage.Open = 1;
+                LoadLinkPage(PageLinks.Records[PageLinks.Hovered]);
                 return;
             }
         }
@@ -143,19 +168,22 @@ void ClickGameScreen(int click) {
             ResetStagedSceneAfterImageChoice();
         }
     }
-    // G9: the typed text goes where it belongs. The input method is closed
-    // here once the platform offers it.
+    // G9: the input method is closed and the typed text goes where it
+    // belongs.
     if (StringInput.Active || commentActive) {
+        CloseInputMethod();
         if (!commentActive) {
             if (StringInput.Target >= 0 && StringInput.Target < StringVariableCount)
                 StoreStringVariable(
                     StringInput.Target, StringInput.Buffer,
                     static_cast<int>(strnlen(StringInput.Buffer, sizeof StringInput.Buffer)));
+            SetImeEnabled(0);
         } else {
             CommentInput.Active = 0;
-            // The save's thumbnail is rebuilt after the write once the scene
-            // capture offers it.
-            if (ShownScreenKind() == ScreenSave) WriteSaveFile(CommentInput.Slot);
+            if (ShownScreenKind() == ScreenSave) {
+                WriteSaveFile(CommentInput.Slot);
+                BeginThumbnailRebuild();
+            }
             return;
         }
     }
@@ -182,14 +210,16 @@ void ProcessClick(int click) {
         return;
     }
     if (MouseState.LeftDown && ButtonHovered()) {
-        // The hovered button's action runs here once the button actions
-        // exist; the button takes the click either way.
+        DoButtonAction();
         return;
     }
     int hovered = Scene.Choice.Selection;
     switch (ShownScreenKind()) {
     case ScreenSystemInfo:
         PopScreen();
+        return;
+    case ScreenMusicRoom:
+        ClickMusicList();
         return;
     case ScreenGlossary:
         if (hovered <= 0 || hovered > GlossaryTableSize) {
@@ -198,7 +228,9 @@ void ProcessClick(int click) {
         }
         GlossaryPage.Open = 0;
         ListView.SelectedRow = hovered - 1;
-        // The entry's page is loaded and opened here by the glossary screen.
+        if (GlossaryTable[hovered - 1].Label[0] == 0) return;
+        LoadLinkPage(GlossaryTable[hovered - 1]);
+        GlossaryPage.Open = 1;
         return;
     case ScreenCgGallery:
         if (hovered >= 0 && hovered < 16 && PushScreen(ScreenCgViewer)) {
@@ -206,13 +238,17 @@ void ProcessClick(int click) {
             CgViewerState.SelectedCell = ListView.Page * 16 + hovered;
         }
         return;
+    case ScreenSave:
+    case ScreenLoad:
+        ActivateSaveSlot();
+        return;
     case ScreenGame:
         ClickGameScreen(click);
         return;
     default:
-        // The replay list, the music room, the save and load screens and the
-        // picture viewer act on their own entries once they exist; the
-        // backlog, the configuration and the confirmation take no click.
+        // The replay list, the music room and the picture viewer act on
+        // their own entries once they exist; the backlog, the configuration
+        // and the confirmation take no click.
         return;
     }
 }

@@ -3,6 +3,7 @@
 #include "input/mouse_input.h"
 
 #include "input/click.h"
+#include "input/hover.h"
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "screens/buttons.h"
@@ -82,7 +83,7 @@ int OnMouseMessage(UINT message, LPARAM lParam) {
     case WM_MOUSEMOVE:
         MouseState.X = GET_X_LPARAM(lParam);
         MouseState.Y = GET_Y_LPARAM(lParam);
-        // The hover tests of the screens run here once they exist.
+        UpdateHover();
         return 1;
     case WM_LBUTTONDOWN:
         if (!MouseState.LeftDown) MouseState.LeftDown = 1;

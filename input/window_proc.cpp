@@ -4,12 +4,14 @@
 #include "input/window_proc.h"
 
 #include "graphics/graphics_device.h"
+#include "input/button_actions.h"
 #include "input/click.h"
 #include "input/menu_command.h"
 #include "input/mouse_input.h"
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "movie/movie_mode.h"
+#include "movie/movie_player.h"
 #include "platform/shared_int.h"
 #include "scene/transition_state.h"
 #include "screens/screen_records.h"
@@ -57,8 +59,9 @@ int RanLongEnough(int total, int remaining) {
 void OnActivateApp(WPARAM active) {
     if (!active) {
         SharedStore(AppActive, 0);
-        // A playing movie stops with the application once the movie player
-        // exists.
+        // A playing movie stops with the application; the frame driver's
+        // next pass then ends movie mode.
+        if (MovieMode && MoviePlayer) MoviePlayer->Stop();
         return;
     }
     if (Settings.ScreenMode) {
@@ -70,8 +73,11 @@ void OnActivateApp(WPARAM active) {
     }
     if (Device) Device->UpdateViewRect();
     SharedStore(AppActive, 1);
-    // A movie that was stopped by the deactivation runs again here once the
-    // movie player exists.
+    // A movie stopped by the deactivation runs again.
+    if (MovieMode && MoviePlayer && MoviePlayer->Control) {
+        MoviePlayer->Control->Run();
+        MoviePlayer->Playing = 1;
+    }
     TextLayerDirty = 1;
 }
 
@@ -124,23 +130,20 @@ int OnKeyUp(int virtualKey) {
 }
 
 void OnMouseWheel(int delta) {
-    // The backlog scroll (and the opening of the history screen by the wheel)
-    // on the game screen is made here by the button actions once they exist.
     int top = TopScreenKind();
+    if ((top == ScreenGame || top == ScreenBacklog) && Scene.Display.MessageTextShown &&
+        ScreenStackSteady())
+        ScrollBacklog(delta);
+    top = TopScreenKind();
     if (top != ScreenGame) {
         int n = delta / 60;
-        if (n > 0) {
-            if ((top == ScreenGlossary || top == ScreenReplay || top == ScreenMusicRoom) &&
-                ListView.Page > 0)
-                --ListView.Page;
-        } else if (top == ScreenGlossary) {
-            if (ListView.Page >= 0 && ListView.Page < 1013 &&
-                GlossaryTable[ListView.Page + 11].Label[0] != '\0')
-                ++ListView.Page;
-        } else if (top == ScreenMusicRoom) {
-            if (ListView.Page < 3) ++ListView.Page;
+        // One row per message, whatever the size of the delta.
+        if (top == ScreenGlossary || top == ScreenReplay || top == ScreenMusicRoom) {
+            if (n > 0)
+                ListPageBack();
+            else
+                ListPageOn(top);
         }
-        // The replay list pages on once the replay table exists.
     }
     TextLayerDirty = 1;
 }
@@ -156,11 +159,14 @@ int OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 1;
     case WM_MOVE:
         if (Device) Device->UpdateViewRect();
+        RememberWindowPlace();
         return 1;
     case WM_CLOSE:
-        if (QuitConfirm == 1 && ScreenStackSteady() && ShownScreenKind() != ScreenConfirm) {
+        // The quit question first; on a full screen stack it cannot be asked,
+        // and the window closes rather than swallow the request.
+        if (QuitConfirm == 1 && ScreenStackSteady() && ShownScreenKind() != ScreenConfirm &&
+            PushScreen(ScreenConfirm)) {
             ConfirmTable.Selected = ConfirmActionQuit;
-            PushScreen(ScreenConfirm);
             return 0;
         }
         StopMovie();

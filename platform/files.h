@@ -67,6 +67,31 @@ int ResolvePath(const char* path, std::string* hostPath);
 FILE* FileOpen(const char* path, const char* mode);
 
 // ---------------------------------------------------------------------------
+// Writing files whole
+
+// Creates the folder at path (resolved as ResolvePath does; its parent must
+// exist). 1 when the folder exists afterwards, else 0 with errno set.
+int CreateFolder(const char* path);
+
+// Replaces the file at path by size bytes, whole or not at all. The bytes go
+// into a temporary file beside it (path with ".tmp" appended) with fwrite,
+// fflush, fdatasync (the data and the size; no other metadata is needed) and
+// fclose, each checked; the temporary file is then renamed
+// over path and the folder synced, so that a crash or a power cut at any
+// moment leaves either the old or the new file. On any failure the temporary
+// file is removed, the file at path is left as it was, errno is set and the
+// result is 0; 1 on success.
+int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size);
+
+// Removes the temporary file that a ReplaceFileWhole of path left behind when
+// its process was killed mid-write (nothing when there is none).
+void RemoveLeftoverTemporary(const char* path);
+
+// Renames the file at from to the name to, unless a file of that name
+// exists. 1 when renamed, else 0 with errno set (EEXIST when to exists).
+int RenameFileNoReplace(const char* from, const char* to);
+
+// ---------------------------------------------------------------------------
 // RIFF chunk records, shared by the pack file's chunk search and the mmio
 // functions of platform/mmio.h.
 typedef DWORD FOURCC;

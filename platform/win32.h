@@ -355,6 +355,56 @@ struct SYSTEMTIME {
 void GetLocalTime(SYSTEMTIME* time);
 
 // ---------------------------------------------------------------------------
+// Version, memory and processor information (platform/win32/system_info.cpp).
+// The version answers as a platform the engine does not know (id 3) with the
+// kernel's release numbers; the memory figures saturate at 4 GB - 1 in their
+// 32-bit fields, as on a 32-bit Windows.
+constexpr DWORD VER_PLATFORM_UNIX_KERNEL = 3;
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize; // 148: the caller's structure size
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char szCSDVersion[128];
+};
+// FALSE when the size field is not the structure's.
+BOOL GetVersionExA(OSVERSIONINFOA* info);
+
+struct MEMORYSTATUS {
+    DWORD dwLength;
+    DWORD dwMemoryLoad; // percent in use
+    DWORD dwTotalPhys;
+    DWORD dwAvailPhys;
+    DWORD dwTotalPageFile;
+    DWORD dwAvailPageFile;
+    DWORD dwTotalVirtual;
+    DWORD dwAvailVirtual;
+};
+void GlobalMemoryStatus(MEMORYSTATUS* status);
+
+constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
+constexpr WORD PROCESSOR_ARCHITECTURE_ARM = 5;
+constexpr WORD PROCESSOR_ARCHITECTURE_AMD64 = 9;
+constexpr WORD PROCESSOR_ARCHITECTURE_ARM64 = 12;
+constexpr WORD PROCESSOR_ARCHITECTURE_UNKNOWN = 0xFFFF;
+struct SYSTEM_INFO {
+    WORD wProcessorArchitecture;
+    WORD wReserved;
+    DWORD dwPageSize;
+    DWORD dwNumberOfProcessors;
+    WORD wProcessorLevel;    // the family on x86
+    WORD wProcessorRevision; // model and stepping on x86
+};
+// An x86 processor, 32- or 64-bit, reports PROCESSOR_ARCHITECTURE_INTEL, as a
+// 32-bit program sees it on Windows.
+void GetSystemInfo(SYSTEM_INFO* info);
+
+// The processor identification instruction: EAX, EBX, ECX and EDX of the
+// leaf. 0 (all four zero) on a processor without it.
+int CpuId(unsigned leaf, unsigned registers[4]);
+
+// ---------------------------------------------------------------------------
 // Multimedia timer
 typedef UINT MMRESULT;
 constexpr MMRESULT TIMERR_NOERROR = 0;

@@ -4,6 +4,7 @@
 #   layout    sample/system/layout.txt -> sdlayout   -> System/System.Dat
 #   pictures  drawn by samplegen     -> System/*.Mrl, Bmp/*, BMP.pfd
 #   sounds    synthesised by samplegen -> Sound/*, BGM/*, VOICE.pfd
+#   movie     drawn and synthesised by samplegen -> Avi/Opening.avi
 # Some data lies in pack archives, some in plain files, with mixed letter case,
 # as in a real installation. Each build replaces the game's data; the SAVE
 # folder and the saves the player made in it stay.
@@ -48,11 +49,19 @@ add_custom_command(OUTPUT ${_work}/sounds.stamp
     DEPENDS samplegen
     COMMENT "Synthesising the sample game's sounds")
 
+add_custom_command(OUTPUT ${_work}/movie.stamp
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_work}/movie
+    COMMAND samplegen movie ${_work}/movie
+    COMMAND ${CMAKE_COMMAND} -E touch ${_work}/movie.stamp
+    DEPENDS samplegen
+    COMMENT "Making the sample game's opening movie")
+
 add_custom_command(OUTPUT ${_game}/.stamp
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${_game}/Script ${_game}/System ${_game}/Bmp
-            ${_game}/Sound ${_game}/BGM ${_game}/SCRIPT.pfd ${_game}/BMP.pfd ${_game}/Voice.pfd
+            ${_game}/Sound ${_game}/BGM ${_game}/Avi ${_game}/SCRIPT.pfd ${_game}/BMP.pfd
+            ${_game}/Voice.pfd
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_game}/Script ${_game}/System ${_game}/Bmp
-            ${_game}/Sound ${_game}/BGM ${_game}/SAVE
+            ${_game}/Sound ${_game}/BGM ${_game}/Avi ${_game}/SAVE
     COMMAND ${CMAKE_COMMAND} -E copy ${_work}/scripts/plain/Env.bin ${_game}/Script/
     COMMAND pfdpack ${_work}/scripts/pack ${_game}/SCRIPT.pfd
     COMMAND sdlayout ${_src}/system/layout.txt ${_game}/System/System.Dat
@@ -62,8 +71,9 @@ add_custom_command(OUTPUT ${_game}/.stamp
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${_work}/sounds/Sound ${_game}/Sound
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${_work}/sounds/BGM ${_game}/BGM
     COMMAND pfdpack ${_work}/sounds/VoicePack ${_game}/Voice.pfd
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${_work}/movie/Avi ${_game}/Avi
     COMMAND ${CMAKE_COMMAND} -E touch ${_game}/.stamp
-    DEPENDS ${_script_outputs} ${_work}/images.stamp ${_work}/sounds.stamp
+    DEPENDS ${_script_outputs} ${_work}/images.stamp ${_work}/sounds.stamp ${_work}/movie.stamp
             ${_src}/system/layout.txt sdlayout pfdpack
     COMMENT "Installing the sample game into ${_game}")
 

@@ -1,9 +1,12 @@
 // The save slots: the system data file (slot 0, Save00.dat), the game saves
-// (slots 1-65, Save01.dat to Save65.dat) and the directory of the game slots
-// that the save and load screens and the slot-date opcodes read.
+// (slots 1-65, Save01.dat to Save65.dat), the directory of the game slots
+// that the save and load screens and the slot-date opcodes read, and the
+// writing of a slot.
 #pragma once
 
 #include <cstdint>
+
+#include "save/save_records.h"
 
 constexpr int SaveSlotCount = 65;     // game slots 1-65
 constexpr int SaveSlotTitleSize = 43; // 42 bytes of the save's title and a terminator
@@ -24,12 +27,39 @@ struct SaveSlotInfo {
 extern SaveSlotInfo SaveSlotTable[SaveSlotCount + 1];
 
 // Writes slot 0 (the system data) or a game save of the current state into
-// slot 1-65, then rescans the slots. Returns 1 when the file was written,
-// 0 when it was not.
+// slot 1-65, then rescans the slots. The file is replaced whole or not at
+// all; a failure shows the save-write box and leaves the old file. Slots
+// outside 0-65 are ignored (no scan would ever read them). Returns 1 when
+// the file was written, 0 when it was not.
 int WriteSaveFile(int slot);
 
-// Rebuilds SaveSlotTable from the game slot files.
+// Rebuilds SaveSlotTable from the game slot files: a missing, short, long or
+// damaged file is an empty slot.
 void ScanSaveSlots();
+
+// Puts the saved shown scene of game slot slot into the shown half of the
+// LayerSet (names, placements, background position; the five shown layer
+// textures are emptied and the caller loads the images). Returns 0 on
+// success and for slot 0, -1 when the file is missing or damaged.
+int LoadSlotPreview(int slot);
+
+// The path of a slot's file, "<SAVE>\SaveNN.dat", into path (260 bytes).
+// 0 when there is no SAVE folder or the path does not fit.
+int SaveFilePath(int slot, char* path);
+
+// What reading a slot's file found.
+constexpr int SaveReadOk = 0;
+constexpr int SaveReadMissing = 1; // no file
+constexpr int SaveReadDamaged = 2; // wrong size or a check byte failed
+
+// Reads and decodes game slot slot (1-65) into record.
+int ReadGameSave(int slot, SaveRecord* record);
+
+// Builds the record of the current game and of the system data as
+// WriteSaveFile writes them (the game record from the scene as it stands:
+// WriteSaveFile exchanges a held snapshot in first).
+void BuildSaveRecord(SaveRecord* record);
+void BuildSystemData(SystemData* data);
 
 // How often the two routines above were called (read by the tests that check
 // where the engine writes its files through).

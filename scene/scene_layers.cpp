@@ -79,15 +79,39 @@ Half ShownHalf() {
     return h;
 }
 
-void RenderHalf(const Half& half) {
-    CTexture* target = SceneTargetTexture();
-    if (!Device || !Device->D3DDevice || !target || !target->Texture) return;
+// Makes the scene render target the device's target, cleared to 0, for the
+// scope's life; the previous target and depth surface come back at its end.
+class SceneTargetScope {
+public:
+    SceneTargetScope() {
+        CTexture* target = SceneTargetTexture();
+        if (!Device || !Device->D3DDevice || !target || !target->Texture) return;
+        Device->GetRenderTarget(&previous);
+        if (Device->GetDepthStencilSurface(&previousDepth) < 0) previousDepth = NULL;
+        Device->SetRenderTarget(target->GetSurface(), NULL);
+        Device->ClearTarget(0);
+        active = 1;
+    }
+    ~SceneTargetScope() {
+        if (previous) {
+            Device->SetRenderTarget(previous, previousDepth);
+            previous->Release();
+        }
+        if (previousDepth) previousDepth->Release();
+    }
+    SceneTargetScope(const SceneTargetScope&) = delete;
+    SceneTargetScope& operator=(const SceneTargetScope&) = delete;
+
+    int active = 0;
+
+private:
     IDirect3DSurface8* previous = NULL;
     IDirect3DSurface8* previousDepth = NULL;
-    Device->GetRenderTarget(&previous);
-    if (Device->GetDepthStencilSurface(&previousDepth) < 0) previousDepth = NULL;
-    Device->SetRenderTarget(target->GetSurface(), NULL);
-    Device->ClearTarget(0);
+};
+
+void RenderHalf(const Half& half) {
+    SceneTargetScope scope;
+    if (!scope.active) return;
     if (half.Background)
         Device->DrawSprite(half.BackgroundX, half.BackgroundY, half.Background, NULL, BlendNoAlpha,
                            White, NULL, 0, 0, 0);
@@ -100,11 +124,6 @@ void RenderHalf(const Half& half) {
             Device->DrawSprite(p.X, p.Y, half.Layers[i], NULL, BlendAlpha, colour, NULL, 0, 0, 0);
         }
     }
-    if (previous) {
-        Device->SetRenderTarget(previous, previousDepth);
-        previous->Release();
-    }
-    if (previousDepth) previousDepth->Release();
 }
 
 void DrawHalf(const Half& half, int x, int y, int alpha) {
@@ -196,6 +215,12 @@ void LoadLayerImage(CTexture* texture, const char* name) {
         return;
     }
     LoadLayerFile(texture, name);
+}
+
+void RenderBackgroundIntoSceneTarget(CTexture* background, int x, int y, const RECT* part) {
+    SceneTargetScope scope;
+    if (scope.active && background)
+        Device->DrawSprite(x, y, background, part, BlendNoAlpha, White, NULL, 0, 0, 0);
 }
 
 void RenderShownScene() {

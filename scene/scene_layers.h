@@ -43,6 +43,11 @@ void LoadLayerImage(CTexture* texture, const char* name);
 // Renders one half into the scene render target (cleared to 0 first).
 void RenderShownScene();
 void RenderStagedScene();
+// Renders a background texture alone (its part, or all of it with part NULL)
+// at (x, y) into the scene render target (cleared to 0 first), as a half's
+// background is rendered; a transition then draws that part of the target
+// with an alpha of its own and shows the background as the steady frame does.
+void RenderBackgroundIntoSceneTarget(CTexture* background, int x, int y, const RECT* part);
 // Renders one half and draws the scene render target at (x, y) at its full
 // size with alpha 0-255.
 void DrawShownScene(int x, int y, int alpha);

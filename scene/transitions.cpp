@@ -44,11 +44,28 @@ DWORD AlphaColour(int alpha) {
 // scene's own pixels, as the steady frame shows them. The no-alpha blend
 // would weight the colour by itself a second time, darkening the rows of
 // the line, wipe and blinds transitions against the committed scene.
-void DrawPart(int left, int top, int right, int bottom, int x, int y) {
+void DrawPart(int left, int top, int right, int bottom, int x, int y, DWORD colour = White,
+              const CornerAlphas* alphas = NULL) {
     CTexture* target = SceneTargetTexture();
     if (!Device || !target || right <= left || bottom <= top) return;
     RECT part = {left, top, right, bottom};
-    Device->DrawSprite(x, y, target, &part, BlendAlpha, White, NULL, 0, 0, 0);
+    Device->DrawSprite(x, y, target, &part, BlendAlpha, colour, alphas, 0, 0, 0);
+}
+
+// The staged background's part (the whole texture with part NULL) drawn at
+// (x, y) as the steady frame draws a background, faded by colour's alpha or
+// the corner alphas: rendered into the scene target with the no-alpha blend,
+// then that part of the target drawn at the same place. Target pixels map
+// to the same view pixels, so a part reaching past the view's edges only
+// covers pixels the view clips away.
+void DrawStagedBackgroundFaded(int x, int y, const RECT* part, DWORD colour,
+                               const CornerAlphas* alphas) {
+    CTexture* background = StagedBackgroundTexture();
+    if (!background) return;
+    int width = part ? part->right - part->left : static_cast<int>(background->Width());
+    int height = part ? part->bottom - part->top : static_cast<int>(background->Height());
+    RenderBackgroundIntoSceneTarget(background, x, y, part);
+    DrawPart(x, y, x + width, y + height, x, y, colour, alphas);
 }
 
 // An untextured opaque black quad over the whole view.
@@ -147,7 +164,7 @@ void DrawTransitionMove(int remaining) {
     int bx = (s.ShownBackgroundX * u + s.StagedBackgroundX * t) / 800;
     int by = (s.ShownBackgroundY * u + s.StagedBackgroundY * t) / 800;
     DrawTexture(ShownBackgroundTexture(), bx, by, BlendNoAlpha, White);
-    DrawTexture(StagedBackgroundTexture(), bx, by, BlendAlpha, AlphaColour(t * 255 / 799));
+    DrawStagedBackgroundFaded(bx, by, NULL, AlphaColour(t * 255 / 799), NULL);
     for (int i = 3; i >= 0; --i) {
         const LayerPlacement& shown = s.Placements[4 + i];
         const LayerPlacement& staged = s.Placements[i];
@@ -317,9 +334,7 @@ void DrawTransitionSoftWipe(int remaining) {
             GetSoftWipeCornerAlpha(static_cast<unsigned>(b), f, n, corners[i][0], corners[i][1]));
     const LayerSet& s = Scene.Layers;
     RECT part = {0, 0, 799, 599};
-    if (CTexture* background = StagedBackgroundTexture())
-        Device->DrawSprite(s.StagedBackgroundX, s.StagedBackgroundY, background, &part, BlendAlpha,
-                           White, &alphas, 0, 0, 0);
+    DrawStagedBackgroundFaded(s.StagedBackgroundX, s.StagedBackgroundY, &part, White, &alphas);
     if (ImageChoiceUp()) return;
     for (int i = 3; i >= 0; --i) {
         const LayerPlacement& p = s.Placements[i];

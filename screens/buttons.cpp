@@ -3,7 +3,9 @@
 #include "screens/buttons.h"
 
 #include "graphics/graphics_device.h"
+#include "input/button_actions.h"
 #include "input/mouse_state.h"
+#include "input/text_input.h"
 #include "platform/shared_int.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
@@ -53,8 +55,10 @@ CTexture* EntryTexture(const ButtonEntry& e) {
     return ButtonTexture(ButtonDefTable[e.DefId]);
 }
 
+// An entry draws only from a texture slot a button may use; any other
+// index draws nothing (its hit rectangle still counts).
 int Drawable(const ButtonEntry& e) {
-    return ButtonDefTable[e.DefId].Texture <= 255;
+    return ButtonDefTable[e.DefId].Texture <= 255 && EntryTexture(e) != nullptr;
 }
 
 // The slide offset of an entry for k of 0..50.
@@ -77,8 +81,24 @@ void DrawNormal(const ButtonEntry& e, int dx, DWORD colour) {
 
 } // namespace
 
+int* SliderSetting(int defId) {
+    switch (defId) {
+    case 58:
+        return &Settings.BGMVol;
+    case 59:
+        return &Settings.SEVol;
+    case 60:
+        return &Settings.VoiceVol;
+    case 61:
+        return &Settings.AutoSpeed;
+    case 62:
+        return &Settings.TextSpeed;
+    }
+    return nullptr;
+}
+
 int AddButton(int dx, int dy, int defId, int param) {
-    if (ButtonTable.Count >= ButtonTableSize || defId < 0 || defId > ButtonDefCount) return 0;
+    if (ButtonTable.Count >= ButtonTableSize || defId < 0 || defId >= ButtonDefCount) return 0;
     const ButtonDef& d = ButtonDefTable[defId];
     ButtonEntry& e = ButtonTable.Entries[ButtonTable.Count];
     e.DefId = static_cast<std::uint16_t>(defId);
@@ -96,7 +116,12 @@ int AddButton(int dx, int dy, int defId, int param) {
 }
 
 void BuildButtonTable() {
+    // A rebuild ends the save comment being typed.
+    CommentInput.Active = 0;
+    CommentInput.Slot = 0;
     ButtonTable.Count = 0;
+    // No entry of the old table stays hovered.
+    ButtonTable.Hovered = ButtonNone;
     for (ButtonEntry& e : ButtonTable.Entries) {
         e.DefId = 0;
         e.State = 0;
@@ -195,6 +220,10 @@ void DrawButtons() {
     if (ButtonTable.Hovered == ButtonNone || ButtonTable.Hovered >= ButtonTable.Count) return;
     const ButtonEntry& e = ButtonTable.Entries[ButtonTable.Hovered];
     const ButtonDef& d = ButtonDefTable[e.DefId];
+    // A held slider follows the mouse once its knob is grabbed.
+    if (LeftButtonHeld())
+        if (int* setting = SliderSetting(e.DefId))
+            *setting = DragSlider(e.DefId, SliderValue(e.DefId));
     Rect16 part;
     GetSliderFillRect(&part, LeftButtonHeld() ? &d.Pressed : &d.Hover, e.DefId);
     if (Drawable(e))

@@ -41,6 +41,9 @@ int AddButton(int dx, int dy, int defId, int param);
 // Collects the buttons of the shown screen, subject to the script's
 // permissions.
 void BuildButtonTable();
+// The setting a slider (ids 58-62) moves: BGMVol, SEVol, VoiceVol,
+// AutoSpeed, TextSpeed; NULL for every other id.
+int* SliderSetting(int defId);
 // out = source; for the five sliders (ids 58-62) cut to the setting's share
 // of the width. 1 for a slider, else 0.
 int GetSliderFillRect(Rect16* out, const Rect16* source, int defId);

@@ -4,14 +4,25 @@
 #include "graphics/graphics_device.h"
 #include "graphics/texture.h"
 #include "input/mouse_state.h"
+#include "input/text_input.h"
 #include "movie/movie_mode.h"
+#include "movie/movie_player.h"
+#include "movie/texture_renderer.h"
 #include "platform/shared_int.h"
 #include "scene/scene_layers.h"
+#include "scene/thumbnails.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
+#include "screens/choice_plates.h"
+#include "screens/config_screen.h"
+#include "screens/confirm_dialog.h"
+#include "screens/glossary_page.h"
 #include "screens/message_window.h"
+#include "screens/music_room.h"
+#include "screens/save_load_screen.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
+#include "screens/system_info.h"
 #include "script/choice_state.h"
 #include "script/links.h"
 #include "script/scene_state.h"
@@ -36,33 +47,114 @@ void SetPoint16(Point16* point, int x, int y) {
     point->Y = static_cast<short>(y);
 }
 
-namespace {
-
 DWORD WhiteWithAlpha(int alpha) {
     if (alpha < 0) alpha = 0;
     if (alpha > 255) alpha = 255;
     return (static_cast<DWORD>(alpha) << 24) | 0x00FFFFFFu;
 }
 
+namespace {
+
 CTexture* PanelHighlightTexture(const PanelDef& panel) {
     if (panel.Texture >= 2 * FrameImageCount) return nullptr;
     return TextureSlots[SlotFramesLit + panel.Texture];
 }
 
-void DrawPanelPiece(CTexture* texture, int panel, int x, int y, DWORD blend, DWORD colour) {
+void DrawPanelPiece(CTexture* texture, int panel, int x, int y, DWORD blend, DWORD colour,
+                    float pitch) {
     if (!Device || !texture || panel < 0 || panel >= PanelCount) return;
-    Device->DrawSpriteRect16(x, y, texture, &PanelTable[panel].Source, blend, colour, nullptr, 0, 0,
-                             0);
+    Device->DrawSpriteRect16(x, y, texture, &PanelTable[panel].Source, blend, colour, nullptr, 0,
+                             pitch, 0);
 }
 
 int TextChoiceShown() {
     return SharedLoad(Scene.Choice.TextChoiceShown) != 0;
 }
 
-// The screens whose own draws exist; every other kind closes at once and
-// shows the game screen's window.
-int KindHasOwnScreen(int kind) {
-    return kind == ScreenGame;
+// The text-layer renderer of a screen kind. The kinds whose own draws do
+// not exist yet show the game screen's window and close at once.
+void RenderScreenText(int kind) {
+    switch (kind) {
+    case ScreenGame:
+        RenderTextObjects();
+        RenderMessageText();
+        if (GlossaryPage.Open) RenderGlossaryPageText();
+        break;
+    case ScreenSystemInfo:
+        RenderSystemInfoText();
+        break;
+    case ScreenMusicRoom:
+        RenderMusicListText();
+        break;
+    case ScreenConfirm:
+        RenderConfirmText();
+        break;
+    case ScreenSave:
+    case ScreenLoad:
+        RenderSaveSlotText();
+        break;
+    default:
+        RenderMessageText();
+        if (GlossaryPage.Open) RenderGlossaryPageText();
+        break;
+    }
+}
+
+// The closing draw of a screen kind while a change is pending.
+void DrawScreenClose(int kind) {
+    switch (kind) {
+    case ScreenGame:
+        DrawInputBoxClose();
+        DrawMessageWindowClose();
+        if (GlossaryPage.Open) DrawGlossaryPageClose();
+        break;
+    case ScreenConfirm:
+        DrawConfirmClose();
+        break;
+    case ScreenSave:
+    case ScreenLoad:
+        DrawSaveLoadClose();
+        if (CommentInput.Active) DrawInputBoxClose();
+        break;
+    case ScreenSystemInfo:
+        DrawSystemInfoClose();
+        break;
+    case ScreenMusicRoom:
+        DrawMusicRoomClose();
+        break;
+    case ScreenConfig:
+        DrawConfigClose();
+        break;
+    default:
+        CommitScreenChange();
+        break;
+    }
+}
+
+// The steady draw of a system screen that has its own; 0 for the game
+// screen and the kinds drawn as it.
+int DrawScreenSteady(int kind) {
+    switch (kind) {
+    case ScreenSystemInfo:
+        DrawSystemInfoScreen();
+        return 1;
+    case ScreenMusicRoom:
+        DrawMusicRoomScreen();
+        return 1;
+    case ScreenConfig:
+        DrawConfigScreen();
+        return 1;
+    case ScreenConfirm:
+        DrawConfirmScreen();
+        return 1;
+    case ScreenSave:
+    case ScreenLoad:
+        DrawSaveLoadScreen();
+        if (CommentInput.Active) DrawInputBox();
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 void RefreshTextLayer(int shownKind) {
@@ -70,8 +162,7 @@ void RefreshTextLayer(int shownKind) {
     if (layer) layer->Fill(0);
     if (ScreenStackSteady()) {
         if (shownKind != ScreenGame) ButtonsShown = 1;
-        if (shownKind == ScreenGame) RenderTextObjects();
-        RenderMessageText();
+        RenderScreenText(shownKind);
         // The glossary page's text joins here with the glossary page panel.
     } else {
         ButtonsShown = 0;
@@ -149,14 +240,23 @@ int BeginClosing(int* flag, int* countdown, int full) {
     return SharedLoad(*countdown);
 }
 
-void DrawPanelFrame(int panel, int x, int y, DWORD colour) {
+void DrawPanelFrame(int panel, int x, int y, DWORD colour, float pitch) {
     if (panel < 0 || panel >= PanelCount) return;
-    DrawPanelPiece(PanelFrameTexture(PanelTable[panel]), panel, x, y, BlendAlpha, colour);
+    DrawPanelPiece(PanelFrameTexture(PanelTable[panel]), panel, x, y, BlendAlpha, colour, pitch);
 }
 
-void DrawPanelHighlight(int panel, int x, int y, DWORD colour) {
+void DrawPanelHighlight(int panel, int x, int y, DWORD colour, float pitch) {
     if (panel < 0 || panel >= PanelCount) return;
-    DrawPanelPiece(PanelHighlightTexture(PanelTable[panel]), panel, x, y, BlendAddAlpha, colour);
+    DrawPanelPiece(PanelHighlightTexture(PanelTable[panel]), panel, x, y, BlendAddAlpha, colour,
+                   pitch);
+}
+
+void DrawPanelImage(int panel, int lit, int x, int y, DWORD blend, DWORD colour, float pitch) {
+    if (!Device || panel < 0 || panel >= PanelCount) return;
+    const PanelDef& def = PanelTable[panel];
+    CTexture* texture = lit ? PanelHighlightTexture(def) : PanelFrameTexture(def);
+    if (!texture) return;
+    Device->DrawSpriteRect16(x, y, texture, &def.Source, blend, colour, nullptr, 0, pitch, 0);
 }
 
 void DrawVeil(int alpha) {
@@ -197,15 +297,28 @@ int DrawFrame() {
     SetCamera();
     Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 10.0f, 0);
 
-    // 4. The save thumbnails' rebuild steps here once the scene capture exists.
+    // 4. The save thumbnails' rebuild, one step a frame outside the scene.
+    if ((shown == ScreenSave || shown == ScreenLoad) && ThumbnailAtlas.Rebuilding)
+        StepThumbnailRebuild();
 
     // 5. Nothing is drawn or presented when the scene cannot begin.
     if (Device->BeginScene() < 0) return 0;
 
     // 6. Background: the scene behind the game screen and the message
     // history, black behind the viewer, the tiles behind the other screens.
-    // (The movie frame is drawn here instead once the movie player exists.)
-    if (ScreenStack.ShownIndex == 0 || shown == ScreenGame || shown == ScreenBacklog)
+    // A movie is drawn over the whole view instead; the frame is written by
+    // the graph's streaming thread, so it is drawn under MovieFrameLock (its
+    // pixels reach GL within the draw). A movie without video leaves the
+    // view black.
+    if (MovieMode) {
+        if (MovieTexture && MovieQuadBuffer) {
+            EnterCriticalSection(&MovieFrameLock);
+            D3DXVECTOR3 centre = {0.0f, 0.0f, 0.0f};
+            Device->DrawQuad(&centre, MovieTexture, MovieQuadBuffer,
+                             BlendNoAlpha | BlendLinearFilter, 0.0f, 0.0f, 0.0f);
+            LeaveCriticalSection(&MovieFrameLock);
+        }
+    } else if (ScreenStack.ShownIndex == 0 || shown == ScreenGame || shown == ScreenBacklog)
         DrawScene(transitionLeft);
     else if (shown != ScreenCgViewer)
         DrawTiledBackground();
@@ -213,12 +326,16 @@ int DrawFrame() {
     // 7-9. The shown screen; over a movie only a confirmation is drawn.
     if (!MovieMode || confirm) {
         if (!steady) {
-            if (KindHasOwnScreen(shown))
-                DrawMessageWindowClose();
-            else
-                CommitScreenChange();
+            DrawScreenClose(shown);
+        } else if (DrawScreenSteady(shown)) {
+            DrawButtons();
         } else {
-            if (shown == ScreenGame) DrawTextObjects();
+            if (shown == ScreenGame) {
+                DrawInputBox();
+                DrawTextChoice();
+                DrawGlossaryPagePanel();
+                DrawTextObjects();
+            }
             int t = SharedLoad(TickCount);
             DrawMessageWindow();
             DrawScanBandAndFlicker(t);
@@ -226,7 +343,12 @@ int DrawFrame() {
         }
     }
 
-    // 10. The input-method indicator joins here with the text input box.
+    // 10. The input-method indicator. The input method follows whether an
+    // input is active, so one dropped by a cancel or a rebuild of the buttons
+    // never leaves it open.
+    int typing = StringInput.Active || CommentInput.Active;
+    SetImeEnabled(typing);
+    if (typing) DrawImeMode();
 
     // 11. The click-wait mark.
     if (ClickWaitMarkShown()) DrawClickWaitMark();

@@ -44,9 +44,14 @@ int BeginOpening(int* flag, int* countdown, int full);
 // the same way. Returns the countdown.
 int BeginClosing(int* flag, int* countdown, int full);
 // A panel's frame piece (frame texture, BlendAlpha) and its highlight piece
-// (highlight texture, BlendAddAlpha) at (x, y). A panel without texture
-// draws nothing.
-void DrawPanelFrame(int panel, int x, int y, DWORD colour);
-void DrawPanelHighlight(int panel, int x, int y, DWORD colour);
+// (highlight texture, BlendAddAlpha) at (x, y), turned by pitch radians about
+// the screen's x axis. A panel without texture draws nothing.
+void DrawPanelFrame(int panel, int x, int y, DWORD colour, float pitch = 0);
+void DrawPanelHighlight(int panel, int x, int y, DWORD colour, float pitch = 0);
+// One piece of a panel with any blend and a pitch about the screen's x axis
+// (radians): its frame image (lit 0) or its highlight image (lit 1).
+void DrawPanelImage(int panel, int lit, int x, int y, DWORD blend, DWORD colour, float pitch);
+// White with alpha 0-255 (clamped).
+DWORD WhiteWithAlpha(int alpha);
 // A black veil over the whole view with the given alpha.
 void DrawVeil(int alpha);

@@ -6,6 +6,7 @@
 #include "input/mouse_state.h"
 #include "platform/files.h"
 #include "platform/shared_int.h"
+#include "screens/choice_plates.h"
 #include "screens/frame_composer.h"
 #include "screens/screen_stack.h"
 #include "script/choice_state.h"
@@ -293,10 +294,8 @@ void RenderMessageText() {
         }
     }
     if (StringInput.Active) {
-        // The comment box of the save screen moves the line down by 150; it
-        // joins with the save screen's comment input.
         const PanelDef& p7 = PanelTable[PanelInputBox];
-        big->DrawText(p7.X + 32, p7.Y + 32, TextColour, StringInput.Buffer);
+        big->DrawText(p7.X + 32, p7.Y + InputBoxOffset() + 32, TextColour, StringInput.Buffer);
     }
     big->End();
 }
@@ -325,7 +324,7 @@ void DrawMessageWindow() {
 }
 
 void DrawMessageWindowClose() {
-    // The single choice plate's closing joins here with the choice plates.
+    DrawSingleChoiceClose();
     int c = BeginClosing(&AnimationPhases.Screen, &AnimationTimers.Screen, 50);
     if (c <= 0) {
         CommitScreenChange();
@@ -346,16 +345,7 @@ void DrawLinkHover() {
 
 void DrawLinkHoverAt(int x, int y) {
     if (SharedLoad(MessageRun.RevealRemaining) != 0) return;
-    PageLinks.Hovered = -1;
-    std::uint32_t count = PageLinks.Count;
-    if (count > static_cast<std::uint32_t>(PageLinkCount)) count = PageLinkCount;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const LinkRecord& r = PageLinks.Records[i];
-        if (r.Left < x && x < r.Right && r.Top < y && y < r.Bottom) {
-            PageLinks.Hovered = static_cast<int>(i);
-            break;
-        }
-    }
+    PageLinks.Hovered = PageLinkAt(x, y);
     if (PageLinks.Hovered < 0 || !Device) return;
     const LinkRecord& r = PageLinks.Records[PageLinks.Hovered];
     int t = SharedLoad(TickCount) & 127;

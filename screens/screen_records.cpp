@@ -15,3 +15,5 @@ ConfirmTableState ConfirmTable = {
 GlossaryPageState GlossaryPage;
 BacklogViewState BacklogView = {{}, 0xFFFF, 0};
 CgViewerStateRecord CgViewerState = {-1, 0, 0, 0, 0, 0};
+
+int CgCellUnlocks[CgCellUnlockCount];

@@ -61,3 +61,10 @@ struct CgViewerStateRecord {
     int PanRangeY;
 };
 extern CgViewerStateRecord CgViewerState;
+
+// The gallery page's unlocked cells: entries 0-15 are 1 for each cell of the
+// shown page with at least one unlocked picture. Rebuilt by every page load;
+// the gallery's hover test lets only unlocked cells be hovered.
+constexpr int CgCellUnlockCount = 96;
+constexpr int CgCellsPerPage = 16;
+extern int CgCellUnlocks[CgCellUnlockCount];

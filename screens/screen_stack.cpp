@@ -3,9 +3,12 @@
 #include "screens/screen_stack.h"
 
 #include "graphics/texture.h"
+#include "input/hover.h"
 #include "platform/shared_int.h"
 #include "save/save_slots.h"
+#include "save/scene_snapshot.h"
 #include "scene/scene_layers.h"
+#include "scene/thumbnails.h"
 #include "screens/buttons.h"
 #include "screens/frame_composer.h"
 #include "screens/screen_records.h"
@@ -126,10 +129,10 @@ void LeaveScreen(int shown) {
 void EnterScreen(int top, int shown) {
     switch (top) {
     case ScreenGame:
-        // Back from the save or load screen the scene is rebuilt. (The
-        // snapshot taken on the way there is restored first once the save
-        // opcodes offer OpRestoreScene.)
+        // Back from the save or load screen the game's scene returns from the
+        // snapshot taken on the way there, and is rebuilt.
         if (shown == ScreenSave || shown == ScreenLoad) {
+            RestoreSceneSnapshot();
             ReloadSceneImages();
             RenderShownScene();
             RenderStagedScene();
@@ -148,9 +151,12 @@ void EnterScreen(int top, int shown) {
         break;
     case ScreenSave:
     case ScreenLoad:
-        // Leaving the game screen the scene is snapshotted here, and the
-        // thumbnail rebuild begins, once the scene capture exists.
+        // Over the game the scene is kept aside: a game saved here records
+        // the scene from before the screen opened; the page's thumbnails are
+        // rebuilt into the shown half meanwhile.
+        if (shown == ScreenGame) TakeSceneSnapshot();
         ScanSaveSlots();
+        BeginThumbnailRebuild();
         break;
     case ScreenCgViewer:
         // The viewer's picture loads here with the gallery screen.
@@ -241,7 +247,7 @@ void CommitScreenChange() {
         break;
     }
     SettleScreen(ShownScreenKind());
-    // The hover test of the input side runs here (UpdateHover) once it exists.
+    UpdateHover();
     SharedStore(AnimationTimers.Overlay, 0);
     SharedStore(AnimationTimers.ButtonBar, 0);
     SharedStore(AnimationTimers.GlossaryPanel, 0);

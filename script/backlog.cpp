@@ -47,14 +47,15 @@ void AddBacklogEntry(int type, const char* text, int inLink) {
     if (type == BacklogEmptied || !text || !text[0]) return;
     int index;
     if (BacklogRing.Last >= BacklogSize - 1) {
-        std::memmove(&BacklogRing.Entries[0], &BacklogRing.Entries[1],
-                     sizeof(BacklogEntry) * (BacklogSize - 1));
+        // Full: the oldest entry (index 0) is given up and every entry moves
+        // down one index; its slot becomes index 999.
+        BacklogRing.Start = BacklogRing.Start + 1 == BacklogSize ? 0 : BacklogRing.Start + 1;
         index = BacklogSize - 1;
         BacklogRing.Last = index;
     } else {
         index = ++BacklogRing.Last;
     }
-    BacklogEntry& entry = BacklogRing.Entries[index];
+    BacklogEntry& entry = BacklogRing.Entry(index);
     std::memset(&entry, 0, sizeof(entry));
     entry.Type = type;
     switch (type) {

@@ -1,6 +1,8 @@
 // The dispatcher, the operand fetchers, the boot program and the reset.
 #include "script/interpreter.h"
 
+#include "save/scene_snapshot.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +178,8 @@ void ExecuteInstruction() {
 void ResetInterpreter(int fromStart) {
     ClearGameValues();
     for (TextObject& object : TextObjectTable) object = TextObject{-1, 0, 0};
+    // A looping effect of the game left behind would play on over the title.
+    if (SoundObjects.soundEffect) DestroySound(&SoundObjects.soundEffect);
 
     std::uint8_t boot[BootBufferSize] = {};
     int bootLength = BuildBootProgram(Script.StartScriptName, fromStart, boot);
@@ -193,6 +197,8 @@ void ResetInterpreter(int fromStart) {
 
     ResetGosubStack();
     ClearSceneState();
+    // The held snapshot belongs to the game left: never saved into a later one.
+    SceneSnapshot.Held = 0;
     std::memset(&BacklogRing, 0, sizeof(BacklogRing));
 
     // Back to the game screen, alone on the stack; the screen shown so far

@@ -3,3 +3,13 @@
 
 PageLinkSet PageLinks;
 LinkRecord GlossaryTable[GlossaryTableSize];
+
+int PageLinkAt(int x, int y) {
+    std::uint32_t count = PageLinks.Count;
+    if (count > static_cast<std::uint32_t>(PageLinkCount)) count = PageLinkCount;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const LinkRecord& r = PageLinks.Records[i];
+        if (r.Left < x && x < r.Right && r.Top < y && y < r.Bottom) return static_cast<int>(i);
+    }
+    return -1;
+}

@@ -37,6 +37,10 @@ struct PageLinkSet {
 
 extern PageLinkSet PageLinks;
 
+// The page link whose hit rectangle holds (x, y) (edges excluded), the first
+// in record order; -1 for none.
+int PageLinkAt(int x, int y);
+
 constexpr int GlossaryTableSize = 1024;
 
 // The links the player has seen; an entry is in use while its label's first

@@ -221,10 +221,14 @@ void OpShowMessage() {
         if (MessageRun.LinkMarkup == LinkOutside) break;
         // The text ended inside a link: the next instruction's text goes on
         // in a new line, as long as that instruction is a message too.
+        // Otherwise the link ends with this text: left open, it would make
+        // every later message a continuation of this one.
         int at = Script.Position;
         if (at >= Script.Length || Script.Buffer[at] != 0x00 ||
-            InstructionLength(Script.Buffer, Script.Length, at) < 0)
+            InstructionLength(Script.Buffer, Script.Length, at) < 0) {
+            MessageRun.LinkMarkup = LinkOutside;
             break;
+        }
         AddBacklogEntry(BacklogText, m.MessageLines[line], continuation);
         Script.Position = at + 1;
         n = FetchU8();
@@ -329,7 +333,7 @@ void OpClearMessage() {
     EmptyMessageLines();
     // Drop voice entries that no text line followed, with the lines above them.
     while (BacklogRing.Last != BacklogRing.View + 1 && BacklogRing.Last > 0) {
-        BacklogEntry& before = BacklogRing.Entries[BacklogRing.Last - 1];
+        BacklogEntry& before = BacklogRing.Entry(BacklogRing.Last - 1);
         if (before.Type != BacklogVoice) break;
         std::memset(&before, 0, sizeof(before));
         --BacklogRing.Last;

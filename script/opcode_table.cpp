@@ -3,10 +3,13 @@
 // operands. To register a handler, put its name on its opcode's line.
 #include <cstring>
 
+#include "movie/play_movie.h"
+#include "script/choice_opcodes.h"
 #include "script/effect_opcodes.h"
 #include "script/jumps.h"
 #include "script/opcodes.h"
 #include "script/scene_opcodes.h"
+#include "script/system_opcodes.h"
 #include "script/variables.h"
 #include "sound/sound_opcodes.h"
 
@@ -34,24 +37,24 @@ const OpcodeEntry Entries[] = {
     {0x22, "SetCg",                    "biis",   OpSetCg,             nullptr, 0, 0},
     {0x23, "TransitionParam",          "bww",    OpTransitionParam,   nullptr, 0, 0},
     {0x24, "SetCgAlpha",               "bb",     OpSetCgAlpha,        nullptr, 0, 0},
-    {0x27, "PlayMovie",                "s",      nullptr,             nullptr, 0, 0},
+    {0x27, "PlayMovie",                "s",      OpPlayMovie,         nullptr, 0, 0},
     {0x28, "FillLayers",               "bbbb",   OpFillLayers,        nullptr, 0, 0},
     {0x29, "Quake",                    "bww",    OpQuake,             nullptr, 0, 0},
     {0x2A, "PushTransition",           "bw",     OpPushTransition,    nullptr, 0, 0},
     {0x2B, "WaveEffect",               "bwwww",  OpWaveEffect,        nullptr, 0, 0},
     {0x2C, "SetScanBand",              "b",      OpSetScanBand,       nullptr, 0, 0},
     {0x2D, "SetFlicker",               "b",      OpSetFlicker,        nullptr, 0, 0},
-    {0x30, "TextChoice",               "bs",     nullptr,             nullptr, 0, 0},
-    {0x31, "ImageChoice",              "bsssh",  nullptr,             nullptr, 1, 0},
-    {0x32, "ImageChoicePrepared",      "bsssh",  nullptr,             nullptr, 0, 0},
-    {0x33, "ShowImageChoice",          "",       nullptr,             nullptr, 0, 0},
-    {0x38, "TextChoiceTimed",          "wbs",    nullptr,             nullptr, 1, 0},
-    {0x39, "ImageChoiceTimed",         "wbsssh", nullptr,             nullptr, 1, 1},
-    {0x3A, "ImageChoicePreparedTimed", "wbsssh", nullptr,             nullptr, 0, 1},
+    {0x30, "TextChoice",               "bs",     nullptr,             OpTextChoice, 0, 0},
+    {0x31, "ImageChoice",              "bsssh",  nullptr,             OpImageChoice, 1, 0},
+    {0x32, "ImageChoicePrepared",      "bsssh",  nullptr,             OpImageChoice, 0, 0},
+    {0x33, "ShowImageChoice",          "",       OpShowImageChoice,   nullptr, 0, 0},
+    {0x38, "TextChoiceTimed",          "wbs",    nullptr,             OpTextChoice, 1, 0},
+    {0x39, "ImageChoiceTimed",         "wbsssh", nullptr,             OpImageChoice, 1, 1},
+    {0x3A, "ImageChoicePreparedTimed", "wbsssh", nullptr,             OpImageChoice, 0, 1},
     {0x40, "SetVar",                   "wd",     OpSetVar,            nullptr, 0, 0},
     {0x41, "CopyVar",                  "ww",     OpCopyVar,           nullptr, 0, 0},
     {0x42, "SetString",                "ws",     OpSetString,         nullptr, 0, 0},
-    {0x43, "InputString",              "wbs",    nullptr,             nullptr, 0, 0},
+    {0x43, "InputString",              "wbs",    OpInputString,       nullptr, 0, 0},
     {0x44, "SlotDateString",           "wb",     OpSlotDateString,    nullptr, 0, 0},
     {0x45, "SlotTimeString",           "wb",     OpSlotTimeString,    nullptr, 0, 0},
     {0x48, "ArithConst",               "bwd",    OpArithConst,        nullptr, 0, 0},
@@ -71,27 +74,27 @@ const OpcodeEntry Entries[] = {
     {0xA0, "PlaySoundEffect",          "bbs",    OpPlaySoundEffect,   nullptr, 0, 0},
     {0xA1, "StopSoundEffect",          "",       OpStopSoundEffect,   nullptr, 0, 0},
     {0xA2, "PlayVoice",                "bws",    OpPlayVoice,         nullptr, 0, 0},
-    {0xD0, "OpenCgGallery",            "",       nullptr,             nullptr, 0, 0},
-    {0xD1, "OpenMusicRoom",            "",       nullptr,             nullptr, 0, 0},
-    {0xD2, "OpenReplayList",           "",       nullptr,             nullptr, 0, 0},
-    {0xD3, "OpenConfig",               "",       nullptr,             nullptr, 0, 0},
-    {0xD4, "OpenSaveScreen",           "",       nullptr,             nullptr, 0, 0},
-    {0xE0, "SetOptions",               "wb",     nullptr,             nullptr, 0, 0},
-    {0xE1, "DefineCg",                 "bws",    nullptr,             nullptr, 0, 0},
-    {0xE2, "DefineReplayScene",        "wwssss", nullptr,             nullptr, 0, 0},
-    {0xE3, "BindVoiceSwitch",          "bw",     nullptr,             nullptr, 0, 0},
+    {0xD0, "OpenCgGallery",            "",       OpOpenCgGallery,     nullptr, 0, 0},
+    {0xD1, "OpenMusicRoom",            "",       OpOpenMusicRoom,     nullptr, 0, 0},
+    {0xD2, "OpenReplayList",           "",       OpOpenReplayList,    nullptr, 0, 0},
+    {0xD3, "OpenConfig",               "",       OpOpenConfig,        nullptr, 0, 0},
+    {0xD4, "OpenSaveScreen",           "",       OpOpenSaveScreen,    nullptr, 0, 0},
+    {0xE0, "SetOptions",               "wb",     OpSetOptions,        nullptr, 0, 0},
+    {0xE1, "DefineCg",                 "bws",    OpDefineCg,          nullptr, 0, 0},
+    {0xE2, "DefineReplayScene",        "wwssss", OpDefineReplayScene, nullptr, 0, 0},
+    {0xE3, "BindVoiceSwitch",          "bw",     OpBindVoiceSwitch,   nullptr, 0, 0},
     {0xF0, "LoadScript",               "ss",     OpLoadScript,        nullptr, 0, 0},
     {0xF5, "SetEventScript",           "bss",    OpSetEventScript,    nullptr, 0, 0},
-    {0xF6, "SnapshotScene",            "",       nullptr,             nullptr, 0, 0},
-    {0xF7, "RestoreScene",             "",       nullptr,             nullptr, 0, 0},
-    {0xF8, "SaveGame",                 "b",      nullptr,             nullptr, 0, 0},
-    {0xF9, "LoadGame",                 "b",      nullptr,             nullptr, 0, 0},
-    {0xFA, "AllowLoad",                "b",      nullptr,             nullptr, 0, 0},
-    {0xFB, "Quit",                     "",       nullptr,             nullptr, 0, 0},
-    {0xFC, "OpenLoadScreen",           "",       nullptr,             nullptr, 0, 0},
-    {0xFD, "AllowSave",                "b",      nullptr,             nullptr, 0, 0},
-    {0xFE, "AllowSkip",                "b",      nullptr,             nullptr, 0, 0},
-    {0xFF, "ReturnToTitle",            "",       nullptr,             nullptr, 0, 0},
+    {0xF6, "SnapshotScene",            "",       OpSnapshotScene,     nullptr, 0, 0},
+    {0xF7, "RestoreScene",             "",       OpRestoreScene,      nullptr, 0, 0},
+    {0xF8, "SaveGame",                 "b",      OpSaveGame,          nullptr, 0, 0},
+    {0xF9, "LoadGame",                 "b",      OpLoadGame,          nullptr, 0, 0},
+    {0xFA, "AllowLoad",                "b",      OpAllowLoad,         nullptr, 0, 0},
+    {0xFB, "Quit",                     "",       OpQuit,              nullptr, 0, 0},
+    {0xFC, "OpenLoadScreen",           "",       OpOpenLoadScreen,    nullptr, 0, 0},
+    {0xFD, "AllowSave",                "b",      OpAllowSave,         nullptr, 0, 0},
+    {0xFE, "AllowSkip",                "b",      OpAllowSkip,         nullptr, 0, 0},
+    {0xFF, "ReturnToTitle",            "",       OpReturnToTitle,     nullptr, 0, 0},
 };
 // clang-format on
 

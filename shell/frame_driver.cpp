@@ -9,6 +9,7 @@
 #include "graphics/graphics_device.h"
 #include "input/click.h"
 #include "movie/movie_mode.h"
+#include "movie/movie_player.h"
 #include "platform/shared_int.h"
 #include "platform/win32.h"
 #include "scene/transition_state.h"
@@ -24,6 +25,7 @@
 #include "sound/bgm.h"
 #include "sound/sound_system.h"
 
+#include <chrono>
 #include <climits>
 
 int TickCount;
@@ -88,10 +90,32 @@ int SoundEffectPlaying() {
 int VoicePlaying() {
     return SoundObjects.voice && SoundObjects.voice->IsPlaying() == 1;
 }
-// The movie player is asked here once it exists; while there is none, no
-// movie plays.
+// Whether the movie player exists and reports playing.
 int MoviePlaying() {
-    return 0;
+    return MoviePlayer && MoviePlayer->IsPlaying() == 1;
+}
+
+// During a label search every instruction only passes over its operands and
+// nothing is drawn, so a pass runs the search's instructions back to back
+// instead of one per pass, for about a millisecond (the clock is read every
+// SearchClockStride instructions), then ends so that messages, the music and
+// the tick's effects get their turn. The run stops as soon as the search
+// ends or the script could no longer run.
+constexpr auto SearchSlice = std::chrono::microseconds(1000);
+constexpr int SearchClockStride = 32;
+
+int ScriptMayRun() {
+    return Script.WaitState == WaitNone && !MovieMode && GameScreenOnTop();
+}
+
+void RunScript() {
+    ExecuteInstruction();
+    if (!Script.LabelSearch) return;
+    const auto end = std::chrono::steady_clock::now() + SearchSlice;
+    for (int n = 1; Script.LabelSearch && ScriptMayRun(); ++n) {
+        if (n % SearchClockStride == 0 && std::chrono::steady_clock::now() >= end) return;
+        ExecuteInstruction();
+    }
 }
 
 void StepWaitClick() {
@@ -134,7 +158,7 @@ void StepWaitState() {
     if (Script.WaitState < WaitNone || Script.WaitState > WaitImageMap) Script.WaitState = WaitNone;
     switch (Script.WaitState) {
     case WaitNone:
-        if (!MovieMode && GameScreenOnTop()) ExecuteInstruction();
+        if (!MovieMode && GameScreenOnTop()) RunScript();
         break;
     case WaitClick:
         StepWaitClick();
@@ -198,15 +222,15 @@ void RunFrame() {
     // 2. Sound effects and voices that have finished are deleted.
     DeleteFinishedSounds();
 
-    // 3. A movie whose player reports that it stopped playing ends here
-    // (StopMovie) once the movie player exists.
+    // 3. A movie whose player reports that it stopped playing ends here.
+    if (MovieMode == 1 && MoviePlayer && !MoviePlaying()) StopMovie();
 
     // 4. The script's wait state.
     StepWaitState();
 
     // 5. A frame is drawn only when there is a device and the script does
     // not simply run on the game screen.
-    int scriptRuns = !MovieMode && GameScreenOnTop() && Script.WaitState == WaitNone;
+    int scriptRuns = ScriptMayRun();
     LastFrameUnchanged = 0;
     if (Device && !scriptRuns) {
         // 6. The device test and the frame, except during a label search.
@@ -327,8 +351,7 @@ void StopMovie() {
     if (!MovieMode) return;
     MovieMode = 0;
     if (MainWindow) SetFocus(MainWindow);
-    // The movie player's media control is stopped here and its playing flag
-    // cleared once the player exists.
+    if (MoviePlayer) MoviePlayer->Stop();
 }
 
 void SetLoadAllowed(int on) {

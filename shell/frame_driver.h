@@ -48,7 +48,9 @@ void CALLBACK TickTimerCallback(UINT timerId, UINT message, DWORD_PTR user, DWOR
 
 // One idle pass of the driver (called by MessageLoop).
 void RunFrame();
-// Step 4 of the pass alone: advances the script's WaitState.
+// Step 4 of the pass alone: advances the script's WaitState. With nothing
+// waited for it runs one instruction, or, while a label search runs, the
+// search's instructions back to back for about a millisecond.
 void StepWaitState();
 
 // What a pass does with the device test's result.

@@ -8,8 +8,10 @@
 #include "graphics/text_renderer.h"
 #include "input/window_proc.h"
 #include "movie/movie_mode.h"
+#include "movie/movie_player.h"
 #include "platform/gdi.h"
 #include "platform/win32.h"
+#include "screens/choice_plates.h"
 #include "script/screen_flags.h"
 #include "shell/frame_driver.h"
 #include "shell/startup.h"
@@ -135,6 +137,7 @@ int CreateMainWindow(HINSTANCE instance, int showCommand) {
     ReleaseDeviceObjects();
     Device = new CGraphicsDevice;
     Device->Init(); // goes on whatever it says: the display initialisation reports it
+    MoviePlayer = new CMoviePlayer;
     MovieMode = 0;
 
     // The class has no icon, cursor or menu resource: the window layer shows
@@ -179,6 +182,9 @@ int CreateMainWindow(HINSTANCE instance, int showCommand) {
         }
     }
 
+    // Typed text goes nowhere until an input opens the input method.
+    SetImeEnabled(0);
+
     CreateTextureObjects();
 
     if (Settings.ScreenMode) {
@@ -203,6 +209,10 @@ void PlaceMainWindow(int windowed) {
         SetWindowPos(MainWindow, nullptr, -m.FrameWidth, -(m.FrameHeight + m.Caption), s.cx, s.cy,
                      SWP_NOZORDER);
     }
+}
+
+void RememberWindowPlace() {
+    if (Settings.ScreenMode && MainWindow) GetWindowRect(MainWindow, &SavedWindowRect);
 }
 
 void OnGetMinMaxInfo(MINMAXINFO* info) {
@@ -314,4 +324,12 @@ void ReleaseGraphics() {
 void ReleaseDeviceObjects() {
     delete Device;
     Device = nullptr;
+    // The player joins its graph's streaming thread. The last movie's
+    // texture goes with it: nothing draws after shutdown.
+    delete MoviePlayer;
+    MoviePlayer = nullptr;
+    if (MovieTexture) {
+        MovieTexture->Release();
+        MovieTexture = nullptr;
+    }
 }

@@ -60,6 +60,10 @@ const char* InitDisplay(int windowed);
 int SetScreenMode(int wanted);
 // Moves and sizes the window for the mode (the Z order stays).
 void PlaceMainWindow(int windowed);
+// Windowed: SavedWindowRect becomes the window's rectangle, so a window the
+// player moved stays where it was put when the program is activated again.
+// Full screen: nothing.
+void RememberWindowPlace();
 // Both tracking sizes become the window size of the current mode.
 void OnGetMinMaxInfo(MINMAXINFO* info);
 // Releases everything InitDisplay and the texture loading made.

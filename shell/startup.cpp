@@ -4,6 +4,9 @@
 #include "input/menu_command.h"
 #include "movie/movie_mode.h"
 #include "platform/shared_int.h"
+#include "save/save_load.h"
+#include "save/save_slots.h"
+#include "script/cg_table.h"
 #include "script/interpreter.h"
 #include "script/jumps.h"
 #include "script/script_state.h"
@@ -155,8 +158,9 @@ int LoadConfiguration() {
     char root[RootSize];
     ReadStringSetting("Install", "Root", ";", root, RootSize);
 
-    // A root too long for its folders cannot be an installation either.
-    if (root[0] == ';' || !BuildDataFolders(root)) {
+    // An empty root names no folder (not the file system's root), and a root
+    // too long for its folders cannot be an installation either.
+    if (root[0] == ';' || root[0] == '\0' || !BuildDataFolders(root)) {
         MessageBoxA(nullptr, NotInstalledText, ApplicationName, MB_OK | MB_ICONERROR);
         return 0;
     }
@@ -220,8 +224,12 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         if (instanceLock) CloseHandle(instanceLock);
         return 0;
     }
-    // 5-6. The gallery and replay tables are emptied and the system data and
-    // the save slots loaded here.
+    // 5. The gallery and the replay list hold nothing the script has not
+    // defined since this start.
+    ResetDefinitionTables();
+    // 6. The system data and the directory of the save slots.
+    LoadSaveFile(0);
+    ScanSaveSlots();
 
     // 7. No event script, no movie.
     EventScriptTable[0].Present = 0;

@@ -45,6 +45,15 @@ int Probe(const char* path) {
     return SUCCEEDED(hr);
 }
 
+// Names part suffix of track in name (the BGM folder, "BGM", two digits,
+// suffix): 1 when the whole name fitted and it is a wave file we can play. A
+// name cut to fit names some other file, so it counts as none.
+int FindPart(char* name, int track, const char* suffix) {
+    if (!FormatCp932(name, kNameSize, "%s\\BGM%02d%s", DataFolders[DataFolderBgm], track, suffix))
+        return 0;
+    return Probe(name);
+}
+
 void StartWorker() {
     SharedStore(SoundObjects.bgmThreadRunning, 1);
     SoundObjects.bgmThread = CreateThread(nullptr, 0, BgmThreadProc, nullptr, 0, nullptr);
@@ -61,20 +70,15 @@ void ChangeTrackLocked() {
     int track = BgmState.requestedTrack;
     if (track == 0) return;
 
-    const char* folder = DataFolders[DataFolderBgm];
     const bool intro = BgmState.kind == BgmIntroLoop;
     char name[kNameSize];
     char loopName[kNameSize];
-    FormatCp932(name, sizeof name, intro ? "%s\\BGM%02dA.WAV" : "%s\\BGM%02d.WAV", folder, track);
-    if (!Probe(name)) {
-        FormatCp932(name, sizeof name, intro ? "%s\\BGM%02dA.ryw" : "%s\\BGM%02d.ryw", folder,
-                    track);
-        if (!Probe(name)) {
-            // Nothing to play: the request goes, and the next pass settles the
-            // playing track at 0 as well.
-            BgmState.requestedTrack = 0;
-            return;
-        }
+    if (!FindPart(name, track, intro ? "A.WAV" : ".WAV") &&
+        !FindPart(name, track, intro ? "A.ryw" : ".ryw")) {
+        // Nothing to play: the request goes, and the next pass settles the
+        // playing track at 0 as well.
+        BgmState.requestedTrack = 0;
+        return;
     }
     CreateBgmStream(name);
     CBgmStream* stream = SoundObjects.bgmStream;
@@ -84,15 +88,9 @@ void ChangeTrackLocked() {
     }
     if (intro) {
         bool partB = true;
-        FormatCp932(loopName, sizeof loopName, "%s\\BGM%02dB.wav", folder, track);
-        if (!Probe(loopName)) {
-            FormatCp932(loopName, sizeof loopName, "%s\\BGM%02dB.ryw", folder, track);
-            if (!Probe(loopName)) {
-                partB = false;
-                FormatCp932(loopName, sizeof loopName, "%s\\BGM%02dA.wav", folder, track);
-                if (!Probe(loopName))
-                    FormatCp932(loopName, sizeof loopName, "%s\\BGM%02dA.ryw", folder, track);
-            }
+        if (!FindPart(loopName, track, "B.wav") && !FindPart(loopName, track, "B.ryw")) {
+            partB = false;
+            if (!FindPart(loopName, track, "A.wav")) FindPart(loopName, track, "A.ryw");
         }
         stream->SetLoopPart(loopName);
         if (!partB) BgmState.kind = BgmLoop;

@@ -29,6 +29,7 @@
 #include "platform/d3d8.h"
 #include "platform/d3d8/d3d8_internal.h"
 #include "platform/d3d8/draw_list.h"
+#include "platform/imm/imm_internal.h"
 #include "platform/win32/window_internal.h"
 
 SDL_Window* D3D8SdlWindow(HWND hwnd) {
@@ -723,13 +724,18 @@ public:
         }
         const int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
         const PixelRect whole{0, 0, bw, bh};
+        // The input method's composition lies over the picture on the window;
+        // a new one is shown even when the picture stays.
+        const unsigned overlay = ImmOverlaySerial();
+        const bool overlayChanged = overlay != OverlaySerial;
         // Nothing drawn since the last present: the back buffer still holds
         // what the window shows.
-        if (Frame.Records.empty() && ShownValid && !FrameFlushed && !FullRedraw) return S_FALSE;
+        if (Frame.Records.empty() && ShownValid && !FrameFlushed && !FullRedraw && !overlayChanged)
+            return S_FALSE;
         const bool drawWhole =
             FullRedraw || !ShownValid || FrameFlushed || !Frame.StartsWithFullClear(bw, bh);
         PixelRect damage = drawWhole ? whole : DrawListDamage(Frame, Shown);
-        if (damage.Empty()) {
+        if (damage.Empty() && !overlayChanged) {
             // The frame equals the one on screen.
             Frame.Reset();
             FrameDone = 0;
@@ -737,7 +743,7 @@ public:
         }
         if (drawWhole)
             Rasterise(Frame, FrameDone, BackBuffer, NULL);
-        else
+        else if (!damage.Empty())
             Rasterise(Frame, 0, BackBuffer, &damage);
         Frame.DropTextures();
         std::swap(Shown, Frame);
@@ -747,7 +753,12 @@ public:
         ShownValid = Shown.StartsWithFullClear(bw, bh);
         FrameDone = 0;
         FrameFlushed = false;
-        ShowOnWindow(damage, drawWhole);
+        const DWORD* composition = NULL;
+        int cw = 0, ch = 0;
+        POINT at{};
+        const bool composing = ImmCompositionBitmap(&composition, &cw, &ch, &at);
+        ShowOnWindow(damage, drawWhole || composing || overlayChanged);
+        OverlaySerial = overlay;
         LogPresent();
         BindTarget();
         if (!NoWait) {
@@ -1384,6 +1395,9 @@ private:
             glClear(GL_COLOR_BUFFER_BIT);
             glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
                               (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+            // The input method's composition lies over the picture, as the
+            // system's own window would.
+            ImmDrawCompositionOverlay(Gl->Window, picture, dh);
         }
         WindowWidth = dw;
         WindowHeight = dh;
@@ -1468,6 +1482,7 @@ private:
     bool PresentModeKnown = false;
     WindowPresentMode WindowMode = WindowPresentMode::Swap;
     int WindowWidth = 0, WindowHeight = 0;
+    unsigned OverlaySerial = 0; // of the composition overlay at the last present
 
     GLuint VertexShader = 0, VertexArray = 0, StreamBuffer = 0, Sampler = 0;
     std::deque<ProgramVariant> Variants; // stable addresses
@@ -1486,7 +1501,30 @@ constexpr UINT AdapterModeCount = sizeof AdapterModes / sizeof AdapterModes[0];
 
 std::mutex IdentifierLock;
 std::string RendererName, VendorName;
-int GlMajor = 0, GlMinor = 0;
+// The first four numbers of GL_VERSION ("4.5 (Core Profile) Mesa 22.3.6"
+// gives 4, 5, 22, 3): the GL version and the driver's own, as the four
+// 16-bit parts of a driver version.
+LONGLONG DriverVersion = 0;
+
+LONGLONG ParseDriverVersion(const char* text) {
+    unsigned long long version = 0;
+    int parts = 0;
+    for (const char* p = text; p && *p && parts < 4;) {
+        if (*p < '0' || *p > '9') {
+            ++p;
+            continue;
+        }
+        unsigned value = 0;
+        while (*p >= '0' && *p <= '9') {
+            value = value * 10 + static_cast<unsigned>(*p - '0');
+            if (value > 0xFFFF) value = 0xFFFF;
+            ++p;
+        }
+        version |= static_cast<unsigned long long>(value) << (48 - 16 * parts);
+        ++parts;
+    }
+    return static_cast<LONGLONG>(version);
+}
 
 void RecordIdentifier() {
     std::lock_guard<std::mutex> guard(IdentifierLock);
@@ -1495,8 +1533,7 @@ void RecordIdentifier() {
     const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
     RendererName = renderer ? renderer : "OpenGL";
     VendorName = vendor ? vendor : "OpenGL";
-    glGetIntegerv(GL_MAJOR_VERSION, &GlMajor);
-    glGetIntegerv(GL_MINOR_VERSION, &GlMinor);
+    DriverVersion = ParseDriverVersion(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
 }
 
 void SetCoreAttributes() {
@@ -1550,8 +1587,7 @@ public:
         std::memset(out, 0, sizeof *out);
         std::snprintf(out->Driver, sizeof out->Driver, "%s", VendorName.c_str());
         std::snprintf(out->Description, sizeof out->Description, "%s", RendererName.c_str());
-        out->DriverVersion =
-            (static_cast<LONGLONG>(GlMajor) << 48) | (static_cast<LONGLONG>(GlMinor) << 32);
+        out->DriverVersion = DriverVersion;
         return D3D_OK;
     }
 

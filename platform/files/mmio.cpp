@@ -92,12 +92,13 @@ MMRESULT ReadHeader(MmioFile* m, MMCKINFO* chunk) {
     return MMSYSERR_NOERROR;
 }
 
-// The offset just past a chunk's data and its pad byte (saturating, so a
-// damaged size cannot wrap back into the file).
-LONG ChunkEnd(const MMCKINFO& chunk) {
-    unsigned long long end = static_cast<unsigned long long>(chunk.dwDataOffset) + chunk.cksize;
+// The offset just past a chunk's data and its pad byte, in 64 bits and cut
+// at the end of the file, so that a damaged size can neither wrap nor lead
+// past the data there is.
+long long ChunkEnd(const MmioFile* m, const MMCKINFO& chunk) {
+    long long end = static_cast<long long>(chunk.dwDataOffset) + chunk.cksize;
     end += end & 1;
-    return end > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<LONG>(end);
+    return end < m->fileSize ? end : m->fileSize;
 }
 
 } // namespace
@@ -113,7 +114,11 @@ HMMIO mmioOpenA(LPSTR path, LPMMIOINFO info, DWORD flags) {
     }
     m->file = file;
     m->buffer.resize(kBufferBytes);
-    if (std::fseek(file, 0, SEEK_END) == 0) m->fileSize = static_cast<LONG>(std::ftell(file));
+    // Offsets are 32-bit: a larger file is read as far as they reach.
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        long size = std::ftell(file);
+        m->fileSize = size < 0 ? 0 : size > 0x7FFFFFFFL ? 0x7FFFFFFF : static_cast<LONG>(size);
+    }
     std::fseek(file, 0, SEEK_SET);
     return reinterpret_cast<HMMIO>(m);
 }
@@ -151,10 +156,10 @@ MMRESULT mmioDescend(HMMIO mmio, LPMMCKINFO chunk, const MMCKINFO* parent, UINT 
                     : find == MMIO_FINDLIST ? FOURCC_LIST
                                             : chunk->ckid;
     FOURCC wantType = chunk->fccType;
-    LONG limit = parent ? ChunkEnd(*parent) : 0x7FFFFFFF;
+    long long limit = parent ? ChunkEnd(m, *parent) : m->fileSize;
     for (;;) {
         LONG at = Position(m);
-        if (at + 8 > limit) return MMIOERR_CHUNKNOTFOUND;
+        if (static_cast<long long>(at) + 8 > limit) return MMIOERR_CHUNKNOTFOUND;
         MMCKINFO found{};
         if (ReadHeader(m, &found) != MMSYSERR_NOERROR) return MMIOERR_CHUNKNOTFOUND;
         bool match = found.ckid == wantId && (find == MMIO_FINDCHUNK || found.fccType == wantType);
@@ -162,17 +167,16 @@ MMRESULT mmioDescend(HMMIO mmio, LPMMCKINFO chunk, const MMCKINFO* parent, UINT 
             *chunk = found;
             return MMSYSERR_NOERROR;
         }
-        LONG end = ChunkEnd(found);
-        if (end <= at || !SetPosition(m, end)) return MMIOERR_CHUNKNOTFOUND;
+        long long end = ChunkEnd(m, found);
+        if (end <= at || !SetPosition(m, static_cast<LONG>(end))) return MMIOERR_CHUNKNOTFOUND;
     }
 }
 
 MMRESULT mmioAscend(HMMIO mmio, LPMMCKINFO chunk, UINT) {
     MmioFile* m = FromHandle(mmio);
     if (!m || !chunk) return MMIOERR_CANNOTSEEK;
-    LONG end = ChunkEnd(*chunk);
-    if (end > m->fileSize) end = m->fileSize;
-    return SetPosition(m, end) ? MMSYSERR_NOERROR : MMIOERR_CANNOTSEEK;
+    return SetPosition(m, static_cast<LONG>(ChunkEnd(m, *chunk))) ? MMSYSERR_NOERROR
+                                                                  : MMIOERR_CANNOTSEEK;
 }
 
 MMRESULT mmioGetInfo(HMMIO mmio, LPMMIOINFO info, UINT) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files/host_paths.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ struct FolderListing {
 
 std::mutex CacheLock;
 std::map<std::string, FolderListing> Cache;
+std::set<std::string> HostPrefixes; // under CacheLock
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -130,7 +132,51 @@ std::vector<std::string> SplitPath(const char* path, bool* absolute) {
     return parts;
 }
 
+// The length of the longest noted host text that path begins with, followed
+// by a separator or the end; 0 when none.
+std::size_t HostPrefixLength(const char* path) {
+    std::lock_guard<std::mutex> lock(CacheLock);
+    std::size_t best = 0;
+    for (const std::string& prefix : HostPrefixes) {
+        std::size_t n = prefix.size();
+        if (n <= best || std::strncmp(path, prefix.c_str(), n) != 0) continue;
+        char next = path[n], last = prefix[n - 1];
+        if (next == '\0' || next == '/' || next == '\\' || last == '/' || last == '\\') best = n;
+    }
+    return best;
+}
+
+// The open(2) flags of an fopen mode; false for a mode fopen would refuse.
+bool OpenFlags(const char* mode, int* flags, bool* truncate) {
+    int access;
+    *truncate = false;
+    bool update = std::strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+    case 'r':
+        access = update ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        access = (update ? O_RDWR : O_WRONLY) | O_CREAT;
+        *truncate = true;
+        break;
+    case 'a':
+        access = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    default:
+        return false;
+    }
+    if (std::strchr(mode, 'x')) access |= O_EXCL;
+    *flags = access | O_CLOEXEC;
+    return true;
+}
+
 } // namespace
+
+void NoteHostPathPrefix(const std::string& hostText) {
+    if (hostText.empty()) return;
+    std::lock_guard<std::mutex> lock(CacheLock);
+    HostPrefixes.insert(hostText);
+}
 
 int IsSafeFileName(const char* name) {
     if (!name || !name[0]) return 0;
@@ -149,11 +195,21 @@ int IsSafeFileName(const char* name) {
 
 int ResolvePath(const char* path, std::string* hostPath) {
     if (!path || !path[0]) return 0;
+    // A beginning the engine took from the host as it is stays as it is (its
+    // backslashes are separators, as everywhere in an engine path).
+    std::size_t host = HostPrefixLength(path);
+    std::string resolved(path, host);
+    for (char& c : resolved)
+        if (c == '\\') c = '/';
     bool absolute = false;
-    std::vector<std::string> parts = SplitPath(path, &absolute);
-    std::string resolved = absolute ? "/" : "";
+    std::vector<std::string> parts = SplitPath(path + host, &absolute);
+    if (host) {
+        if (resolved.back() != '/') resolved += '/';
+    } else if (absolute) {
+        resolved.assign(1, '/');
+    }
     if (parts.empty()) {
-        if (!absolute) return 0;
+        if (resolved.empty()) return 0;
         *hostPath = resolved;
         return 1;
     }
@@ -186,18 +242,43 @@ int ResolvePath(const char* path, std::string* hostPath) {
 }
 
 FILE* FileOpen(const char* path, const char* mode) {
+    int flags = 0;
+    bool truncate = false;
+    if (!mode || !OpenFlags(mode, &flags, &truncate)) {
+        errno = EINVAL;
+        return nullptr;
+    }
     std::string host;
     if (!ResolvePath(path, &host)) {
         errno = ENOENT;
         return nullptr;
     }
-    FILE* file = std::fopen(host.c_str(), mode);
-    if (!file) return nullptr;
+    // Only regular files open: a folder, a FIFO or a device is refused before
+    // it is opened, and the open itself does not block (a FIFO that took the
+    // file's place meanwhile is refused by the check after it).
     struct stat st;
-    if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(file);
-        errno = EISDIR;
+    if (stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
         return nullptr;
+    }
+    int fd = open(host.c_str(), flags | O_NONBLOCK, 0666);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+        return nullptr;
+    }
+    if ((truncate && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, mode);
+    if (!file) {
+        int error = errno;
+        close(fd);
+        errno = error;
     }
     return file;
 }

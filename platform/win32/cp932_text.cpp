@@ -49,6 +49,14 @@ bool Utf8ToCp932(const std::string& in, std::string& out) {
     return Convert("CP932", "UTF-8", in, out, false);
 }
 
+bool Utf16LeToUtf8(const std::string& in, std::string& out) {
+    return Convert("UTF-8", "UTF-16LE", in, out, false);
+}
+
+bool Utf8ToUtf16Le(const std::string& in, std::string& out) {
+    return Convert("UTF-16LE", "UTF-8", in, out, false);
+}
+
 std::string Cp932ToUtf8Lenient(const char* text) {
     std::string out;
     if (text) Convert("UTF-8", "CP932", text, out, true);

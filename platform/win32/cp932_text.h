@@ -8,6 +8,9 @@
 // in its encoding.
 bool Cp932ToUtf8(const std::string& in, std::string& out);
 bool Utf8ToCp932(const std::string& in, std::string& out);
+// UTF-16 little-endian (no byte-order mark) <-> UTF-8, for registry exports.
+bool Utf16LeToUtf8(const std::string& in, std::string& out);
+bool Utf8ToUtf16Le(const std::string& in, std::string& out);
 
 // Lenient forms for display: a byte that does not convert becomes '?'.
 std::string Cp932ToUtf8Lenient(const char* text);

@@ -1,6 +1,6 @@
-// The registry: a text file in the registry-export format, read on every
-// call (it is small and another copy or a test may have changed it) and
-// replaced atomically on every write.
+// The registry: a text file in the registry-export format, parsed once and
+// kept (a stat per call notices another writer's replacement), and written
+// only when a value really changes.
 //
 //   REGEDIT4
 //
@@ -8,12 +8,24 @@
 //   "AutoSpeed"=dword:00000019
 //   "Root"="/home/me/game"
 //
+// The file is kept as its lines; the keys and values are read from them. A
+// write replaces the lines of the one value it changes (or inserts one) and
+// leaves every other line byte for byte: comments, other value types,
+// malformed lines, other keys. A UTF-16 export (byte-order mark FF FE) is
+// read and written back as UTF-16.
+//
 // Strings are UTF-8 in the file and code page 932 for the engine; a string
-// that does not convert either way is kept losslessly as hex(1).
+// that does not convert either way is kept losslessly as hex(1). A string of
+// the file that has no code page 932 form reaches the engine as its UTF-8
+// bytes, and the files layer is told so that a path built on it (the
+// installation folder) reaches the file system unchanged.
+#include "platform/files/host_paths.h"
 #include "platform/win32.h"
 #include "platform/win32/cp932_text.h"
+#include "platform/win32/registry_internal.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,14 +47,36 @@ struct RegValue {
     std::string Name;
     DWORD Type;
     std::string Data;
+    size_t First = 0; // its lines in the file
+    size_t Count = 0;
 };
 
 struct RegKey {
     std::string Path;
-    std::vector<RegValue> Values;
+    std::vector<RegValue> Values; // the last definition of each name
+    size_t End = 0;               // where a new value of the key goes
 };
 
+// The registry file as last read or written. Under RegistryLock.
+struct RegistryFile {
+    std::string Path; // the path the environment named when it was read
+    bool Loaded = false;
+    // Present but not readable as text (no permission, a damaged UTF-16
+    // export): it is never replaced, so writes fail.
+    bool Locked = false;
+    bool Utf16 = false;
+    std::string Bom;                // a byte-order mark, kept
+    std::string Newline = "\n";     // the first line's ending, for new lines
+    std::vector<std::string> Lines; // each with its own line ending
+    std::vector<RegKey> Keys;
+    bool Exists = false;
+    struct stat Seen = {};
+    int Loads = 0;
+} File;
+
 std::mutex RegistryLock;
+
+constexpr off_t MaxRegistryBytes = 16 << 20;
 
 std::string RegistryPath() {
     const char* path = std::getenv("BRIVALTE_REGISTRY");
@@ -108,7 +143,7 @@ bool ParseHexBytes(const std::string& text, std::string& out) {
     return true;
 }
 
-// One value line (continuations already joined). Malformed lines are skipped.
+// One value line (continuations already joined, no line ending).
 bool ParseValue(const std::string& line, RegValue& value) {
     size_t pos = 0;
     if (line[0] == '@') {
@@ -123,7 +158,10 @@ bool ParseValue(const std::string& line, RegValue& value) {
         std::string utf8;
         if (!ParseQuoted(rest, p, utf8)) return false;
         std::string bytes;
-        if (!Utf8ToCp932(utf8, bytes)) bytes = utf8;
+        if (!Utf8ToCp932(utf8, bytes)) {
+            bytes = utf8;
+            NoteHostPathPrefix(utf8);
+        }
         value.Type = REG_SZ;
         value.Data = bytes + '\0';
         return true;
@@ -147,68 +185,254 @@ bool ParseValue(const std::string& line, RegValue& value) {
     }
     if (rest.compare(0, 4, "hex(") == 0) {
         size_t close = rest.find("):");
-        if (close == std::string::npos) return false;
+        if (close == std::string::npos || close == 4 || close > 12) return false;
         char* end = nullptr;
         unsigned long type = std::strtoul(rest.c_str() + 4, &end, 16);
-        if (end != rest.c_str() + close) return false;
+        if (end != rest.c_str() + close || type > 0xFFFFFFFFul) return false;
         value.Type = static_cast<DWORD>(type);
         return ParseHexBytes(rest.substr(close + 2), value.Data);
     }
     return false;
 }
 
-std::vector<RegKey> LoadRegistry() {
-    std::vector<RegKey> keys;
-    FILE* file = std::fopen(RegistryPath().c_str(), "rb");
-    if (!file) return keys;
-    std::string content;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
-    std::fclose(file);
+std::string WithoutEnding(const std::string& line) {
+    size_t n = line.size();
+    if (n && line[n - 1] == '\n') --n;
+    if (n && line[n - 1] == '\r') --n;
+    return line.substr(0, n);
+}
 
-    std::vector<std::string> lines;
-    std::string line;
-    for (size_t i = 0; i <= content.size(); ++i) {
-        if (i == content.size() || content[i] == '\n') {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            // A trailing backslash continues a hex value on the next line.
-            if (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos &&
-                i < content.size()) {
-                line.pop_back();
-                continue;
-            }
-            lines.push_back(line);
-            line.clear();
-        } else
-            line += content[i];
-    }
+RegKey* FindKey(std::vector<RegKey>& keys, const std::string& path) {
+    for (RegKey& key : keys)
+        if (SameText(key.Path, path)) return &key;
+    return nullptr;
+}
+
+// A key exists when it has a section or a key below it has one: an export
+// holds the sections of the keys it exported, not those of their parents.
+bool KeyExists(const std::vector<RegKey>& keys, const std::string& path) {
+    for (const RegKey& key : keys)
+        if (key.Path.size() >= path.size() && SameText(key.Path.substr(0, path.size()), path) &&
+            (key.Path.size() == path.size() || key.Path[path.size()] == '\\'))
+            return true;
+    return false;
+}
+
+// Reads the keys and values from the lines. A key's sections are merged (as
+// an import merges them), and the last definition of a value wins.
+void ParseLines(RegistryFile& file) {
+    file.Keys.clear();
     RegKey* current = nullptr;
-    for (std::string& text : lines) {
+    for (size_t i = 0; i < file.Lines.size();) {
+        size_t first = i;
+        std::string text = WithoutEnding(file.Lines[i++]);
+        // A trailing backslash continues a hex value on the next line.
+        while (!text.empty() && text.back() == '\\' && text.find("=hex") != std::string::npos &&
+               i < file.Lines.size()) {
+            text.pop_back();
+            text += WithoutEnding(file.Lines[i++]);
+        }
         size_t start = text.find_first_not_of(" \t");
-        if (start == std::string::npos) continue;
+        if (start == std::string::npos) continue; // blank lines stay out of a key
         text.erase(0, start);
-        if (text[0] == ';') continue;
         if (text[0] == '[') {
             size_t close = text.rfind(']');
             current = nullptr;
-            if (close == std::string::npos || text.size() < 3 || text[1] == '-') continue;
-            keys.push_back(RegKey{text.substr(1, close - 1), {}});
-            current = &keys.back();
+            if (close == std::string::npos || close < 2 || text[1] == '-') continue;
+            std::string path = text.substr(1, close - 1);
+            current = FindKey(file.Keys, path);
+            if (!current) {
+                file.Keys.push_back(RegKey{path, {}, 0});
+                current = &file.Keys.back();
+            }
+            current->End = i;
             continue;
         }
+        if (!current) continue;
+        current->End = i; // comments and unknown lines belong to the section
         RegValue value;
-        if (current && (text[0] == '"' || text[0] == '@') && ParseValue(text, value)) {
-            bool replaced = false;
-            for (RegValue& old : current->Values)
-                if (SameText(old.Name, value.Name)) {
-                    old = value;
-                    replaced = true;
-                }
-            if (!replaced) current->Values.push_back(value);
+        if (text[0] != '"' && text[0] != '@') continue;
+        if (!ParseValue(text, value)) continue;
+        value.First = first;
+        value.Count = i - first;
+        bool replaced = false;
+        for (RegValue& old : current->Values)
+            if (SameText(old.Name, value.Name)) {
+                old = value;
+                replaced = true;
+            }
+        if (!replaced) current->Values.push_back(value);
+    }
+}
+
+// The file with its symbolic links followed (relative links are relative to
+// the folder of the link), so that a write replaces the target.
+std::string ResolveLinks(std::string path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char target[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return path;
+        target[n] = '\0';
+        if (target[0] == '/') {
+            path = target;
+        } else {
+            size_t slash = path.rfind('/');
+            path =
+                (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
         }
     }
-    return keys;
+    return path;
+}
+
+std::string TemporaryPath(const std::string& target) {
+    return target + ".tmp";
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+void SplitLines(const std::string& content, std::vector<std::string>& lines) {
+    lines.clear();
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        end = end == std::string::npos ? content.size() : end + 1;
+        lines.push_back(content.substr(start, end - start));
+        start = end;
+    }
+}
+
+// Reads the file unless what was read last is still what is there.
+void LoadRegistry() {
+    std::string path = RegistryPath();
+    struct stat st;
+    bool exists = stat(path.c_str(), &st) == 0;
+    int missing = exists ? 0 : errno;
+    if (File.Loaded && File.Path == path && File.Exists == exists &&
+        (!exists || SameFile(st, File.Seen)))
+        return;
+    bool first = !File.Loaded || File.Path != path;
+    int loads = File.Loads;
+    File = RegistryFile{};
+    File.Loads = loads + 1;
+    File.Path = path;
+    File.Loaded = true;
+    File.Exists = exists;
+    // A temporary file left by a run that was killed while writing.
+    if (first) unlink(TemporaryPath(ResolveLinks(path)).c_str());
+    if (!exists) {
+        // Anything but "there is no such file" might hide a file we cannot
+        // see: it is not replaced.
+        File.Locked = missing != ENOENT && missing != ENOTDIR;
+        return;
+    }
+    File.Seen = st;
+    if (!S_ISREG(st.st_mode) || st.st_size > MaxRegistryBytes) {
+        File.Locked = true;
+        return;
+    }
+    std::string content;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        File.Locked = true;
+        return;
+    }
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        content.append(buffer, static_cast<size_t>(got));
+        if (content.size() > static_cast<size_t>(MaxRegistryBytes)) break;
+    }
+    close(fd);
+    if (got < 0 || content.size() > static_cast<size_t>(MaxRegistryBytes)) {
+        File.Locked = true;
+        return;
+    }
+    if (content.size() >= 2 && static_cast<unsigned char>(content[0]) == 0xFF &&
+        static_cast<unsigned char>(content[1]) == 0xFE) {
+        std::string utf8;
+        if (!Utf16LeToUtf8(content.substr(2), utf8)) {
+            File.Locked = true;
+            return;
+        }
+        File.Utf16 = true;
+        File.Bom = content.substr(0, 2);
+        content = utf8;
+    } else if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        File.Bom = content.substr(0, 3);
+        content.erase(0, 3);
+    }
+    SplitLines(content, File.Lines);
+    if (!File.Lines.empty() && File.Lines[0].size() >= 2 &&
+        File.Lines[0].compare(File.Lines[0].size() - 2, 2, "\r\n") == 0)
+        File.Newline = "\r\n";
+    ParseLines(File);
+}
+
+bool MakeParentFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        std::string dir = path.substr(0, slash);
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the file with the lines: a temporary file beside the target
+// (written, synced, given the target's mode), renamed over it, the folder
+// synced. The file stays as it was when anything fails.
+LONG SaveRegistry() {
+    if (File.Locked) return ERROR_ACCESS_DENIED;
+    std::string text = File.Bom.substr(0, File.Utf16 ? 0 : File.Bom.size());
+    for (const std::string& line : File.Lines) text += line;
+    if (File.Utf16) {
+        std::string wide;
+        if (!Utf8ToUtf16Le(text, wide)) return ERROR_ACCESS_DENIED;
+        text = File.Bom + wide;
+    }
+    std::string target = ResolveLinks(File.Path);
+    if (!MakeParentFolders(target)) return ERROR_ACCESS_DENIED;
+    mode_t mode = 0600;
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    std::string temporary = TemporaryPath(target);
+    unlink(temporary.c_str());
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return ERROR_ACCESS_DENIED;
+    bool ok = fchmod(fd, mode) == 0;
+    ok = ok && WriteAll(fd, text) && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return ERROR_ACCESS_DENIED;
+    }
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : target.substr(0, slash);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    File.Exists = stat(File.Path.c_str(), &File.Seen) == 0;
+    return ERROR_SUCCESS;
 }
 
 std::string Quote(const std::string& text) {
@@ -245,7 +469,7 @@ std::string FormatValue(const RegValue& value) {
         std::string bytes = value.Data.substr(0, value.Data.size() - 1);
         std::string utf8;
         if (bytes.find('\0') == std::string::npos && bytes.find('\n') == std::string::npos &&
-            Cp932ToUtf8(bytes, utf8)) {
+            bytes.find('\r') == std::string::npos && Cp932ToUtf8(bytes, utf8)) {
             std::string back;
             if (Utf8ToCp932(utf8, back) && back == bytes) return line + Quote(utf8);
         }
@@ -256,41 +480,14 @@ std::string FormatValue(const RegValue& value) {
     return line + type + HexList(value.Data);
 }
 
-bool MakeParentFolders(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        std::string dir = path.substr(0, slash);
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
-LONG SaveRegistry(const std::vector<RegKey>& keys) {
-    std::string text = "REGEDIT4\n";
-    for (const RegKey& key : keys) {
-        text += "\n[" + key.Path + "]\n";
-        for (const RegValue& value : key.Values) text += FormatValue(value) + "\n";
-    }
-    std::string path = RegistryPath();
-    if (!MakeParentFolders(path)) return ERROR_ACCESS_DENIED;
-    std::string temporary = path + ".tmp" + std::to_string(getpid());
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return ERROR_ACCESS_DENIED;
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = (std::fflush(file) == 0) && ok;
-    ok = (fsync(fileno(file)) == 0) && ok;
-    ok = (std::fclose(file) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return ERROR_ACCESS_DENIED;
-    }
-    return ERROR_SUCCESS;
-}
-
-RegKey* FindKey(std::vector<RegKey>& keys, const std::string& path) {
-    for (RegKey& key : keys)
-        if (SameText(key.Path, path)) return &key;
-    return nullptr;
+// Appends a section for a key the file does not have.
+void AppendKey(const std::string& path) {
+    if (File.Lines.empty()) File.Lines.push_back("REGEDIT4" + File.Newline);
+    std::string& last = File.Lines.back();
+    if (last.empty() || last.back() != '\n') last += File.Newline;
+    File.Lines.push_back(File.Newline);
+    File.Lines.push_back("[" + path + "]" + File.Newline);
+    ParseLines(File);
 }
 
 // HKEY_CURRENT_USER or a handle of ours (the other predefined keys are not
@@ -324,6 +521,11 @@ std::string JoinPath(HKEY key, LPCSTR subKey) {
 
 } // namespace
 
+int RegistryFileLoads() {
+    std::lock_guard<std::mutex> guard(RegistryLock);
+    return File.Loads;
+}
+
 LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, void*, HKEY* result,
                      DWORD* disposition) {
     if (!result) return ERROR_INVALID_PARAMETER;
@@ -331,21 +533,20 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, void*
     std::string path = JoinPath(key, subKey);
     if (path.empty()) return ERROR_INVALID_HANDLE;
     std::lock_guard<std::mutex> guard(RegistryLock);
-    std::vector<RegKey> keys = LoadRegistry();
+    LoadRegistry();
     bool created = false;
     // Every missing key along the path gets its own section, as in an export.
     for (size_t slash = path.find('\\');; slash = path.find('\\', slash + 1)) {
         std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
-        if (prefix.find('\\') != std::string::npos && !FindKey(keys, prefix)) {
-            keys.push_back(RegKey{prefix, {}});
+        if (prefix.find('\\') != std::string::npos && !KeyExists(File.Keys, prefix)) {
+            AppendKey(prefix);
             created = true;
         }
         if (slash == std::string::npos) break;
     }
-    if (created) {
-        LONG saved = SaveRegistry(keys);
-        if (saved != ERROR_SUCCESS) return saved;
-    }
+    // A key that cannot be saved (a read-only or full disk) still opens: it
+    // lives in memory, and only the writes to it fail.
+    if (created) SaveRegistry();
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     *result = new HKEY__{path};
     return ERROR_SUCCESS;
@@ -357,8 +558,8 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, HKEY* result) {
     std::string path = JoinPath(key, subKey);
     if (path.empty()) return ERROR_INVALID_HANDLE;
     std::lock_guard<std::mutex> guard(RegistryLock);
-    std::vector<RegKey> keys = LoadRegistry();
-    if (path != "HKEY_CURRENT_USER" && !FindKey(keys, path)) return ERROR_FILE_NOT_FOUND;
+    LoadRegistry();
+    if (path != "HKEY_CURRENT_USER" && !KeyExists(File.Keys, path)) return ERROR_FILE_NOT_FOUND;
     *result = new HKEY__{path};
     return ERROR_SUCCESS;
 }
@@ -374,30 +575,54 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
     if (!ValidHandle(key) || key == HKEY_CURRENT_USER) return ERROR_INVALID_HANDLE;
     if (size && !data) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(RegistryLock);
-    std::vector<RegKey> keys = LoadRegistry();
-    RegKey* target = FindKey(keys, key->Path);
-    if (!target) { // deleted behind our back: as the key is open, bring it back
-        keys.push_back(RegKey{key->Path, {}});
-        target = &keys.back();
-    }
+    LoadRegistry();
+    std::vector<std::string> before = File.Lines;
+    // A key known only from the keys below it gets its own section; one
+    // deleted behind our back comes back, as the key is open.
+    if (!FindKey(File.Keys, key->Path)) AppendKey(key->Path);
+    RegKey* target = FindKey(File.Keys, key->Path);
     RegValue value{valueName ? valueName : "", type,
                    std::string(reinterpret_cast<const char*>(data), size)};
-    bool replaced = false;
-    for (RegValue& old : target->Values)
-        if (SameText(old.Name, value.Name)) {
-            old = value;
-            replaced = true;
+    const RegValue* old = nullptr;
+    for (const RegValue& known : target->Values)
+        if (SameText(known.Name, value.Name)) old = &known;
+    if (old && old->Type == value.Type && old->Data == value.Data && before == File.Lines)
+        return ERROR_SUCCESS; // nothing changes: the file is not touched
+    std::string line = FormatValue(value) + File.Newline;
+    if (old) {
+        auto first = File.Lines.begin() + static_cast<std::ptrdiff_t>(old->First);
+        File.Lines.erase(first, first + static_cast<std::ptrdiff_t>(old->Count));
+        File.Lines.insert(File.Lines.begin() + static_cast<std::ptrdiff_t>(old->First), line);
+    } else {
+        // After the key's last line, which needs its own ending first. A
+        // last line that ends in a backslash (a hex value cut short) would
+        // continue onto the new line: a blank line ends it, as it ends it now.
+        size_t at = target->End;
+        if (at > 0) {
+            std::string& previous = File.Lines[at - 1];
+            if (previous.empty() || previous.back() != '\n') previous += File.Newline;
+            std::string text = WithoutEnding(previous);
+            if (!text.empty() && text.back() == '\\')
+                File.Lines.insert(File.Lines.begin() + static_cast<std::ptrdiff_t>(at++),
+                                  File.Newline);
         }
-    if (!replaced) target->Values.push_back(value);
-    return SaveRegistry(keys);
+        File.Lines.insert(File.Lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+    }
+    ParseLines(File);
+    LONG saved = SaveRegistry();
+    if (saved != ERROR_SUCCESS) {
+        File.Lines = before;
+        ParseLines(File);
+    }
+    return saved;
 }
 
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
     if (!ValidHandle(key)) return ERROR_INVALID_HANDLE;
     if (data && !size) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(RegistryLock);
-    std::vector<RegKey> keys = LoadRegistry();
-    RegKey* target = FindKey(keys, key->Path);
+    LoadRegistry();
+    RegKey* target = FindKey(File.Keys, key->Path);
     if (!target) return ERROR_FILE_NOT_FOUND;
     std::string name = valueName ? valueName : "";
     for (const RegValue& value : target->Values) {

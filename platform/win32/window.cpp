@@ -3,6 +3,7 @@
 // one queue that PostMessageA also fills (from any thread). Events are
 // converted on the thread that peeks, which must be the main thread.
 #include "platform/d3d8/d3d8_internal.h"
+#include "platform/imm/imm_internal.h"
 #include "platform/win32/cp932_text.h"
 #include "platform/win32/kernel_internal.h"
 #include "platform/win32/window_internal.h"
@@ -10,6 +11,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -70,6 +73,9 @@ struct LastMove {
 } Moved;
 
 int CursorCount = 0; // the system cursor's display counter (main thread)
+
+// Set by the signal handler of SIGINT, SIGTERM and SIGHUP, taken by the pump.
+volatile std::sig_atomic_t EndRequested = 0;
 
 // The key state of the messages taken so far (main thread).
 bool KeyDown[256];
@@ -208,8 +214,8 @@ LPARAM PicturePoint(HWND hwnd, int x, int y) {
 
 void ConvertEvent(const SDL_Event& event) {
     switch (event.type) {
-    case SDL_QUIT: // SIGINT, SIGTERM: the engine decides, as for a close
-        if (HWND hwnd = FirstLive()) QueueSystem(hwnd, WM_CLOSE, 0, 0);
+    case SDL_QUIT: // SDL's own signal handlers, where they came first
+        EndRequested = 1;
         break;
     case SDL_WINDOWEVENT: {
         HWND hwnd = FromSdlId(event.window.windowID);
@@ -316,11 +322,26 @@ void ConvertEvent(const SDL_Event& event) {
         }
         break;
     }
+    case SDL_TEXTEDITING: {
+        // The input method's composition, drawn by the input-method area.
+        if (HWND hwnd = FromSdlId(event.edit.windowID))
+            ImmCompositionChanged(hwnd, event.edit.text, event.edit.start);
+        break;
+    }
+    case SDL_TEXTEDITING_EXT: {
+        if (HWND hwnd = FromSdlId(event.editExt.windowID))
+            ImmCompositionChanged(hwnd, event.editExt.text ? event.editExt.text : "",
+                                  event.editExt.start);
+        SDL_free(event.editExt.text);
+        break;
+    }
     case SDL_TEXTINPUT: {
         HWND hwnd = FromSdlId(event.text.windowID);
         if (!hwnd) break;
+        // Committed text ends the composition.
+        ImmCompositionChanged(hwnd, "", 0);
         // Each character that has a code page 932 form arrives as its bytes,
-        // lead byte first; the others are dropped.
+        // lead byte first; the others are dropped (said once).
         const char* text = event.text.text;
         for (size_t i = 0; text[i];) {
             size_t length = 1;
@@ -334,7 +355,14 @@ void ConvertEvent(const SDL_Event& event) {
             std::string one(text + i, std::min(length, std::strlen(text + i)));
             i += one.size();
             std::string bytes;
-            if (!Utf8ToCp932(one, bytes)) continue;
+            if (!Utf8ToCp932(one, bytes)) {
+                static bool warned = false;
+                if (!warned)
+                    std::fprintf(stderr, "brivalte: typed characters without a code page 932 "
+                                         "form are dropped\n");
+                warned = true;
+                continue;
+            }
             for (char b : bytes) QueueSystem(hwnd, WM_CHAR, static_cast<unsigned char>(b), 1);
         }
         break;
@@ -347,12 +375,50 @@ void ConvertEvent(const SDL_Event& event) {
 std::thread::id UiThread;
 bool UiThreadKnown = false;
 
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C, a logout, a service manager) end the
+// program at once through its normal shutdown: its windows are destroyed as
+// after a close, without the WM_CLOSE that would ask the quit question, for
+// nobody is there to answer it. The handler only sets the flag; the pump
+// acts on it on the main thread (a wait for messages looks every few
+// milliseconds).
+void OnEndSignal(int) {
+    EndRequested = 1;
+}
+
+void InstallEndSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    // SDL's handlers would turn the signals into a quit event; ours are used.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old = {};
+        // A handler someone else set up (a debugger, a test harness) stays.
+        if (sigaction(number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction action = {};
+        action.sa_handler = OnEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(number, &action, nullptr);
+    }
+}
+
+void EndOnSignal() {
+    if (!EndRequested || !FirstLive()) return;
+    EndRequested = 0;
+    std::vector<HWND> live;
+    for (auto& window : Windows)
+        if (window->Alive) live.push_back(window.get());
+    for (HWND hwnd : live) DestroyWindow(hwnd);
+}
+
 void PumpSystemEvents() {
     if (UiThreadKnown && std::this_thread::get_id() != UiThread) return;
     PollInstanceRequests();
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) ConvertEvent(event);
+    EndOnSignal();
     if (Ctrl.Window && !Ctrl.Native && LiveLocal(Ctrl.Window)) {
         Uint32 now = SDL_GetTicks();
         if (static_cast<Sint32>(now - Ctrl.Next) >= 0) {
@@ -365,6 +431,7 @@ void PumpSystemEvents() {
 }
 
 bool EnsureVideo() {
+    InstallEndSignals();
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
         // Before SDL loads the GL library.
         D3D8PrepareRasteriser();
@@ -484,6 +551,11 @@ BOOL TranslateMessage(const MSG* msg) {
         ch = 0x1B;
         break;
     default:
+        // Ctrl with a letter types its control code (Ctrl+L is 12).
+        if (msg->wParam >= 'A' && msg->wParam <= 'Z' && KeyDown[VK_CONTROL] && !KeyDown[VK_MENU]) {
+            ch = msg->wParam - 'A' + 1;
+            break;
+        }
         return FALSE;
     }
     // The character is the next message, as on Windows.
@@ -570,8 +642,8 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    // A closed window is a WM_CLOSE of its own; the quit event is kept for
-    // SIGINT and SIGTERM, so one close does not arrive twice.
+    // A closed window is a WM_CLOSE of its own, so one close does not arrive
+    // twice as a quit event too.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     UiThread = std::this_thread::get_id();
     UiThreadKnown = true;

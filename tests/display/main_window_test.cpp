@@ -1,6 +1,7 @@
 // The main window and the display on the offscreen driver: the window and its
 // display objects, both screen modes presenting 800 x 600 frames, switching
-// back and forth, the colour depth of full screen, the fixed window size.
+// back and forth, the colour depth of full screen, the fixed window size, a
+// window the player moved.
 #include "display_fixture.h"
 
 #include "graphics/graphics_device.h"
@@ -206,6 +207,30 @@ TEST_F(MainWindowTest, SwitchingToFullScreenAndBackKeepsTheWindowAndTheScene) {
     EXPECT_EQ(after.right - after.left, before.right - before.left);
     EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
     EXPECT_EQ(SetScreenMode(1), 1); // nothing to change
+}
+
+// Windowed, a window the player dragged elsewhere stays there when the
+// program is activated again (the activation places the window at the
+// remembered rectangle, which follows the moves).
+TEST_F(MainWindowTest, AWindowThePlayerMovedStaysThereWhenActivatedAgain) {
+    ASSERT_EQ(InitDisplay(1), nullptr);
+    RECT start = {};
+    ASSERT_TRUE(GetWindowRect(MainWindow, &start));
+    auto moveTo = [](int x, int y) {
+        // What a drag does: the window system moves the window and says so.
+        SetWindowPos(MainWindow, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        SendMessageA(MainWindow, WM_MOVE, 0, MAKELPARAM(x, y));
+    };
+    moveTo(start.left + 37, start.top + 21);
+    SendMessageA(MainWindow, WM_ACTIVATEAPP, FALSE, 0);
+    SendMessageA(MainWindow, WM_ACTIVATEAPP, TRUE, 0);
+    RECT now = {};
+    ASSERT_TRUE(GetWindowRect(MainWindow, &now));
+    EXPECT_EQ(now.left, start.left + 37);
+    EXPECT_EQ(now.top, start.top + 21);
+    EXPECT_EQ(now.right - now.left, start.right - start.left);
+    moveTo(start.left, start.top);
+    EXPECT_EQ(SavedWindowRect.left, start.left);
 }
 
 TEST_F(MainWindowTest, FullScreenColourDepthFollowsAlwaysTCM) {

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 namespace {
 
 struct SlotShape {
@@ -125,6 +130,46 @@ TEST_F(SystemTextures, SheetFallsBackToTheBitmap) {
     EXPECT_EQ(Pixel(SlotSystemSheet, 0, 0), 0u);          // black stays transparent
     EXPECT_EQ(Pixel(SlotSystemSheet, 4, 2), 0u);
     EXPECT_EQ(Pixel(SlotSystemSheet, 3, 2), 0xFF102030u);
+}
+
+// The sheet's bitmap is read by the device's one bitmap reader: 8-bit
+// palettes as well, and a file cut short of its rows is refused whole (the
+// one-pixel stand-in), not shown with blank rows.
+TEST_F(SystemTextures, SheetBitmapFollowsTheDevicesReader) {
+    // 2 x 2, 8 bits, two palette entries (black, 0x405060), rows of 4 bytes.
+    std::vector<unsigned char> f(54 + 8 + 8, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + i] = (v >> (8 * i)) & 0xFF;
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, std::uint32_t(f.size()));
+    put32(10, 62);
+    put32(14, 40);
+    put32(18, 2);
+    put32(22, 2);
+    f[26] = 1;
+    f[28] = 8;
+    put32(46, 2);
+    put32(58, 0x405060);
+    f[62] = 1; // bottom row: colour, black
+    f[66] = 0; // top row: black, colour
+    f[67] = 1;
+    game.Write("System.Bmp", f);
+    ASSERT_EQ(LoadSystemTextures(), 0);
+    EXPECT_EQ(Describe(SlotSystemSheet).Width, 2u);
+    EXPECT_EQ(Pixel(SlotSystemSheet, 0, 1), 0xFF405060u);
+    EXPECT_EQ(Pixel(SlotSystemSheet, 1, 1), 0u);
+    EXPECT_EQ(Pixel(SlotSystemSheet, 1, 0), 0xFF405060u);
+
+    game.WriteBmp("Whole.Bmp", 4, 4, Checker);
+    std::ifstream in(game.System + "/Whole.Bmp", std::ios::binary);
+    std::vector<unsigned char> cut((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    cut.resize(cut.size() - 8);
+    game.Write("System.Bmp", cut);
+    ASSERT_EQ(LoadSystemTextures(), 0);
+    EXPECT_EQ(Describe(SlotSystemSheet).Width, 1u);
 }
 
 TEST_F(SystemTextures, SheetFallsBackToOnePixel) {

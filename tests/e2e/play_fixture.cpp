@@ -236,8 +236,26 @@ void CPlaySession::Click(int x, int y) {
         std::to_string(y + MenuHeight) + " sleep 0.1 click 1");
 }
 
+void CPlaySession::RightClick(int x, int y) {
+    Run(Env() + "xdotool mousemove --window " + Window + " " + std::to_string(x) + " " +
+        std::to_string(y + MenuHeight) + " sleep 0.1 click 3");
+}
+
+void CPlaySession::Move(int x, int y) {
+    Run(Env() + "xdotool mousemove --window " + Window + " " + std::to_string(x) + " " +
+        std::to_string(y + MenuHeight));
+}
+
 void CPlaySession::Key(const char* keys) {
     Run(Env() + "xdotool key --clearmodifiers " + keys);
+}
+
+void CPlaySession::Signal(int number) {
+    if (Game > 0) kill(Game, number);
+}
+
+void CPlaySession::Type(const char* text) {
+    Run(Env() + "xdotool type --delay 60 '" + text + "'");
 }
 
 int CPlaySession::WaitExit(double seconds) {
@@ -280,10 +298,14 @@ std::string CPlaySession::EngineLeaks() const {
     return found;
 }
 
-int CPlaySession::RegistryNamesGame() const {
+std::string CPlaySession::RegistryText() const {
     std::string text;
-    if (Run("cat '" + Temp + "/registry.reg'", &text) != 0) return 0;
-    return text.find("\"Root\"=\"" + Temp + "/game\"") != std::string::npos;
+    if (Run("cat '" + Temp + "/registry.reg'", &text) != 0) return "";
+    return text;
+}
+
+int CPlaySession::RegistryNamesGame() const {
+    return RegistryText().find("\"Root\"=\"" + Temp + "/game\"") != std::string::npos;
 }
 
 std::vector<std::string> CPlaySession::FilesUnder(const std::string& dir) const {

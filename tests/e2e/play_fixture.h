@@ -55,8 +55,15 @@ public:
     int Capture(Shot* shot);
     // A left click at a point of the 800 x 600 picture.
     void Click(int x, int y);
+    // A right click, and a plain move of the mouse.
+    void RightClick(int x, int y);
+    void Move(int x, int y);
     // Keys in xdotool's names ("Return", "alt+F4").
     void Key(const char* keys);
+    // Sends the running engine a signal.
+    void Signal(int number);
+    // Types text (ASCII) as key presses.
+    void Type(const char* text);
     // Waits for the process to end; its exit code, or -1 when it did not end
     // in time (it is then killed) or ended by a signal.
     int WaitExit(double seconds);
@@ -71,6 +78,8 @@ public:
     std::string EngineLeaks() const;
     // 1 when the registry file still holds the game folder as Root.
     int RegistryNamesGame() const;
+    // The registry file's text as the engine last wrote it.
+    std::string RegistryText() const;
 
 private:
     int Run(const std::string& command, std::string* output = nullptr) const;

@@ -1,14 +1,16 @@
 // The sample game played by the real brivalte binary in a real X window:
-// the title page, the first scene's pages advanced by clicks, and the close
-// request with its quit question. The checks look at regions of the picture
-// (colours of the background, the character, the window frame, the count of
+// the title page, the first scene's pages advanced by clicks, the close
+// request with its quit question, and SIGTERM, which asks nothing. The checks look at regions of
+// the picture (colours of the background, the character, the window frame, the count of
 // text-coloured pixels on a line), never at whole images, so that font
 // hinting does not matter.
 #include "tests/e2e/play_fixture.h"
+#include "tools/bsasm/assembler.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -66,6 +68,26 @@ bool RoomWithAoi(const Shot& s) {
     const bool plate = s.Count(PlateLeft, PlateTop, PlateRight, PlateTop + 3, Gold) > 200;
     const bool name = s.Count(PlateLeft, PlateTop + 3, PlateRight, PlateBottom - 3, White) > 20;
     return room && aoi && plate && name && LineInk(s, 0) > 150 && MarkShown(s);
+}
+
+// The opening movie: its violet dusk sky fills the top of the picture.
+bool MovieShown(const Shot& s) {
+    double sky[3];
+    s.Mean(20, 20, 200, 80, sky);
+    return sky[0] > 100 && sky[2] > 100 && sky[1] < 90;
+}
+
+// The shooting star of the movie: the mean column of its white pixels in the
+// band it crosses, -1 when it is not seen.
+double StarColumn(const Shot& s) {
+    long long sum = 0;
+    int n = 0;
+    for (int y = 120; y < 200; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const unsigned char* p = s.At(x, y);
+            if (White(p[0], p[1], p[2])) sum += x, ++n;
+        }
+    return n > 20 ? double(sum) / n : -1;
 }
 
 std::string Describe(const Shot& s) {
@@ -131,24 +153,49 @@ TEST_F(PlayTest, TitlePageThenClicksAdvanceTheDialogue) {
         Keep(s, "page3");
 }
 
+// The game opens with its movie, full screen: the star moves from frame to
+// frame; a click skips the rest and the title page follows.
+TEST_F(PlayTest, OpeningMoviePlaysAndAClickSkipsToTheTitle) {
+    Shot first, later;
+    ASSERT_TRUE(Session.WaitFor(&first, 30,
+                                [](const Shot& t) { return MovieShown(t) && StarColumn(t) > 0; }))
+        << Describe(first),
+        Keep(first, "movie");
+    ASSERT_TRUE(Session.WaitFor(&later, 5,
+                                [&first](const Shot& t) {
+                                    return MovieShown(t) && StarColumn(t) > StarColumn(first) + 20;
+                                }))
+        << Describe(later),
+        Keep(later, "movie-later");
+    Session.Click(400, 300);
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+}
+
+// The quit question: its panel (190, 200) to (610, 350) over the veiled
+// tiles with the prompt "ゲームを終了しますか？" in white, and its two
+// answers standing out: gold rims with their white words, "はい" at
+// (230, 300) and "いいえ" at (450, 300), 112 x 28 each.
+bool QuestionShown(const Shot& t) {
+    const bool titleGone = t.Count(176, 150, 624, 196, Gold) < 50;
+    const bool prompt = t.Count(222, 222, 578, 266, White) > 150;
+    if (!prompt) return false;
+    const bool yes =
+        t.Count(230, 300, 342, 303, Gold) > 60 && t.Count(233, 303, 339, 325, White) > 15;
+    const bool no =
+        t.Count(450, 300, 562, 303, Gold) > 60 && t.Count(453, 303, 559, 325, White) > 15;
+    return titleGone && yes && no;
+}
+
 TEST_F(PlayTest, ClosingAsksTheQuitQuestionThenEndsCleanly) {
     Shot s;
     ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
 
     // Alt+F4 asks to close; the game asks first: the title gives way to the
-    // system screens' tile, and the two answers come up.
+    // system screens' tile under the veil, with the question and its two
+    // answers.
     Session.Key("alt+F4");
-    ASSERT_TRUE(Session.WaitFor(&s, 20,
-                                [](const Shot& t) {
-                                    const bool titleGone = t.Count(176, 150, 624, 234, Gold) < 50;
-                                    const bool yes = t.Count(230, 300, 342, 303, Gold) > 60 &&
-                                                     t.Count(233, 303, 339, 325, White) > 15;
-                                    const bool no = t.Count(450, 300, 562, 303, Gold) > 60 &&
-                                                    t.Count(453, 303, 559, 325, White) > 15;
-                                    return titleGone && yes && no;
-                                }))
-        << Describe(s),
-        Keep(s, "question");
+    ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "question");
 
     // The question asked, a second close request (what the yes answer sends)
     // ends the program with exit code 0 (every thread joined, or it would not
@@ -164,6 +211,124 @@ TEST_F(PlayTest, ClosingAsksTheQuitQuestionThenEndsCleanly) {
         EXPECT_EQ(base.find(".tmp"), std::string::npos) << f;
         EXPECT_NE(base.back(), '~') << f;
     }
+}
+
+// A game whose start-up script opens a script that is not there: the error
+// box, then the player's click brings the title page (the start script at
+// its label "Logo") instead of the same box again and again.
+TEST(ScriptErrorPlay, AClickAfterAMissingScriptBringsTheTitle) {
+    CPlaySession session;
+    std::string error;
+    ASSERT_TRUE(session.Prepare(&error)) << error;
+    ASSERT_EQ(AssembleScriptFile("SetTextSpeed 24\nLoadScript \"Missing\", \"\"\n",
+                                 session.Folder() + "/game/Script/Env.bin", 0, &error),
+              1)
+        << error;
+    ASSERT_TRUE(session.Launch(&error)) << error;
+    for (int i = 0; i < 120 && session.Log().find("[No File]") == std::string::npos; ++i)
+        CPlaySession::Pause(0.25);
+    ASSERT_NE(session.Log().find("[No File]"), std::string::npos) << session.Log();
+    Shot s;
+    ASSERT_TRUE(session.Capture(&s));
+    EXPECT_FALSE(TitleShown(s)) << "the script stopped before the title";
+
+    session.Click(400, 300);
+    ASSERT_TRUE(session.WaitFor(&s, 30, TitleShown)) << Describe(s) << session.Log(),
+        s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-error-title.ppm");
+    const std::string log = session.Log();
+    EXPECT_EQ(log.find("[No File]"), log.rfind("[No File]")) << "one box only: " << log;
+}
+
+TEST_F(PlayTest, TheQuitQuestionIsAnsweredByClicks) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+
+    // "いいえ": the question goes away and the game goes on: the title is
+    // back, and a click leaves it for the first scene.
+    Session.Key("alt+F4");
+    ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "question");
+    Session.Click(506, 314);
+    ASSERT_TRUE(Session.WaitFor(&s, 20, TitleShown)) << Describe(s), Keep(s, "no-answer");
+    Session.Click(400, 300);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, RoomWithAoi)) << Describe(s), Keep(s, "room-after-no");
+
+    // The next close request asks again; "はい" ends the program cleanly.
+    Session.Key("alt+F4");
+    ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "question-again");
+    Session.Click(286, 314);
+    EXPECT_EQ(Session.WaitExit(20), 0) << Session.Log();
+    EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
+}
+
+// A logout or a service manager ends the program with SIGTERM while a page
+// waits for the player: it ends at once through its normal shutdown, with
+// exit code 0 and no question that nobody would answer.
+TEST_F(PlayTest, SigtermEndsAWaitingGameAtOnceWithoutTheQuestion) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+    Session.Signal(SIGTERM);
+    EXPECT_EQ(Session.WaitExit(10), 0) << Session.Log();
+    EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
+    EXPECT_TRUE(Session.RegistryNamesGame());
+}
+
+// The sample's buttons: a body colour for each state (normal, hover), the
+// slider's orange fill.
+bool ButtonBody(int r, int g, int b) {
+    return r < 70 && g > 45 && g < 85 && b > 90 && b < 135;
+}
+bool HoverBody(int r, int g, int b) {
+    return r > 45 && r < 100 && g > 80 && g < 140 && b > 150;
+}
+bool SliderFill(int r, int g, int b) {
+    return r > 190 && g > 115 && g < 185 && b < 100;
+}
+// The music volume slider at (300, 120), 300 x 16: the columns of its fill.
+int MusicFill(const Shot& t) {
+    return t.Count(300, 126, 600, 127, SliderFill);
+}
+
+TEST_F(PlayTest, TheButtonBarOpensTheConfigurationWhoseSliderStepsAndIsKept) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+
+    // The mouse in the bottom-right corner brings the bar out from the right.
+    Session.Move(790, 560);
+    ASSERT_TRUE(Session.WaitFor(
+        &s, 20, [](const Shot& t) { return t.Count(684, 154, 788, 174, ButtonBody) > 1500; }))
+        << Describe(s),
+        Keep(s, "bar");
+    // Over the configuration button it shows its hover image.
+    Session.Move(736, 260);
+    ASSERT_TRUE(Session.WaitFor(
+        &s, 10, [](const Shot& t) { return t.Count(684, 250, 788, 270, HoverBody) > 1200; }))
+        << Describe(s),
+        Keep(s, "hover");
+    // A click opens the configuration screen with the music volume at 75 %.
+    Session.Click(736, 260);
+    Session.Move(100, 560);
+    ASSERT_TRUE(Session.WaitFor(&s, 20,
+                                [](const Shot& t) {
+                                    const int fill = MusicFill(t);
+                                    return fill >= 222 && fill <= 226;
+                                }))
+        << MusicFill(s),
+        Keep(s, "config");
+    // A click near the slider's right end steps it by 4 points.
+    Session.Click(585, 128);
+    Session.Move(100, 560);
+    ASSERT_TRUE(Session.WaitFor(&s, 10,
+                                [](const Shot& t) {
+                                    const int fill = MusicFill(t);
+                                    return fill >= 234 && fill <= 238;
+                                }))
+        << MusicFill(s),
+        Keep(s, "stepped");
+    // A right click leaves the screen, which keeps the setting.
+    Session.RightClick(100, 560);
+    ASSERT_TRUE(Session.WaitFor(&s, 20, [this](const Shot&) {
+        return Session.RegistryText().find("\"BGMVol\"=dword:0000004f") != std::string::npos;
+    })) << Session.RegistryText();
 }
 
 } // namespace

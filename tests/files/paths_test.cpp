@@ -1,10 +1,16 @@
-// Code page 932 backslash paths resolved against real folders.
+// Code page 932 backslash paths resolved against real folders, on a root the
+// host spells without code page 932, and the kinds of file that open.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+
+#include <sys/stat.h>
 
 #include "files_fixture.h"
 #include "platform/files.h"
+#include "platform/win32.h"
 
 namespace {
 
@@ -91,6 +97,67 @@ TEST(Paths, ACaseClashIsReportedOnce) {
     std::size_t first = err.find("BG01.mrl");
     ASSERT_NE(first, std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "reported more than once:\n" << err;
+}
+
+// An installation folder with characters code page 932 lacks, as the
+// registry hands it to the engine (its UTF-8 bytes): the engine's paths on it
+// reach the file system with that beginning unchanged, and the components
+// the engine adds are still code page 932 and still matched in any case.
+TEST(Paths, ARootWithoutACodePage932FormStaysAsTheHostSpellsIt) {
+    TempFolder root;
+    const std::string game = root.At("jos\xC3\xA9/games");                   // josé
+    ASSERT_TRUE(WriteFileBytes(game + "/SYSTEM/\xE8\xA1\xA8.dat", "table")); // 表.dat
+    ASSERT_TRUE(WriteFileBytes(root.At("registry.reg"),
+                               "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]\n"
+                               "\"Root\"=\"" +
+                                   game + "\"\n"));
+    setenv("BRIVALTE_REGISTRY", root.At("registry.reg").c_str(), 1);
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Kesto\\Brivalte\\Install",
+                                           0, KEY_READ, &key));
+    char value[512] = {};
+    DWORD size = sizeof value;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "Root", nullptr, nullptr,
+                                              reinterpret_cast<BYTE*>(value), &size));
+    RegCloseKey(key);
+    unsetenv("BRIVALTE_REGISTRY");
+
+    FILE* f = FileOpen((std::string(value) + "\\system\\\x95\x5C.DAT").c_str(), "rb");
+    ASSERT_NE(f, nullptr) << value;
+    EXPECT_EQ(ReadStream(f, 100), "table");
+    std::fclose(f);
+    std::string host;
+    ASSERT_TRUE(ResolvePath((std::string(value) + "\\SYSTEM\\New.sav").c_str(), &host));
+    EXPECT_EQ(host, game + "/SYSTEM/New.sav");
+}
+
+// Only regular files open: a FIFO would block the open until a writer came,
+// and a device is no data file.
+TEST(Paths, OnlyRegularFilesOpen) {
+    TempFolder root;
+    ASSERT_EQ(0, mkfifo(root.At("music.ogg").c_str(), 0600));
+    for (const char* mode : {"rb", "wb", "r+b", "ab"}) {
+        errno = 0;
+        EXPECT_EQ(FileOpen((root.Path() + "\\MUSIC.OGG").c_str(), mode), nullptr) << mode;
+        EXPECT_NE(errno, 0) << mode;
+    }
+    EXPECT_EQ(FileOpen("/dev/null", "rb"), nullptr);
+    EXPECT_EQ(FileOpen("/dev/zero", "wb"), nullptr);
+
+    // "wb" truncates a regular file, "ab" appends to it.
+    ASSERT_TRUE(WriteFileBytes(root.At("save.dat"), "old content"));
+    FILE* f = FileOpen((root.Path() + "\\SAVE.DAT").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fclose(f);
+    f = FileOpen((root.Path() + "\\save.dat").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("+", f);
+    std::fclose(f);
+    f = FileOpen((root.Path() + "\\save.dat").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ReadStream(f, 100), "new+");
+    std::fclose(f);
 }
 
 } // namespace

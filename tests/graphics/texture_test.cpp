@@ -293,15 +293,18 @@ TEST_F(TextureTest, LoadImageFromFiles) {
     }
 }
 
-// LoadImageTexture creates the texture at the picture's size, else rounded
-// up to 256, else at the view's size.
+// LoadImageTexture creates the texture at the picture's size. A picture
+// wider or taller than the largest texture (4096) is refused by the image
+// reader before it allocates anything, so it never reaches the smaller
+// fallback sizes.
 TEST_F(TextureTest, LoadImageTextureSizesAndFailures) {
     std::string exact = WriteFile("exact.mrl", EncodePicture(800, 600, true));
+    std::string widest = WriteFile("widest.mrl", EncodePicture(4096, 4, false));
     std::string huge = WriteFile("huge.mrl", EncodePicture(5000, 4, false));
     struct Case {
         std::string Path;
         int Width, Height;
-    } cases[] = {{exact, 800, 600}, {huge, 800, 600}};
+    } cases[] = {{exact, 800, 600}, {widest, 4096, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Path);
         CTexture* slot = NULL;
@@ -311,11 +314,14 @@ TEST_F(TextureTest, LoadImageTextureSizesAndFailures) {
         EXPECT_EQ(slot->Width(), c.Width);
         EXPECT_EQ(slot->Height(), c.Height);
     }
-    // The 5000-wide picture keeps its left part; rows below it are cleared.
     CTexture* t = Textures.back();
-    EXPECT_EQ(At(t, 799, 3), ExpectedTexel(799, 3, false));
-    EXPECT_EQ(At(t, 10, 4), 0u);
+    EXPECT_EQ(At(t, 4095, 3), ExpectedTexel(4095, 3, false));
     EXPECT_EQ(At(Textures[Textures.size() - 2], 5, 7), ExpectedTexel(5, 7, true));
+    CTexture* refused = NULL;
+    EXPECT_EQ(Dev->LoadImageTexture(&refused, huge.c_str(), D3DPOOL_MANAGED), E_FAIL);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->Texture, nullptr);
+    delete refused;
 
     // A file that does not decode leaves a new, empty object in the slot.
     CTexture* slot = NULL;
@@ -355,6 +361,7 @@ TEST_F(TextureTest, LoadBitmapTextureReadsA24BitFile) {
     Textures.push_back(slot);
     EXPECT_EQ(slot->Width(), 3);
     EXPECT_EQ(At(slot, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(At(slot, 1, 0), 0u) << "black is transparent, as in a picture without alpha";
     EXPECT_EQ(At(slot, 2, 0), 0xFF808080u);
     EXPECT_EQ(At(slot, 0, 1), 0xFF0000FFu);
     EXPECT_EQ(At(slot, 2, 1), 0xFFFF0000u);

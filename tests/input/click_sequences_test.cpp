@@ -148,6 +148,44 @@ TEST_F(ClickSequenceTest, CtrlHeldThroughATransitionSkipsOnlyAfterThreeTicks) {
     EXPECT_EQ(SkipMode, 0) << "released, skipping ends";
 }
 
+// The pointer reaches a link and presses in one pass of the loop, before
+// any frame drew the hover: the click is still the link's, and the page
+// stays. A click beside it then advances.
+TEST_F(ClickSequenceTest, AClickOnALinkTheMouseJustReachedStaysOnThePage) {
+    Install("ShowMessage \"See ~apple=Gl:apple~ here\"\n"
+            "WaitClick\n"
+            "SetVar 1, 2\n"
+            "WaitClick\n");
+    MouseMove(10, 10);
+    ASSERT_TRUE(PassUntil(WaitTimer));
+    Click(400, 300);
+    Pass();
+    ASSERT_TRUE(PassUntil(WaitClick));
+    Ticks(60);
+    Pass();
+    ASSERT_GE(PageLinks.Count, 1u);
+    const LinkRecord link = PageLinks.Records[0];
+    ASSERT_EQ(PageLinks.Hovered, -1);
+    const int x = (link.Left + link.Right) / 2, y = (link.Top + link.Bottom) / 2;
+    MouseMove(x, y);
+    Click(x, y);
+    Pass(0);
+    EXPECT_EQ(Script.WaitState, WaitClick) << "the click went to the link";
+    EXPECT_EQ(PageLinks.Hovered, 0);
+    EXPECT_EQ(GlossaryPage.Open, 1) << "the link's page opened";
+    // The next click closes the page; the one after it, beside the link,
+    // advances.
+    MouseMove(x, link.Bottom + 20);
+    Click(x, link.Bottom + 20);
+    Pass(0);
+    EXPECT_EQ(GlossaryPage.Open, 0);
+    EXPECT_EQ(Script.WaitState, WaitClick);
+    Click(x, link.Bottom + 20);
+    Pass(0);
+    EXPECT_EQ(Script.WaitState, WaitNone) << "a click beside the link advances";
+    EXPECT_EQ(PageLinks.Hovered, -1);
+}
+
 TEST_F(ClickSequenceTest, AClickDuringTheNextRevealOpensNoLinkOfThePreviousPage) {
     Install("ShowMessage \"See ~apple=Gl:apple~ here\"\n"
             "WaitClick\n"
@@ -167,9 +205,15 @@ TEST_F(ClickSequenceTest, AClickDuringTheNextRevealOpensNoLinkOfThePreviousPage)
     MouseMove((link.Left + link.Right) / 2, (link.Top + link.Bottom) / 2);
     Pass();
     ASSERT_EQ(PageLinks.Hovered, 0);
-    // A click on it stays on the page (it is the link's).
+    // A click on it stays on the page (it is the link's) and opens the
+    // link's glossary page; the next click only closes the page.
     Click((link.Left + link.Right) / 2, (link.Top + link.Bottom) / 2);
     Pass();
+    EXPECT_EQ(Script.WaitState, WaitClick);
+    EXPECT_EQ(GlossaryPage.Open, 1);
+    Click((link.Left + link.Right) / 2, (link.Top + link.Bottom) / 2);
+    Pass();
+    EXPECT_EQ(GlossaryPage.Open, 0);
     EXPECT_EQ(Script.WaitState, WaitClick);
     // Ctrl's advance opens no link: on to the second page, mouse still there.
     Key(true, SDLK_LCTRL);

@@ -23,6 +23,7 @@
 #include "shell/frame_driver.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "shell/system_layout.h"
 #include "tools/bsasm/assembler.h"
 #include "tools/sdlayout/layout_text.h"
 
@@ -157,6 +158,15 @@ void InputTest::SetUp() {
 
 void InputTest::TearDown() {
     StopTickTimer();
+}
+
+void InputTest::UseLayout(const std::string& buttonsAndPanels) {
+    std::string text = "cursors\nframe 0 0 16 16\nmarks\n";
+    for (int i = 0; i < 32; ++i) text += "mark 0 0 16 16 0 0\n";
+    std::vector<unsigned char> layout;
+    std::string error;
+    ASSERT_EQ(BuildSystemLayout(text + buttonsAndPanels, layout, error), 1) << error;
+    ASSERT_EQ(ParseSystemLayout(layout.data(), layout.size()), 1);
 }
 
 void InputTest::Install(const std::string& text) {

@@ -20,6 +20,9 @@ public:
 
     static std::string Root;
 
+    // Reads a layout of the test's own into the tables: the text's button and
+    // panel chunks (sdlayout's language) after a cursor frame and wait marks.
+    void UseLayout(const std::string& buttonsAndPanels);
     // Makes the assembled text the running script, at position 0.
     void Install(const std::string& text);
     // Dispatches every waiting message, then runs idle passes of the loop.

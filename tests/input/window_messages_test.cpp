@@ -86,13 +86,13 @@ TEST_F(WindowMessageTest, CloseAsksTheQuitQuestionOnlyOnASteadyGameScreen) {
         const char* What;
         int QuitConfirm;
         int Setup; // 0 steady game screen, 1 screen change under way, 2 confirmation shown
-        int How;   // 0 close button, 1 Alt+F4, 2 SIGINT/SIGTERM
+        int How;   // 0 close button, 1 Alt+F4, 2 SIGINT/SIGTERM as SDL's quit event
         bool Asks; // the confirmation is pushed and the window stays
     };
     const Case cases[] = {
         {"close button, steady", 1, 0, 0, true},
         {"Alt+F4, steady", 1, 0, 1, true},
-        {"signal, steady", 1, 0, 2, true},
+        {"signal, steady: nobody to answer", 1, 0, 2, false},
         {"close button, question off", 0, 0, 0, false},
         {"close button during a screen change", 1, 1, 0, false},
         {"Alt+F4 while the confirmation shows", 1, 2, 1, false},
@@ -137,6 +137,30 @@ TEST_F(WindowMessageTest, CloseAsksTheQuitQuestionOnlyOnASteadyGameScreen) {
         }
         EXPECT_EQ(SharedLoad(AppActive), 1) << c.What << ": held at 0 only during the handler";
     }
+}
+
+// The quit opcode and a close while the screen stack is full both end the
+// program without the question (a question that cannot be pushed would
+// swallow the close for good).
+TEST_F(WindowMessageTest, QuitOpcodeAndACloseOnAFullStackCloseWithoutAsking) {
+    QuitConfirm = 1;
+    Install("Quit\nWaitClick");
+    Pass();
+    EXPECT_EQ(QuitConfirm, 0);
+    EXPECT_FALSE(IsWindow(MainWindow)) << "the quit opcode closes the window";
+    EXPECT_EQ(ScreenStack.TopIndex, 0) << "without the quit question";
+    EXPECT_EQ(ReopenWindow(), 0);
+
+    SetUp();
+    QuitConfirm = 1;
+    while (PushScreen(ScreenBacklog)) {
+    }
+    ScreenStack.ShownIndex = ScreenStack.TopIndex;
+    ASSERT_EQ(ScreenStack.TopIndex, ScreenStackSize - 1);
+    CloseButton();
+    Pass(0);
+    EXPECT_FALSE(IsWindow(MainWindow)) << "the close is not swallowed";
+    EXPECT_EQ(ReopenWindow(), 0);
 }
 
 TEST_F(WindowMessageTest, MousePositionsReachTheEngineInPictureCoordinates) {

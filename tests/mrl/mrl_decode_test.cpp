@@ -241,25 +241,28 @@ TEST_P(MrlRefuseTable, FailsAndLeavesImageEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MrlRefuseTable,
-    ::testing::Values(RefuseCase{"BadMagic", WithByte(File(0, 3, 2, 1, 4), 4, 'M')},
-                      RefuseCase{"LowerCaseMagic", WithByte(File(0, 3, 2, 1, 4), 0, 'r')},
-                      RefuseCase{"EmptyFile", {}},
-                      RefuseCase{"ShorterThanHeader", Truncated(File(0, 3, 2, 1, 4), 23)},
-                      // 24 + 1024 bytes are needed before a palette file's body.
-                      RefuseCase{"PaletteFileOf1047Bytes", Truncated(File(0, 1, 2, 1, 0), 1047)},
-                      RefuseCase{"PaletteFileOf24Bytes", Truncated(File(0, 1, 2, 1, 0), 24)},
-                      RefuseCase{"ZeroWidth", File(0, 3, 0, 10, 4)},
-                      RefuseCase{"ZeroHeight", File(0, 3, 10, 0, 4)},
-                      RefuseCase{"WidthPastLimit", File(0, 3, MrlMaxDimension + 1, 1, 4)},
-                      RefuseCase{"HeightPastLimit", File(0, 3, 1, MrlMaxDimension + 1, 4)},
-                      // 65536 x 65536 x 4 planes wraps to 0 in 32 bits.
-                      RefuseCase{"SizeWrapsIn32Bits", File(MrlFlagAlpha, 3, 0x10000, 0x10000, 4)},
-                      RefuseCase{"MaximalDimensions",
-                                 File(MrlFlagAlpha, 3, 0xFFFFFFFF, 0xFFFFFFFF, 4)},
-                      RefuseCase{"NoPlanes", File(0, 0, 2, 1, 4)},
-                      RefuseCase{"TwoPlanesWithoutAlpha", File(0, 2, 2, 1, 4)},
-                      RefuseCase{"FourPlanes", File(0, 4, 2, 1, 4)},
-                      RefuseCase{"AlphaOnlyPlane", File(MrlFlagAlpha, 0, 2, 1, 4)}),
+    ::testing::Values(
+        RefuseCase{"BadMagic", WithByte(File(0, 3, 2, 1, 4), 4, 'M')},
+        RefuseCase{"LowerCaseMagic", WithByte(File(0, 3, 2, 1, 4), 0, 'r')},
+        RefuseCase{"EmptyFile", {}},
+        RefuseCase{"ShorterThanHeader", Truncated(File(0, 3, 2, 1, 4), 23)},
+        // 24 + 1024 bytes are needed before a palette file's body.
+        RefuseCase{"PaletteFileOf1047Bytes", Truncated(File(0, 1, 2, 1, 0), 1047)},
+        RefuseCase{"PaletteFileOf24Bytes", Truncated(File(0, 1, 2, 1, 0), 24)},
+        RefuseCase{"ZeroWidth", File(0, 3, 0, 10, 4)},
+        RefuseCase{"ZeroHeight", File(0, 3, 10, 0, 4)},
+        RefuseCase{"WidthPastLimit", File(0, 3, MrlMaxDimension + 1, 1, 4)},
+        RefuseCase{"HeightPastLimit", File(0, 3, 1, MrlMaxDimension + 1, 4)},
+        // The texture limit, and 24 bytes claiming 16384 x 16384.
+        RefuseCase{"WidthPastTheTextureLimit", File(0, 3, 4097, 1, 4)},
+        RefuseCase{"HugeClaimOf24Bytes", Truncated(File(MrlFlagAlpha, 3, 16384, 16384, 4), 24)},
+        // 65536 x 65536 x 4 planes wraps to 0 in 32 bits.
+        RefuseCase{"SizeWrapsIn32Bits", File(MrlFlagAlpha, 3, 0x10000, 0x10000, 4)},
+        RefuseCase{"MaximalDimensions", File(MrlFlagAlpha, 3, 0xFFFFFFFF, 0xFFFFFFFF, 4)},
+        RefuseCase{"NoPlanes", File(0, 0, 2, 1, 4)},
+        RefuseCase{"TwoPlanesWithoutAlpha", File(0, 2, 2, 1, 4)},
+        RefuseCase{"FourPlanes", File(0, 4, 2, 1, 4)},
+        RefuseCase{"AlphaOnlyPlane", File(MrlFlagAlpha, 0, 2, 1, 4)}),
     [](const ::testing::TestParamInfo<RefuseCase>& info) { return std::string(info.param.name); });
 
 TEST(MrlDecode, PaletteFileOfExactly1048BytesIsAllEntryZero) {

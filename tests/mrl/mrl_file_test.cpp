@@ -102,11 +102,17 @@ TEST_F(MrlFile, RefusesMissingAndBrokenFiles) {
     Write("BMP/magic.mrl", badMagic);
     Write("BMP/palette.mrl", shortPalette);
     Write("BMP/huge.mrl", hugeSize);
+    // 24 bytes claiming 16384 x 16384: refused before the memory is taken.
+    std::vector<BYTE> claim = Sample(4, 4, 0, 0);
+    claim.resize(24);
+    claim[16] = claim[20] = 0x00;
+    claim[17] = claim[21] = 0x40;
+    Write("BMP/claim.mrl", claim);
     Write("BMP/empty.mrl", {});
     std::vector<BYTE> header = Sample(4, 4, 0, 0);
     header.resize(20);
     Write("BMP/header.mrl", header);
-    const char* names[] = {"magic", "palette", "huge", "empty", "header", "missing"};
+    const char* names[] = {"magic", "palette", "huge", "claim", "empty", "header", "missing"};
     CMrlImage image;
     for (const char* name : names) {
         const std::vector<BYTE> good = Sample(3, 3, 0, 1);

@@ -371,6 +371,45 @@ TEST_F(Transitions, PartsOfTheSceneShowItAsTheSteadyFrameDoes) {
     }
 }
 
+// The move and the soft wipe draw the staged background as the steady frame
+// does: their last frame is the committed frame (within a unit of rounding),
+// mid-tones included, so nothing brightens and snaps back at the commit.
+TEST_F(Transitions, LastFramesOfMoveAndSoftWipeAreTheCommittedFrame) {
+    WriteSolidImage("mid", 300, 200, 0x806040);
+    const std::string offset = "SetBackground -100 -50 \"mid\"\n";
+    struct Case {
+        bool Offset; // both halves a smaller picture reaching past the view's corner
+        const char* Line;
+        int Remaining; // the last frame before the commit
+    } cases[] = {
+        {false, "Transition 8 800", 1},
+        {false, "TransitionParam 131 512 0x0104", 1},
+        {true, "Transition 8 800", 1},
+        {true, "TransitionParam 131 512 0x0104", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Line << (c.Offset ? " offset" : ""));
+        if (c.Offset)
+            RunScript(Fill(0) + offset + "Transition 0 0\n" + Fill(0) + offset);
+        else
+            SolidHalves(0x806040, 0x806040);
+        RunScript(c.Line);
+        std::vector<DWORD> last = DrawFrame(c.Remaining);
+        std::vector<DWORD> committed = DrawFrame(0);
+        int differing = 0;
+        for (size_t i = 0; i < last.size(); ++i)
+            for (int shift : {0, 8, 16})
+                if (std::abs(Channel(last[i], shift) - Channel(committed[i], shift)) > 1) {
+                    if (differing++ < 3)
+                        ADD_FAILURE() << "pixel " << i % 800 << "," << i / 800 << " is " << std::hex
+                                      << last[i] << " then " << committed[i];
+                    break;
+                }
+        EXPECT_EQ(differing, 0);
+        EXPECT_NE(At(committed, 100, 100), Black);
+    }
+}
+
 // A transition whose total is 0 draws nothing of its own.
 TEST_F(Transitions, ZeroTotalDrawsNothing) {
     SolidHalves(0xFFFFFF, 0xFF0000);

@@ -33,8 +33,6 @@
 bool ScreensTest::WithDisplay = false;
 std::string ScreensTest::Root;
 
-namespace {
-
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
@@ -42,18 +40,30 @@ void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
     std::fclose(f);
 }
 
-// An opaque picture of one colour (0xRRGGBB) as a .mrl file.
-void WriteMrl(const std::string& path, DWORD width, DWORD height, DWORD colour) {
-    std::vector<BYTE> rgba(std::size_t(width) * height * 4);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i] = BYTE(colour >> 16);
-        rgba[i + 1] = BYTE(colour >> 8);
-        rgba[i + 2] = BYTE(colour);
-        rgba[i + 3] = 0xFF;
-    }
+void WritePicture(const std::string& path, int width, int height,
+                  const std::vector<PictureBand>& bands) {
+    std::vector<BYTE> rgba(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            DWORD c = 0;
+            for (const PictureBand& b : bands)
+                if (y >= b.Top && y < b.Bottom && x >= b.Left && x < b.Right) c = b.Colour;
+            BYTE* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            p[0] = BYTE(c >> 16);
+            p[1] = BYTE(c >> 8);
+            p[2] = BYTE(c);
+            p[3] = 0xFF;
+        }
     std::vector<BYTE> file;
     ASSERT_EQ(EncodeMrl(rgba.data(), width, height, 0, 0, file), 1);
     WriteFile(path, file);
+}
+
+namespace {
+
+// An opaque picture of one colour (0xRRGGBB) as a .mrl file.
+void WriteMrl(const std::string& path, DWORD width, DWORD height, DWORD colour) {
+    WritePicture(path, int(width), int(height), {{0, int(height), 0, int(width), colour}});
 }
 
 std::string LayoutText() {

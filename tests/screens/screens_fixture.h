@@ -43,6 +43,18 @@ protected:
     void RunUntilWait(int maxSteps = 1000);
 };
 
+// Writes bytes to a file (a failure fails the test).
+void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
+// A rectangle of one colour (0xRRGGBB) in a picture: rows [Top, Bottom),
+// columns [Left, Right).
+struct PictureBand {
+    int Top, Bottom, Left, Right;
+    DWORD Colour;
+};
+// An opaque .mrl picture, black but for its bands (a later band wins).
+void WritePicture(const std::string& path, int width, int height,
+                  const std::vector<PictureBand>& bands);
+
 // Pixel tests over a read-back frame.
 inline DWORD PixelAt(const std::vector<DWORD>& frame, int x, int y) {
     return frame[static_cast<size_t>(y) * 800 + x] & 0xFFFFFF;

@@ -9,6 +9,7 @@
 #include "script/backlog.h"
 #include "script/interpreter.h"
 #include "script/scene_state.h"
+#include "script/script_scramble.h"
 #include "script/script_state.h"
 #include "shell/frame_driver.h"
 #include "tests/script/script_fixture.h"
@@ -46,7 +47,7 @@ protected:
         Script.ClickWait = 0;
         Script.WaitState = WaitNone;
     }
-    std::string History(int back) { return BacklogRing.Entries[BacklogRing.Last - back].Text; }
+    std::string History(int back) { return BacklogRing.Entry(BacklogRing.Last - back).Text; }
 };
 
 TEST_F(DialogueTest, TwoScriptsPageByPage) {
@@ -86,7 +87,7 @@ TEST_F(DialogueTest, TwoScriptsPageByPage) {
     EXPECT_EQ(History(0), " ");
     EXPECT_EQ(History(1), "I have 3 apples.");
     EXPECT_EQ(History(2), "Aki");
-    EXPECT_EQ(BacklogRing.Entries[BacklogRing.Last - 2].Type, BacklogSpeaker);
+    EXPECT_EQ(BacklogRing.Entry(BacklogRing.Last - 2).Type, BacklogSpeaker);
 
     // The wait, then a page of two lines, each revealed in its turn.
     Click();
@@ -119,6 +120,59 @@ TEST_F(DialogueTest, MissingScriptEndsInTheStopProgram) {
     EXPECT_NE(printed.find("[No File]"), std::string::npos) << printed;
     ASSERT_EQ(Script.Length, 2);
     EXPECT_EQ(Script.Position, 1); // the stop program waits for the click
+}
+
+// Every fatal script error ends in the stop program; the player's click
+// there brings the title back: the start script at its label "Logo".
+TEST_F(DialogueTest, AClickAfterAFatalErrorReturnsToTheTitle) {
+    WriteScript("Start", R"(
+        ShowMessage "before the title"
+        Logo:
+        ClearMessage 0
+        ShowMessage "Title"
+        WaitClick
+    )");
+    // Twenty page ends: a whole group of 16 with its check byte.
+    std::string pages;
+    for (int i = 0; i < 20; ++i) pages += "WaitClick\n";
+    std::vector<std::uint8_t> code = Assemble(pages);
+    std::vector<std::uint8_t> broken(ScrambledSize(static_cast<int>(code.size())));
+    ScrambleScript(code.data(), static_cast<int>(code.size()), broken.data());
+    broken[2] ^= 0x01;
+    WriteScriptBytes("Broken", broken);
+    struct Case {
+        const char* What;
+        const char* Env;
+        const char* Detail;
+    } cases[] = {
+        {"missing file", "LoadScript \"Missing\" \"\"", "[No File]"},
+        {"damaged script", "LoadScript \"Broken\" \"\"", "[Sum Error"},
+        {"bad label", "Goto \"nowhere\"", "[No Label]"},
+        {"label missing from a loaded script", "LoadScript \"Start\" \"nowhere\"", "[No Label]"},
+        {"return without a gosub", "Return", "[Stuck underflow]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteScript("Env", std::string("SetTextSpeed 24\n") + c.Env);
+        // As the start-up does: Env from its beginning, then every return to
+        // the title runs Start.
+        std::strcpy(Script.StartScriptName, "Env");
+        ResetInterpreter(1);
+        std::strcpy(Script.StartScriptName, "Start");
+        testing::internal::CaptureStderr();
+        ASSERT_GE(RunToClick(), 0);
+        std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find(c.Detail), std::string::npos) << printed;
+        ASSERT_EQ(Script.Length, 2) << "the stop program waits for the click";
+        Click();
+        testing::internal::CaptureStderr();
+        ASSERT_GE(RunToClick(), 0);
+        printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed, "") << "no further box";
+        EXPECT_STREQ(Script.ScriptName, "Start");
+        EXPECT_STREQ(Scene.Message.MessageLines[0], "Title");
+        EXPECT_EQ(QuitConfirm, 1) << "the quit question is back";
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // its own: resets, messages and waits store the countdowns the tick runs
 // down, and nothing races (run under ThreadSanitizer too).
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -22,6 +23,11 @@ TEST_F(InterpreterThreadsTest, ResetsMessagesAndWaitsWhileTheTimerTicks) {
     std::thread timer([&stop] {
         while (!stop.load()) OnTimerTick();
     });
+    // The rounds run against a timer that is already ticking.
+    SharedStore(AppActive, 1);
+    for (int waited = 0; waited < 60000 && SharedLoad(TickCount) == 0; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(SharedLoad(TickCount), 0) << "the timer thread never ticked";
     for (int round = 0; round < 300; ++round) {
         ResetInterpreter(round & 1);
         Install("ClearMessage 0\nShowMessage \"one line\"\nWait 500\nWaitUntil 3\nWaitClick");

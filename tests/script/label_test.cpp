@@ -124,7 +124,11 @@ TEST_F(LabelTest, MissingLabelStopsWithTheNoLabelBox) {
 
 TEST_F(LabelTest, AFullTableTakesNoMoreNames) {
     std::string text;
-    for (int i = 0; i < 300; ++i) text += "L" + std::to_string(i) + ":\n";
+    for (int i = 0; i < 300; ++i) {
+        text += 'L';
+        text += std::to_string(i);
+        text += ":\n";
+    }
     Install(text + "WaitClick");
     StartSearch("l299");
     RunSearch();

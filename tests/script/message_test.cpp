@@ -26,9 +26,7 @@ protected:
         ExecuteInstruction();
     }
     const char* Line(int k) { return Scene.Message.MessageLines[k]; }
-    const BacklogEntry& Newest(int back = 0) {
-        return BacklogRing.Entries[BacklogRing.Last - back];
-    }
+    const BacklogEntry& Newest(int back = 0) { return BacklogRing.Entry(BacklogRing.Last - back); }
 };
 
 constexpr int E = 208; // the reveal unit with the default speeds
@@ -140,8 +138,18 @@ TEST_F(MessageTest, TextEndingInsideALinkContinuesWithTheNextMessage) {
     ExecuteInstruction();
     ExecuteInstruction();
     EXPECT_EQ(Scene.Message.LinesInUse, 1);
+    EXPECT_EQ(MessageRun.LinkMarkup, LinkOutside) << "the refused continuation ends the link";
     ExecuteInstruction();
     EXPECT_EQ(Script.WaitState, WaitClick);
+
+    // So the next page's messages are shown one by one, not merged.
+    Install("ClearMessage 0\nShowMessage \"one\"\nShowMessage \"two\"\nWaitClick");
+    Script.WaitState = WaitNone;
+    ExecuteInstruction();
+    ExecuteInstruction();
+    EXPECT_EQ(Scene.Message.LinesInUse, 1);
+    EXPECT_STREQ(Line(1), "");
+    EXPECT_EQ(SharedLoad(MessageRun.RevealRemaining), E);
 }
 
 TEST_F(MessageTest, LineBreaksAndTheEmptyMessage) {
@@ -189,18 +197,84 @@ TEST_F(MessageTest, SpeakerNames) {
 TEST_F(MessageTest, HistoryKeepsTheNewestThousand) {
     for (int i = 1; i <= 999; ++i) AddBacklogEntry(BacklogText, std::to_string(i).c_str(), 0);
     EXPECT_EQ(BacklogRing.Last, 999);
-    EXPECT_EQ(BacklogRing.Entries[0].Type, BacklogEmptied);
+    EXPECT_EQ(BacklogRing.Entry(0).Type, BacklogEmptied);
     AddBacklogEntry(BacklogText, "1000", 0);
     EXPECT_EQ(BacklogRing.Last, 999);
     for (int k = 0; k < 1000; ++k)
-        ASSERT_STREQ(BacklogRing.Entries[k].Text, std::to_string(k + 1).c_str()) << k;
+        ASSERT_STREQ(BacklogRing.Entry(k).Text, std::to_string(k + 1).c_str()) << k;
     AddBacklogEntry(BacklogText, "1001", 0);
     for (int k = 0; k < 1000; ++k)
-        ASSERT_STREQ(BacklogRing.Entries[k].Text, std::to_string(k + 2).c_str()) << k;
+        ASSERT_STREQ(BacklogRing.Entry(k).Text, std::to_string(k + 2).c_str()) << k;
     EXPECT_EQ(BacklogRing.View, 999);
     AddBacklogEntry(BacklogText, "", 0);
     AddBacklogEntry(BacklogEmptied, "x", 0);
-    EXPECT_STREQ(BacklogRing.Entries[999].Text, "1001");
+    EXPECT_STREQ(BacklogRing.Entry(999).Text, "1001");
+}
+
+// The history as a plain array whose append shifts every entry down, the
+// way the format describes it, against the ring: a long run of appends of
+// every kind and of page-end trims, several times around the ring, leaves every
+// index holding the same entry.
+TEST_F(MessageTest, HistoryRingKeepsTheOrderOfAShiftingArray) {
+    struct Model {
+        BacklogEntry Entries[BacklogSize] = {};
+        int Last = 0, View = 0;
+        void Add(int type, const char* text) {
+            int index;
+            if (Last >= BacklogSize - 1) {
+                std::memmove(&Entries[0], &Entries[1], sizeof(BacklogEntry) * (BacklogSize - 1));
+                index = Last = BacklogSize - 1;
+            } else {
+                index = ++Last;
+            }
+            std::memset(&Entries[index], 0, sizeof(BacklogEntry));
+            Entries[index].Type = type;
+            std::strcpy(Entries[index].Text, text);
+            View = Last;
+        }
+        void Trim() {
+            while (Last != View + 1 && Last > 0 && Entries[Last - 1].Type == BacklogVoice) {
+                std::memset(&Entries[Last - 1], 0, sizeof(BacklogEntry));
+                --Last;
+            }
+        }
+    };
+    static Model model; // 136 KB: not on the stack
+    model = Model{};
+    const std::uint8_t clear[] = {0x0F, 0x00}; // ClearMessage 0
+    std::uint32_t seed = 7;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int step = 0; step < 6000; ++step) {
+        const std::uint32_t what = next(10);
+        if (what < 7) {
+            const int type = what < 4 ? BacklogText : what < 5 ? BacklogSpeaker : BacklogVoice;
+            std::string text = "e";
+            text += std::to_string(step);
+            AddBacklogEntry(type, text.c_str(), 0);
+            model.Add(type, text.c_str());
+        } else {
+            // The history screen moved the view, then a page is cleared.
+            const int view = model.Last - static_cast<int>(next(4));
+            BacklogRing.View = model.View = view;
+            InstallScriptBuffer(clear, sizeof clear);
+            Script.WaitState = WaitNone;
+            ExecuteInstruction();
+            model.Trim();
+        }
+        ASSERT_EQ(BacklogRing.Last, model.Last) << step;
+        ASSERT_EQ(BacklogRing.View, model.View) << step;
+        if (step % 97 == 0 || step > 5900)
+            for (int k = 0; k < BacklogSize; ++k) {
+                ASSERT_EQ(BacklogRing.Entry(k).Type, model.Entries[k].Type) << step << " " << k;
+                ASSERT_STREQ(BacklogRing.Entry(k).Text, model.Entries[k].Text) << step << " " << k;
+            }
+    }
+    // Indices are taken modulo the size, as the wheel's look-up does.
+    EXPECT_EQ(&BacklogRing.Entry(-1), &BacklogRing.Entry(BacklogSize - 1));
+    EXPECT_EQ(&BacklogRing.Entry(BacklogSize + 3), &BacklogRing.Entry(3));
 }
 
 TEST_F(MessageTest, HistoryEntryKinds) {
@@ -234,14 +308,14 @@ TEST_F(MessageTest, ClearMessageDropsAVoiceThatNoLineFollowed) {
     Run("ClearMessage 1");
     EXPECT_EQ(BacklogRing.Last, last - 1);
     EXPECT_EQ(Newest().Type, BacklogEmptied); // the emptied voice entry is the newest
-    EXPECT_STREQ(BacklogRing.Entries[last - 2].Text, "hello");
+    EXPECT_STREQ(BacklogRing.Entry(last - 2).Text, "hello");
     EXPECT_EQ(Scene.Display.MessageWindowShown, 0);
     EXPECT_EQ(Scene.Message.LinesInUse, 0);
 
     // At the ring's start the trim stops (after a replay emptied the indices).
     BacklogRing.Last = 0;
     BacklogRing.View = 5;
-    BacklogRing.Entries[20].Type = BacklogVoice;
+    BacklogRing.Entry(20).Type = BacklogVoice;
     Run("ClearMessage 0");
     EXPECT_EQ(BacklogRing.Last, 0);
 }
@@ -271,8 +345,11 @@ TEST_F(MessageTest, PageEndRecordsNewLinks) {
     EXPECT_EQ(SaveCalls.WriteSaveFile, writes + 1);
 
     // A full glossary drops the new link.
-    for (int k = 0; k < GlossaryTableSize; ++k)
-        GlossaryTable[k] = link("w", "f", ("l" + std::to_string(k)).c_str());
+    for (int k = 0; k < GlossaryTableSize; ++k) {
+        std::string label = "l";
+        label += std::to_string(k);
+        GlossaryTable[k] = link("w", "f", label.c_str());
+    }
     PageLinks.Records[0] = link("new", "gl", "zz");
     PageLinks.Count = 1;
     writes = SaveCalls.WriteSaveFile;

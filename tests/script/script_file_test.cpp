@@ -21,7 +21,10 @@ using Bytes = std::vector<std::uint8_t>;
 // n bytes of bytecode text (raw bytes, so any length is possible).
 std::string RawText(int n) {
     std::string text = ".bytes";
-    for (int i = 0; i < n; ++i) text += " " + std::to_string((i * 37 + 11) & 0xFF);
+    for (int i = 0; i < n; ++i) {
+        text += ' ';
+        text += std::to_string((i * 37 + 11) & 0xFF);
+    }
     return text;
 }
 

@@ -85,14 +85,13 @@ void ScriptTest::WriteScriptBytes(const std::string& name, const std::vector<std
     size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
     ASSERT_EQ(written, bytes.size());
-    return;
-    std::fclose(out);
 }
 
 namespace {
 template <typename T> void Append(std::vector<std::uint8_t>* out, const T& value) {
-    const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(&value);
-    out->insert(out->end(), p, p + sizeof(T));
+    const std::size_t at = out->size();
+    out->resize(at + sizeof(T));
+    std::memcpy(out->data() + at, &value, sizeof(T));
 }
 } // namespace
 

@@ -105,6 +105,10 @@ TEST_F(WaitTest, SoundVoiceAndTickWaits) {
 std::vector<std::uint8_t> SilentWave() {
     const std::uint32_t dataBytes = 2 * 44100 * 2;
     std::vector<std::uint8_t> w;
+    w.reserve(44 + dataBytes);
+    auto putTag = [&w](const char* tag) {
+        for (int k = 0; k < 4; ++k) w.push_back(static_cast<std::uint8_t>(tag[k]));
+    };
     auto put32 = [&w](std::uint32_t v) {
         for (int k = 0; k < 4; ++k) w.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
     };
@@ -112,9 +116,10 @@ std::vector<std::uint8_t> SilentWave() {
         w.push_back(static_cast<std::uint8_t>(v));
         w.push_back(static_cast<std::uint8_t>(v >> 8));
     };
-    w.insert(w.end(), {'R', 'I', 'F', 'F'});
+    putTag("RIFF");
     put32(36 + dataBytes);
-    w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    putTag("WAVE");
+    putTag("fmt ");
     put32(16);
     put16(1);
     put16(1);
@@ -122,9 +127,9 @@ std::vector<std::uint8_t> SilentWave() {
     put32(88200);
     put16(2);
     put16(16);
-    w.insert(w.end(), {'d', 'a', 't', 'a'});
+    putTag("data");
     put32(dataBytes);
-    w.insert(w.end(), dataBytes, 0);
+    w.resize(w.size() + dataBytes, 0);
     return w;
 }
 

@@ -488,7 +488,7 @@ TEST_F(ScriptFlowJumps, EndReplayReturnsRestoresTheOptionsAndRescansTheLabels) {
         // The history was emptied: only the page end of main's last click
         // wait is in it.
         EXPECT_EQ(BacklogRing.Last, 1);
-        EXPECT_STRNE(BacklogRing.Entries[1].Text, "seen in the replay");
+        EXPECT_STRNE(BacklogRing.Entry(1).Text, "seen in the replay");
     }
 }
 

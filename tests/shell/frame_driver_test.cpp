@@ -3,12 +3,15 @@
 #include "tests/shell/driver_state.h"
 
 #include "platform/win32.h"
+#include "script/variables.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -338,6 +341,59 @@ TEST_F(ShellDriverTest, APassReadsNegativeCountsAsEnded) {
     EXPECT_EQ(0, Transition.Remaining);
     EXPECT_EQ(0, MessageRun.RevealRemaining);
     EXPECT_EQ(WaitNone, Script.WaitState);
+}
+
+// A label search over count harmless instructions (set variable 0 to 1) to
+// the label "target", then a page end; the search starts at position 0.
+void StartSearchOverInstructions(int count, bool withLabel) {
+    std::vector<std::uint8_t> code;
+    for (int i = 0; i < count; ++i) code.insert(code.end(), {0x40, 0, 0, 1, 0, 0, 0});
+    if (withLabel) code.insert(code.end(), {0x01, 6, 't', 'a', 'r', 'g', 'e', 't'});
+    code.push_back(0x10);
+    InstallScriptBuffer(code.data(), static_cast<int>(code.size()));
+    std::strcpy(Scene.LabelName, "target");
+    Script.LabelSearch = 1;
+}
+
+TEST_F(ShellDriverTest, ALabelSearchRunsManyInstructionsInOnePassAndStopsAtTheLabel) {
+    constexpr int Count = 2000;
+    constexpr int LabelEnd = Count * InstructionSize + 8;
+    VariableTable[0] = 0;
+    StartSearchOverInstructions(Count, true);
+    RunFrame();
+    // The clock is read only every 32 instructions, so even a pass that is
+    // preempted runs at least that many.
+    EXPECT_GE(Script.Position, 32 * InstructionSize);
+    int passes = 1;
+    for (; Script.LabelSearch && passes < 10000; ++passes) RunFrame();
+    EXPECT_EQ(0, Script.LabelSearch);
+    // The pass that finds the label runs nothing after it.
+    EXPECT_EQ(LabelEnd, Script.Position);
+    EXPECT_EQ(WaitNone, Script.WaitState);
+    EXPECT_EQ(0, VariableTable[0]) << "a search only passes over the instructions";
+    RunFrame();
+    EXPECT_EQ(WaitClick, Script.WaitState) << "the page end after the label runs in the next pass";
+    EXPECT_EQ(LabelEnd + 1, Script.Position);
+}
+
+TEST_F(ShellDriverTest, ALabelSearchRunsOnlyWhileTheGameScreenIsShownAndOnTop) {
+    StartSearchOverInstructions(100, true);
+    ScreenStack.Modes[0] = ScreenConfig;
+    RunFrame();
+    EXPECT_EQ(0, Script.Position);
+    ScreenStack.Modes[0] = ScreenGame;
+    MovieMode = 1;
+    RunFrame();
+    EXPECT_EQ(0, Script.Position);
+}
+
+TEST_F(ShellDriverTest, ALabelSearchOffTheEndStopsWithTheNoLabelBox) {
+    StartSearchOverInstructions(100, false);
+    for (int passes = 0; Script.LabelSearch && passes < 10000; ++passes) RunFrame();
+    EXPECT_EQ(0, Script.LabelSearch);
+    // The stop program replaced the script and its page end ran at once.
+    EXPECT_EQ(WaitClick, Script.WaitState);
+    EXPECT_EQ(2, Script.Length);
 }
 
 TEST_F(ShellDriverTest, TheLoopSleepsByState) {

@@ -2,6 +2,7 @@
 // a runtime folder and a box log of the test's own, and once as the real
 // executable; and the registry helpers' edge cases.
 #include "platform/win32.h"
+#include "platform/win32/registry_internal.h"
 #include "script/script_state.h"
 #include "shell/data_folders.h"
 #include "shell/frame_driver.h"
@@ -14,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <iconv.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +115,7 @@ TEST(ShellStartupTest, OutcomesOfAStart) {
     const std::string tooLong(253, 'a');  // one more does not
     const Case cases[] = {
         {"no registry values", "", "", false, NotInstalledText, "", 48, 25},
+        {"an empty root", "", "\"Root\"=\"\"\n", false, NotInstalledText, "", 48, 25},
         {"root starting with a semicolon", "", "\"Root\"=\";C:\\\\Games\"\n", false,
          NotInstalledText, "", 48, 25},
         {"another copy runs", "", "\"Root\"=\"D:\\\\Games\"\n", true, AlreadyRunningText, "", 0, 0},
@@ -134,6 +139,7 @@ TEST(ShellStartupTest, OutcomesOfAStart) {
         std::memset(DataFolders, 0, sizeof DataFolders);
         Settings = SettingsState{};
         HANDLE first = c.AnotherCopy ? CreateMutexA(nullptr, FALSE, "Brivalte") : nullptr;
+        const int loads = RegistryFileLoads();
 
         EXPECT_EQ(0, WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT));
 
@@ -152,9 +158,10 @@ TEST(ShellStartupTest, OutcomesOfAStart) {
         EXPECT_EQ(c.TextSpeed, Settings.TextSpeed);
         EXPECT_EQ(c.AutoSpeed, Settings.AutoSpeed);
         if (c.AnotherCopy) {
-            EXPECT_FALSE(KeyExists(SettingsKey)) << "nothing was read";
+            EXPECT_EQ(loads, RegistryFileLoads()) << "nothing was read";
             CloseHandle(first);
         } else {
+            EXPECT_EQ(loads + 1, RegistryFileLoads()) << "the file is read once";
             EXPECT_TRUE(KeyExists(SettingsKey));
             EXPECT_TRUE(KeyExists(InstallKey));
         }
@@ -180,6 +187,30 @@ TEST(ShellStartupTest, ACompleteStartLeavesTheLaterNamesAndReleasesTheScript) {
     EXPECT_EQ(WaitNone, Script.WaitState);
     EXPECT_EQ(nullptr, Script.Buffer) << "the shutdown freed the script";
     EXPECT_EQ(1, AppActive);
+}
+
+// A registry file on a disk that takes no writes (a file size limit of 0,
+// which holds for root too) that lacks the sections of the settings key's
+// parents: the start still finds the installation, and the file is left as
+// it was.
+TEST(ShellStartupTest, AStartReadsARegistryThatCannotBeWritten) {
+    ShellStartup start;
+    start.Values("", "\"Root\"=\"/srv/game\"\n");
+    const std::string before = ReadWholeFile(start.Registry());
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit none = old;
+    none.rlim_cur = 0;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &none));
+    std::memset(DataFolders, 0, sizeof DataFolders);
+    const int result = WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(0, result);
+    EXPECT_TRUE(ReadBoxes(start.Log()).empty()) << "no box: the game is installed";
+    EXPECT_STREQ("/srv/game\\SYSTEM", DataFolders[DataFolderSystem]);
+    EXPECT_EQ(before, ReadWholeFile(start.Registry()));
 }
 
 TEST(ShellStartupTest, TheExecutableEndsWithCodeZeroWhenNotInstalled) {

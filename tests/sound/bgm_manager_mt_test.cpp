@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,26 @@ TEST_F(BgmManagerTest, TracksWithoutPlayableFilesLeaveNoMusicAndClearTheRequest)
         UpdateBgm();
         EXPECT_EQ(BgmState.playingTrack, 0);
     }
+}
+
+// In a folder so deep that the track's name does not fit, the name cut to
+// fit ("...\\BGM07" without ".WAV") is not taken for the track.
+TEST_F(BgmManagerTest, ANameThatDoesNotFitIsNoFile) {
+    std::string deep = dir;
+    while (deep.size() + 101 < 253) {
+        deep += '/';
+        deep.append(100, 'd');
+        std::filesystem::create_directory(deep);
+    }
+    deep += '/';
+    deep.append(253 - deep.size(), 'e');
+    std::filesystem::create_directory(deep);
+    ASSERT_EQ(deep.size(), 253u);
+    std::strcpy(DataFolders[DataFolderBgm], deep.c_str());
+    fixtures::WriteFile(deep + "/BGM07", fixtures::Wave(2, 44100, 16, Level(1000, 5000)));
+    Request(7, BgmLoop);
+    EXPECT_EQ(SoundObjects.bgmStream, nullptr);
+    EXPECT_EQ(BgmState.requestedTrack, 0);
 }
 
 // A part B in another format than part A is not taken: A loops alone.

@@ -150,6 +150,19 @@ TEST_F(SoundOpcodesTest, EffectsPlayOrWaitAsSkipModeSays) {
     EXPECT_EQ(SoundObjects.soundEffect, nullptr);
 }
 
+// A return to the title stops and deletes the looping effect of the game.
+TEST_F(SoundOpcodesTest, ResetStopsAndDeletesTheSoundEffect) {
+    Write("SOUND/se01.wav", fixtures::Wave(2, 44100, 16, Level(2000, 10000)));
+    Run(Effect(128, 1, "se01"));
+    ASSERT_NE(SoundObjects.soundEffect, nullptr);
+    Mix(3000);
+    EXPECT_NEAR(Mix(8)[0], 10000 * Gain(-1250), 1.0);
+    ResetInterpreter(0);
+    EXPECT_EQ(SoundObjects.soundEffect, nullptr);
+    EXPECT_EQ(Mix(8)[0], 0);
+    Script.WaitState = WaitNone;
+}
+
 // ".ryw" is the fallback, played with the same pan, volume and looping; a
 // second effect cuts off the first; a missing one leaves silence.
 TEST_F(SoundOpcodesTest, RywFallbackPansAndReplacement) {
@@ -202,8 +215,8 @@ TEST_F(SoundOpcodesTest, VoicesPlayUnlessSwitchedOffAndAlwaysReachTheHistory) {
             EXPECT_NEAR(Mix(8)[0], 6000 * Gain(-625), 1.0);
         }
         EXPECT_NE(BacklogRing.Last, before);
-        EXPECT_EQ(BacklogRing.Entries[BacklogRing.Last].Type, BacklogVoice);
-        EXPECT_STREQ(BacklogRing.Entries[BacklogRing.Last].Text, "v001");
+        EXPECT_EQ(BacklogRing.Entry(BacklogRing.Last).Type, BacklogVoice);
+        EXPECT_STREQ(BacklogRing.Entry(BacklogRing.Last).Text, "v001");
         DestroySound(&SoundObjects.voice);
     }
     VariableTable[100] = 0;

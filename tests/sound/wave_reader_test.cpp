@@ -106,6 +106,13 @@ TEST_F(WaveReaderTest, HeadersAreParsedOrRejectedTheSameWayPlainAndPacked) {
          }(),
          E_FAIL, 0},
         {"header only", {'R', 'I', 'F', 'F', 4, 0, 0, 0}, E_FAIL, 0},
+        // 20 bytes: a chunk claiming 0xFFFF1000 bytes, whose end lies past
+        // any 32-bit offset.
+        {"a chunk past every offset",
+         {'R', 'I', 'F', 'F', 28,  0,   0,    0,    'W',  'A',
+          'V', 'E', 'j', 'u', 'n', 'k', 0x00, 0x10, 0xFF, 0xFF},
+         E_FAIL,
+         0},
         {"empty file", {}, E_FAIL, 0},
     };
     for (const Case& c : cases) {

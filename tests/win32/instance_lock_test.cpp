@@ -1,12 +1,17 @@
 // The named single-instance mutex: one holder at a time across processes,
 // released by the kernel when the holder dies, and the raise request a
-// second copy sends to the first.
+// second copy sends to the first, and the private folder it uses without
+// XDG_RUNTIME_DIR.
 #include "platform/win32.h"
 #include "platform/win32/window_internal.h"
 #include "tests/win32/test_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,12 +74,96 @@ TEST_F(Win32InstanceLockTest, ASecondCopyAsksTheFirstToRaiseItsWindow) {
                   if (!first) return 1;
                   return SetForegroundWindow(first) ? 0 : 2;
               }));
+    // The pump answers the request (it looks at the socket every 50 ms).
     MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // the pump answers the request
+    for (int i = 0; i < 500 && PlatformRaiseRequestCount() == before; ++i) {
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        if (PlatformRaiseRequestCount() == before) Sleep(10);
+    }
     EXPECT_EQ(before + 1, PlatformRaiseRequestCount());
     CloseHandle(lock);
     EXPECT_EQ(1, InChild([] { return FindWindowA("Brivalte", "Brivalte") ? 0 : 1; }))
         << "no copy runs any more";
+}
+
+// Without XDG_RUNTIME_DIR the lock lives in a folder of the user's own in
+// the temporary folder, mode 0700; a folder there that another user could
+// have made or can reach is refused, and so is a link in place of the lock.
+class Win32InstanceLockTempTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("TMPDIR", Folder.Path.c_str(), 1);
+        Private = Folder.File("brivalte-" + std::to_string(geteuid()));
+    }
+    void TearDown() override { unsetenv("TMPDIR"); }
+    TestFolder Folder;
+    std::string Private;
+};
+
+TEST_F(Win32InstanceLockTempTest, MakesAPrivateFolderAndLocksInIt) {
+    HANDLE first = CreateMutexA(nullptr, FALSE, "Brivalte");
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetLastError());
+    struct stat st = {};
+    ASSERT_EQ(0, lstat(Private.c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(0700u, st.st_mode & 07777);
+    EXPECT_EQ(0, access((Private + "/brivalte-Brivalte.lock").c_str(), F_OK));
+    EXPECT_EQ(1, InChild([] {
+                  HANDLE other = CreateMutexA(nullptr, FALSE, "Brivalte");
+                  return other && GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
+              }));
+    CloseHandle(first);
+}
+
+TEST_F(Win32InstanceLockTempTest, RefusesAFolderOrLockThatIsNotPrivate) {
+    std::string elsewhere = Folder.File("elsewhere");
+    ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0700));
+    struct Case {
+        const char* What;
+        void (*Make)(const std::string& folder, const std::string& elsewhere);
+    };
+    const Case cases[] = {
+        {"a folder others may enter",
+         [](const std::string& f, const std::string&) {
+             mkdir(f.c_str(), 0700);
+             chmod(f.c_str(), 0755);
+         }},
+        {"a link to a folder",
+         [](const std::string& f, const std::string& e) {
+             ASSERT_EQ(0, symlink(e.c_str(), f.c_str()));
+         }},
+        {"a file", [](const std::string& f, const std::string&) { WriteWholeFile(f, "x"); }},
+        {"a link in place of the lock file",
+         [](const std::string& f, const std::string& e) {
+             mkdir(f.c_str(), 0700);
+             ASSERT_EQ(0,
+                       symlink((e + "/target").c_str(), (f + "/brivalte-Brivalte.lock").c_str()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::filesystem::remove_all(Private);
+        c.Make(Private, elsewhere);
+        testing::internal::CaptureStderr();
+        HANDLE lock = CreateMutexA(nullptr, FALSE, "Brivalte");
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(nullptr, lock);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+        EXPECT_NE(0, access((elsewhere + "/target").c_str(), F_OK))
+            << "nothing made through a link";
+        if (lock) CloseHandle(lock);
+    }
+    // Another user's folder (only root can make one to try).
+    if (geteuid() == 0) {
+        std::filesystem::remove_all(Private);
+        ASSERT_EQ(0, mkdir(Private.c_str(), 0700));
+        ASSERT_EQ(0, chown(Private.c_str(), 65534, 65534));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(nullptr, CreateMutexA(nullptr, FALSE, "Brivalte"));
+        testing::internal::GetCapturedStderr();
+    }
 }
 
 } // namespace

@@ -46,19 +46,28 @@ TEST(Win32EventTest, AutoAndManualResetAndTimeouts) {
 
     // A signal from another thread wakes a blocked wait; the second handle
     // is reported with its index.
+    // The setter sleeps only once it is told to go, after the start time is
+    // taken, so the wait is seen to block however late the thread runs.
     HANDLE both[2] = {manual, autoReset};
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE setterEvents[2] = {go, autoReset};
     HANDLE setter = CreateThread(
         nullptr, 0,
-        [](LPVOID e) -> DWORD {
+        [](LPVOID p) -> DWORD {
+            HANDLE* events = static_cast<HANDLE*>(p);
+            WaitForSingleObject(events[0], INFINITE);
             Sleep(30);
-            SetEvent(static_cast<HANDLE>(e));
+            SetEvent(events[1]);
             return 0;
         },
-        autoReset, 0, nullptr);
+        setterEvents, 0, nullptr);
     auto start = std::chrono::steady_clock::now();
+    SetEvent(go);
     EXPECT_EQ(WAIT_OBJECT_0 + 1, MsgWaitForMultipleObjects(2, both, FALSE, INFINITE, 0));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(setter, 60000)) << "the setter ends";
     CloseHandle(setter);
+    CloseHandle(go);
 
     // A posted message ends a wait that includes the queue.
     PostMessageA(nullptr, WM_USER, 0, 0);

@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -175,8 +176,6 @@ TEST(Win32QueueTest, WindowSystemEventsBecomeMessages) {
     text.text.windowID = id;
     std::strcpy(text.text.text, "\xE3\x81\x82"
                                 "A\xF0\x9F\x98\x80"); // あ, A and an emoji
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
 
     const Case cases[] = {
         {"left button away from the last move: the move comes first",
@@ -209,7 +208,6 @@ TEST(Win32QueueTest, WindowSystemEventsBecomeMessages) {
          {{WM_SYSCOMMAND, SC_MINIMIZE, 0}, {WM_SIZE, SIZE_MINIMIZED, 0}}},
         {"close button", {window(SDL_WINDOWEVENT_CLOSE)}, {{WM_CLOSE, 0, 0}}},
         {"pointer leaves the window", {window(SDL_WINDOWEVENT_LEAVE)}, {{WM_NCMOUSEMOVE, 0, 0}}},
-        {"SIGINT or SIGTERM", {quit}, {{WM_CLOSE, 0, 0}}},
     };
     for (const Case& c : cases) {
         for (const SDL_Event& ev : c.Events) push(ev);
@@ -290,6 +288,31 @@ TEST(Win32QueueTest, AHeldCtrlKeyRepeatsUntilReleased) {
     push(SDL_KEYUP, SDLK_LCTRL);
     Drain();
     DestroyWindow(hwnd);
+}
+
+// SIGINT, SIGTERM and SIGHUP, and the quit event SDL's own handlers would
+// make of them, destroy the window as a close does, but without the
+// WM_CLOSE that would ask the quit question.
+TEST(Win32QueueTest, EndSignalsDestroyTheWindowWithoutAClose) {
+    for (int number : {SIGINT, SIGTERM, SIGHUP, 0}) {
+        SCOPED_TRACE(number ? strsignal(number) : "SDL_QUIT");
+        HWND hwnd = MakeWindow();
+        ASSERT_NE(nullptr, hwnd);
+        Drain();
+        Seen.clear();
+        if (number) {
+            ASSERT_EQ(0, raise(number));
+        } else {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        EXPECT_FALSE(IsWindow(hwnd));
+        ASSERT_EQ(1u, Seen.size());
+        EXPECT_EQ(WM_DESTROY, Seen[0].message);
+    }
 }
 
 TEST(Win32LetterboxTest, PlacesThePictureAndMapsPointsBack) {

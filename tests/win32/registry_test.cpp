@@ -1,6 +1,8 @@
 // The registry file: values written and read back through the file, the
-// buffer-size rules, key creation and a hand-written export.
+// buffer-size rules, key creation, a hand-written export, the lines the layer
+// does not understand, a location that takes no writes, links and modes.
 #include "platform/win32.h"
+#include "platform/win32/registry_internal.h"
 #include "tests/win32/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include <csignal>
+
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -190,6 +195,203 @@ TEST_F(Win32RegistryTest, WritesReplaceTheFileWholeAndLeaveNoTemporary) {
         closedir(dir);
     }
     EXPECT_EQ(1, entries) << listing;
+}
+
+} // namespace
+
+// The registry file as a user or another tool leaves it: every line the layer
+// does not understand stays byte for byte, and the file is only replaced
+// when a value really changes.
+namespace {
+
+struct stat StatOf(const std::string& path) {
+    struct stat st = {};
+    stat(path.c_str(), &st);
+    return st;
+}
+
+class Win32RegistryFileTest : public Win32RegistryTest {
+protected:
+    void SetUp() override {
+        Win32RegistryTest::SetUp();
+        mkdir(Folder.File("config").c_str(), 0700);
+        mkdir(Folder.File("config/brivalte").c_str(), 0700);
+    }
+    HKEY Open(const char* path) {
+        HKEY key = nullptr;
+        EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key));
+        return key;
+    }
+    LONG SetDword(HKEY key, const char* name, DWORD value) {
+        return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+    }
+    DWORD Dword(HKEY key, const char* name) {
+        DWORD value = 0xDEAD, size = 4;
+        RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+        return value;
+    }
+};
+
+const std::string HandMade = "REGEDIT4\r\n"
+                             "\r\n"
+                             "; written by hand\r\n"
+                             "[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\r\n"
+                             "\"TextSpeed\"=dword:00000030\r\n"
+                             "\"Paths\"=hex(7):61,00,62,00,00,00\r\n"
+                             "\"Gone\"=-\r\n"
+                             "this line means nothing\r\n"
+                             "\r\n"
+                             "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+                             "\"Keep\"=\"me\"\r\n";
+
+TEST_F(Win32RegistryFileTest, KeepsEveryLineItDoesNotUnderstandAndWritesOnlyChanges) {
+    WriteWholeFile(RegistryFile, HandMade);
+    struct stat before = StatOf(RegistryFile);
+
+    // Opening and creating existing keys, and writing a value as it is, do
+    // not touch the file.
+    HKEY key = Create("Software\\Kesto\\Brivalte");
+    EXPECT_EQ(48u, Dword(key, "TextSpeed"));
+    EXPECT_EQ(ERROR_SUCCESS, SetDword(key, "TextSpeed", 48));
+    EXPECT_EQ(before.st_ino, StatOf(RegistryFile).st_ino) << "not rewritten";
+    EXPECT_EQ(HandMade, ReadWholeFile(RegistryFile));
+
+    // A change replaces its own line; a new value goes after the key's last
+    // line, with the file's line ending; nothing else moves.
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "TextSpeed", 250));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "AutoSpeed", 7));
+    RegCloseKey(key);
+    std::string expected = HandMade;
+    expected.replace(expected.find("dword:00000030"), 14, "dword:000000fa");
+    expected.insert(expected.find("\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]") + 2,
+                    "\"AutoSpeed\"=dword:00000007\r\n");
+    EXPECT_EQ(expected, ReadWholeFile(RegistryFile));
+
+    // A new key is appended; the other key's values are still there.
+    HKEY install = Create("Software\\Kesto\\Brivalte\\Install");
+    const char root[] = "/srv/game";
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(install, "Root", 0, REG_SZ,
+                                            reinterpret_cast<const BYTE*>(root), sizeof root));
+    RegCloseKey(install);
+    EXPECT_EQ(expected + "\r\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]\r\n"
+                         "\"Root\"=\"/srv/game\"\r\n",
+              ReadWholeFile(RegistryFile));
+}
+
+// A hex value cut short after its continuation backslash, at the end of the
+// file: a value added after it does not become part of it.
+TEST_F(Win32RegistryFileTest, AValueAddedAfterACutContinuationStaysApart) {
+    const std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
+                             "\"Long\"=hex:01,02,\\";
+    WriteWholeFile(RegistryFile, text);
+    HKEY key = Open("Software\\Kesto\\Brivalte");
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "AutoSpeed", 5));
+    RegCloseKey(key);
+    WriteWholeFile(RegistryFile + ".copy", ReadWholeFile(RegistryFile));
+    setenv("BRIVALTE_REGISTRY", (RegistryFile + ".copy").c_str(), 1); // read afresh
+    key = Open("Software\\Kesto\\Brivalte");
+    EXPECT_EQ(5u, Dword(key, "AutoSpeed"));
+    BYTE bytes[8] = {};
+    DWORD size = sizeof bytes;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "Long", nullptr, nullptr, bytes, &size));
+    EXPECT_EQ(2u, size);
+    RegCloseKey(key);
+    EXPECT_EQ(0u, ReadWholeFile(RegistryFile).find(text)) << "the cut line is kept";
+}
+
+TEST_F(Win32RegistryFileTest, AUtf16ExportIsReadAndWrittenBackAsUtf16) {
+    auto wide = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii) {
+            out += c;
+            out += '\0';
+        }
+        return out;
+    };
+    const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\r\n";
+    WriteWholeFile(RegistryFile, "\xFF\xFE" + wide(head + "\"TextSpeed\"=dword:00000010\r\n"));
+    HKEY key = Open("Software\\Kesto\\Brivalte");
+    EXPECT_EQ(16u, Dword(key, "TextSpeed"));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "TextSpeed", 17));
+    RegCloseKey(key);
+    EXPECT_EQ("\xFF\xFE" + wide(head + "\"TextSpeed\"=dword:00000011\r\n"),
+              ReadWholeFile(RegistryFile));
+}
+
+// A location that takes no writes (here: a file size limit of 0, which holds
+// for root as well): keys still open and read; only the writes fail, and the
+// file stays as it was.
+TEST_F(Win32RegistryFileTest, AKeyThatCannotBeSavedStillOpensForReading) {
+    const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]\n"
+                             "\"Root\"=\"/srv/game\"\n";
+    WriteWholeFile(RegistryFile, text);
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit none = old;
+    none.rlim_cur = 0;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &none));
+
+    HKEY settings = Create("Software\\Kesto\\Brivalte"); // its parents are missing
+    HKEY install = Create("Software\\Kesto\\Brivalte\\Install");
+    char root[32] = {};
+    DWORD size = sizeof root;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(install, "Root", nullptr, nullptr,
+                                              reinterpret_cast<BYTE*>(root), &size));
+    EXPECT_STREQ("/srv/game", root);
+    EXPECT_NE(ERROR_SUCCESS, SetDword(settings, "TextSpeed", 9));
+    EXPECT_EQ(0xDEADu, Dword(settings, "TextSpeed")) << "a failed write changes nothing";
+
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_DFL);
+    RegCloseKey(settings);
+    RegCloseKey(install);
+    EXPECT_EQ(text, ReadWholeFile(RegistryFile));
+}
+
+TEST_F(Win32RegistryFileTest, WritesKeepTheModeFollowLinksAndClearAStaleTemporary) {
+    // The real file is elsewhere; the registry path is a relative link to it.
+    mkdir(Folder.File("real").c_str(), 0700);
+    std::string real = Folder.File("real/settings.reg");
+    WriteWholeFile(real, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n");
+    chmod(real.c_str(), 0640);
+    ASSERT_EQ(0, symlink("../../real/settings.reg", RegistryFile.c_str()));
+    // What a run killed in the middle of a write left behind.
+    WriteWholeFile(real + ".tmp", "half a file");
+
+    HKEY key = Create("Software");
+    EXPECT_EQ(nullptr, std::fopen((real + ".tmp").c_str(), "rb")) << "the stale file is gone";
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "Speed", 3));
+    RegCloseKey(key);
+
+    struct stat link = {};
+    ASSERT_EQ(0, lstat(RegistryFile.c_str(), &link));
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link stays a link";
+    EXPECT_EQ("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\"Speed\"=dword:00000003\n",
+              ReadWholeFile(real));
+    EXPECT_EQ(0640u, StatOf(real).st_mode & 07777);
+}
+
+TEST_F(Win32RegistryFileTest, TheFileIsReadOnceUntilSomethingElseReplacesIt) {
+    WriteWholeFile(RegistryFile, HandMade);
+    int before = RegistryFileLoads();
+    for (int i = 0; i < 10; ++i) {
+        HKEY key = Create("Software\\Kesto\\Brivalte");
+        EXPECT_EQ(48u, Dword(key, "TextSpeed"));
+        RegCloseKey(key);
+    }
+    EXPECT_EQ(before + 1, RegistryFileLoads());
+
+    // Another program replaces the file: the next call sees its values.
+    std::string other = RegistryFile + ".new";
+    WriteWholeFile(other, "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
+                          "\"TextSpeed\"=dword:00000005\n");
+    ASSERT_EQ(0, rename(other.c_str(), RegistryFile.c_str()));
+    HKEY key = Open("Software\\Kesto\\Brivalte");
+    EXPECT_EQ(5u, Dword(key, "TextSpeed"));
+    RegCloseKey(key);
+    EXPECT_EQ(before + 2, RegistryFileLoads());
 }
 
 } // namespace

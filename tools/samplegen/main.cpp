@@ -2,11 +2,14 @@
 //
 //   samplegen images DIR     writes the .mrl pictures under DIR (System/, Bmp/, BmpPack/)
 //   samplegen sounds DIR     writes the .wav sounds under DIR (Sound/, VoicePack/, BGM/)
+//   samplegen movie DIR      writes the opening movie under DIR (Avi/Opening.avi)
+//   samplegen movieseeds DIR writes tiny movies into DIR (the movie fuzz target's seeds)
 //
 // Everything is drawn or computed here from code: gradients, shapes and, for
 // the labels of the buttons and the title, glyphs of the engine's own font
 // layer. The sheet geometry matches sample/system/layout.txt.
 #include "graphics/mrl_encoder.h"
+#include "platform/dshow/movie_writer.h"
 #include "platform/gdi.h"
 
 #include <algorithm>
@@ -280,7 +283,6 @@ bool FrameSheets(const std::string& dir) {
     Panel(f0, 0, 48, 768, 160, navy, gold);                   // panel 2: message window
     Panel(f0, 0, 208, 320, 40, Rgba{90, 40, 80, 230}, gold);  // panel 8: name plate
     Panel(f0, 0, 256, 600, 360, navy, gold);                  // panel 3: glossary page
-    Panel(f0, 0, 624, 600, 56, Rgba{40, 40, 90, 210}, gold);  // panels 4-6: choice plates
     Panel(f0, 0, 688, 500, 120, Rgba{30, 50, 90, 230}, gold); // panel 7: dialog, input box
     Panel(f0, 0, 816, 420, 150, Rgba{60, 20, 40, 235}, gold); // panel 36: confirmation
     PanelRim(f0a, 0, 0, 800, 24, Rgba{255, 240, 200, 90});
@@ -288,7 +290,6 @@ bool FrameSheets(const std::string& dir) {
     PanelRim(f0a, 0, 48, 768, 160, Rgba{255, 240, 200, 110});
     PanelRim(f0a, 0, 208, 320, 40, Rgba{255, 240, 200, 110});
     PanelRim(f0a, 0, 256, 600, 360, Rgba{255, 240, 200, 110});
-    PanelRim(f0a, 0, 624, 600, 56, Rgba{255, 240, 200, 110});
     PanelRim(f0a, 0, 688, 500, 120, Rgba{255, 240, 200, 110});
     PanelRim(f0a, 0, 816, 420, 150, Rgba{255, 240, 200, 110});
 
@@ -320,8 +321,15 @@ bool FrameSheets(const std::string& dir) {
     Panel(f1, 300, sy, 300, 16, Rgba{60, 60, 90, 240}, Rgba{255, 255, 255, 255});
     Panel(f1, 600, sy, 300, 16, Rgba{220, 150, 60, 250}, gold);
 
+    // Sheet 2: the choice plates (panels 4-6), tall enough for a row of the
+    // 32-pixel font 32 pixels below their top.
+    CCanvas f2(1024, 128), f2a(1024, 128);
+    Panel(f2, 0, 0, 600, 96, Rgba{40, 40, 90, 210}, gold);
+    PanelRim(f2a, 0, 0, 600, 96, Rgba{255, 240, 200, 110});
+
     return WriteMrl(dir + "/Frame0.Mrl", f0, 1) && WriteMrl(dir + "/Frame0A.Mrl", f0a, 1) &&
-           WriteMrl(dir + "/Frame1.Mrl", f1, 1) && WriteMrl(dir + "/frame1a.mrl", f1a, 1);
+           WriteMrl(dir + "/Frame1.Mrl", f1, 1) && WriteMrl(dir + "/frame1a.mrl", f1a, 1) &&
+           WriteMrl(dir + "/Frame2.Mrl", f2, 1) && WriteMrl(dir + "/Frame2A.Mrl", f2a, 1);
 }
 
 // The system sprite sheet: cursor frames (row 0-95), wait marks (row 96).
@@ -454,6 +462,7 @@ bool WriteWav(const std::string& path, const std::vector<double>& left,
     const uint32_t frames = uint32_t(left.size());
     const uint32_t dataBytes = frames * 2 * channels;
     std::vector<BYTE> out;
+    out.reserve(44 + size_t(dataBytes));
     auto u32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) out.push_back(BYTE(v >> (8 * i)));
     };
@@ -513,6 +522,54 @@ std::vector<double> Tune(const std::vector<int>& melody, const std::vector<int>&
     return track;
 }
 
+// A short tune of eighth notes walking a five-note scale, from a seed: the
+// music room's tracks. Eight notes a bar, a bass note each bar.
+std::vector<double> WalkingTune(unsigned seed, int bars, double bpm, bool minor) {
+    static const int Major[] = {0, 2, 4, 7, 9, 12, 14, 16};
+    static const int Minor[] = {0, 3, 5, 7, 10, 12, 15, 17};
+    const int* scale = minor ? Minor : Major;
+    std::vector<int> melody, bass;
+    int step = 3;
+    for (int k = 0; k < bars * 8; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        const int move = int((seed >> 16) % 5) - 2; // -2 .. 2 scale steps
+        step = std::clamp(step + move, 0, 7);
+        // The last two eighths of a phrase rest.
+        melody.push_back(k % 16 >= 14 ? -100 : scale[step]);
+    }
+    for (int b = 0; b < bars; ++b) bass.push_back(scale[(b * 3) % 5] - (minor ? 3 : 0));
+    return Tune(melody, bass, bpm);
+}
+
+// The music room's tracks: number, intro and loop (A and B files) or one
+// file, and tempo, as the engine's track table lists them.
+bool MusicRoomTracks(const std::string& dir) {
+    struct {
+        int Number;
+        bool IntroLoop;
+        double Bpm;
+        bool Minor;
+    } tracks[] = {{3, true, 96, false}, {4, false, 88, false},   {5, false, 110, false},
+                  {6, false, 64, true}, {7, true, 55, true},     {8, false, 120, false},
+                  {9, false, 70, true}, {10, false, 60, true},   {11, false, 150, false},
+                  {12, true, 84, true}, {13, false, 132, false}, {14, false, 100, false},
+                  {16, true, 90, false}};
+    for (const auto& t : tracks) {
+        char name[32];
+        const unsigned seed = 7919u * unsigned(t.Number);
+        if (t.IntroLoop) {
+            std::snprintf(name, sizeof name, "/BGM%02dA.wav", t.Number);
+            if (!WriteWav(dir + name, WalkingTune(seed, 1, t.Bpm, t.Minor), NULL)) return false;
+            std::snprintf(name, sizeof name, "/BGM%02dB.wav", t.Number);
+            if (!WriteWav(dir + name, WalkingTune(seed + 1, 2, t.Bpm, t.Minor), NULL)) return false;
+        } else {
+            std::snprintf(name, sizeof name, "/BGM%02d.wav", t.Number);
+            if (!WriteWav(dir + name, WalkingTune(seed, 2, t.Bpm, t.Minor), NULL)) return false;
+        }
+    }
+    return true;
+}
+
 bool Music(const std::string& dir) {
     // Track 1, intro and loop: a gentle tune in C major.
     const std::vector<int> intro = {0, 4, 7, 12, 11, 7, 4, 2, 0, 4, 7, 9, 7, -100, -100, -100};
@@ -527,7 +584,7 @@ bool Music(const std::string& dir) {
     const std::vector<double> a = Tune(intro, introBass, 100), b = Tune(loop, loopBass, 100),
                               c = Tune(night, nightBass, 72);
     return WriteWav(dir + "/BGM01A.WAV", a, NULL) && WriteWav(dir + "/BGM01B.wav", b, NULL) &&
-           WriteWav(dir + "/bgm02.wav", c, NULL);
+           WriteWav(dir + "/bgm02.wav", c, NULL) && MusicRoomTracks(dir);
 }
 
 bool Effects(const std::string& dir) {
@@ -612,8 +669,100 @@ bool Voices(const std::string& dir) {
            WriteWav(dir + "/HARU001.WAV", Voice(150, {O, U, A, E, O, I}), NULL);
 }
 
+// ---------------------------------------------------------------- movie
+
+// The opening: four seconds of a dusk sky over the hill, a shooting star
+// crossing it from left to right, and a chord that swells and chimes. The
+// engine draws movie frames without alpha as it draws backgrounds, so the
+// frames hold the square root of the picture.
+constexpr int MovieWidth = 640, MovieHeight = 480, MovieFps = 25, MovieFrames = 100;
+
+void OpeningFrame(int n, unsigned char* rgb) {
+    const double t = double(n) / MovieFrames;
+    const double starX = 40 + t * (MovieWidth - 80), starY = 110 + 30 * t;
+    for (int y = 0; y < MovieHeight; ++y)
+        for (int x = 0; x < MovieWidth; ++x) {
+            const double v = double(y) / MovieHeight;
+            // Orange near the horizon, violet above; the hill dark.
+            double r = 120 + 120 * v, g = 50 + 90 * v, b = 140 - 60 * v;
+            const double hill = 360 + 30 * std::sin(x / 90.0 + 0.5);
+            if (y > hill) r = 30, g = 25, b = 40;
+            // The star and its fading tail.
+            const double dx = x - starX, dy = y - starY;
+            if (dx < 6) {
+                const double tail = dx < 0 ? std::max(0.0, 1 + dx / 160) : 1.0;
+                const double core = std::exp(-(dy - dx * 0.05) * (dy - dx * 0.05) / 8.0) * tail;
+                const double glow = std::exp(-(dx * dx + dy * dy) / 60.0);
+                const double k = std::min(1.0, core + glow);
+                r += (255 - r) * k, g += (255 - g) * k, b += (255 - b) * k;
+            }
+            unsigned char* p = rgb + (size_t(y) * MovieWidth + x) * 3;
+            p[0] = BYTE(std::lround(std::sqrt(std::clamp(r, 0.0, 255.0) / 255) * 255));
+            p[1] = BYTE(std::lround(std::sqrt(std::clamp(g, 0.0, 255.0) / 255) * 255));
+            p[2] = BYTE(std::lround(std::sqrt(std::clamp(b, 0.0, 255.0) / 255) * 255));
+        }
+}
+
+bool OpeningMovie(const std::string& dir) {
+    const double seconds = double(MovieFrames) / MovieFps;
+    std::vector<double> left(size_t(seconds * Rate), 0.0), right(left.size(), 0.0);
+    // A swelling C major chord, then the chime as the star passes the middle.
+    for (int semitone : {0, 4, 7, 12}) {
+        const double hz = NoteHz(semitone - 12);
+        for (size_t i = 0; i < left.size(); ++i) {
+            const double t = double(i) / Rate;
+            const double env = std::min(1.0, t / 1.5) * std::min(1.0, (seconds - t) / 0.5);
+            left[i] += 0.09 * env * std::sin(2 * Pi * hz * t);
+            right[i] += 0.09 * env * std::sin(2 * Pi * hz * 1.003 * t);
+        }
+    }
+    AddNote(left, 2.0, 1.5, NoteHz(24), 0.2);
+    AddNote(right, 2.05, 1.5, NoteHz(28), 0.2);
+    MovieWriterSpec spec;
+    spec.Width = MovieWidth;
+    spec.Height = MovieHeight;
+    spec.FramesPerSecond = MovieFps;
+    spec.FrameCount = MovieFrames;
+    spec.SoundRate = Rate;
+    spec.SoundChannels = 2;
+    std::string error;
+    auto sound = [&](long long first, short* samples, int count) {
+        for (int i = 0; i < count; ++i) {
+            const size_t k = size_t(first + i);
+            const double l = k < left.size() ? left[k] : 0, r = k < right.size() ? right[k] : 0;
+            samples[2 * i] = short(std::lround(std::clamp(l, -1.0, 1.0) * 32000));
+            samples[2 * i + 1] = short(std::lround(std::clamp(r, -1.0, 1.0) * 32000));
+        }
+    };
+    if (!WriteMovieFile(dir + "/Opening.avi", spec, OpeningFrame, sound, &error)) {
+        std::fprintf(stderr, "samplegen: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Two tiny movies, with and without sound, for the movie fuzz target.
+bool MovieSeeds(const std::string& dir) {
+    MovieWriterSpec spec;
+    spec.Width = 24;
+    spec.Height = 16;
+    spec.FrameCount = 3;
+    spec.SoundRate = 8000;
+    spec.SoundChannels = 1;
+    auto frame = [](int n, unsigned char* rgb) {
+        for (int i = 0; i < 24 * 16 * 3; ++i) rgb[i] = BYTE(i * 5 + n * 40);
+    };
+    auto sound = [](long long first, short* samples, int count) {
+        for (int i = 0; i < count; ++i) samples[i] = short(((first + i) % 40) * 800 - 16000);
+    };
+    std::string error;
+    if (!WriteMovieFile(dir + "/tone.avi", spec, frame, sound, &error)) return false;
+    spec.SoundRate = 0;
+    return WriteMovieFile(dir + "/silent.avi", spec, frame, sound, &error) == 1;
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: samplegen images DIR | samplegen sounds DIR\n");
+    std::fprintf(stderr, "usage: samplegen images|sounds|movie|movieseeds DIR\n");
     return 2;
 }
 
@@ -634,6 +783,12 @@ int main(int argc, char** argv) {
         const std::string sound = dir + "/Sound", voice = dir + "/VoicePack", bgm = dir + "/BGM";
         if (!MakeDirs(sound) || !MakeDirs(voice) || !MakeDirs(bgm)) return 1;
         if (!Music(bgm) || !Effects(sound) || !Voices(voice)) return 1;
+        return 0;
+    }
+    if (what == "movieseeds") return MakeDirs(dir) && MovieSeeds(dir) ? 0 : 1;
+    if (what == "movie") {
+        const std::string avi = dir + "/Avi";
+        if (!MakeDirs(avi) || !OpeningMovie(avi)) return 1;
         return 0;
     }
     return Usage();

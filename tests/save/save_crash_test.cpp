@@ -1,0 +1,99 @@
+// Crash safety of the save files as real processes: a child writing the
+// system data in a loop is killed with SIGKILL at random moments, and a
+// child whose files may not grow past 100 KB (a disk that fills up) fails
+// its write. Each time the file left is a complete version that loads, and
+// the next start leaves no temporary file.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "save/save_format.h"
+#include "save/save_load.h"
+#include "save/save_slots.h"
+#include "script/variables.h"
+#include "tests/save/save_fixture.h"
+
+namespace {
+
+class SaveCrashTest : public SaveFolderTest {};
+
+// The child: continues the count in variable 512 from the file and writes
+// every new value through, until it is killed.
+[[noreturn]] void WriteForever() {
+    alarm(20); // never outlives a parent that went away
+    LoadSaveFile(0);
+    for (;;) {
+        ++VariableTable[512];
+        for (int k = 513; k < 1024; ++k) VariableTable[k] = VariableTable[512] + k;
+        WriteSaveFile(0);
+    }
+}
+
+TEST_F(SaveCrashTest, AWriterKilledAtAnyMomentLeavesACompleteFile) {
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<int> delay(0, 25000); // microseconds
+    int last = 0;
+    int leftovers = 0;
+    for (int round = 0; round < 50; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) WriteForever();
+        if (round == 0) {
+            // The first version must exist before there is anything to keep.
+            for (int i = 0; i < 2000 && !std::filesystem::exists(SlotPath(0)); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+
+        if (std::filesystem::exists(SlotPath(0) + ".tmp")) ++leftovers;
+        ASSERT_EQ(ReadBytes(SlotPath(0)).size(), SystemDataFileSize) << "round " << round;
+        ClearSavedValues();
+        ASSERT_EQ(LoadSaveFile(0), 1) << "round " << round << ": the file did not load";
+        EXPECT_FALSE(std::filesystem::exists(SlotPath(0) + ".bad")) << "round " << round;
+        EXPECT_FALSE(std::filesystem::exists(SlotPath(0) + ".tmp")) << "round " << round;
+        EXPECT_GE(VariableTable[512], last) << "round " << round << ": an older version came back";
+        EXPECT_EQ(VariableTable[1023], VariableTable[512] + 1023) << "round " << round;
+        last = VariableTable[512];
+    }
+    EXPECT_GT(last, 1);
+    RecordProperty("TemporaryFilesLeftByKills", leftovers);
+}
+
+TEST_F(SaveCrashTest, AWriteTheDiskCannotHoldLeavesTheOldFile) {
+    VariableTable[600] = 31;
+    ASSERT_EQ(WriteSaveFile(0), 1);
+    std::vector<std::uint8_t> old = ReadBytes(SlotPath(0));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Files may not grow past 100 KB: the write fails part-way, as on a
+        // full disk, with EFBIG instead of ENOSPC.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        VariableTable[600] = 32;
+        _exit(WriteSaveFile(0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as written";
+    EXPECT_EQ(ReadBytes(SlotPath(0)), old);
+    EXPECT_FALSE(std::filesystem::exists(SlotPath(0) + ".tmp"));
+    ClearSavedValues();
+    ASSERT_EQ(LoadSaveFile(0), 1);
+    EXPECT_EQ(VariableTable[600], 31);
+}
+
+} // namespace
