@@ -275,7 +275,15 @@ public:
                 glClear(GL_COLOR_BUFFER_BIT);
                 return true;
             }
-            ClearStorage();
+            // Storage the first upload covers whole needs no clearing.
+            bool covered;
+            {
+                std::lock_guard<std::mutex> guard(LockMutex);
+                covered = Pixels && DirtyArea.Left == 0 && DirtyArea.Top == 0 &&
+                          DirtyArea.Right == static_cast<int>(W) &&
+                          DirtyArea.Bottom == static_cast<int>(H);
+            }
+            if (!covered) ClearStorage();
         }
         if (!IsRenderTarget() && Dirty.exchange(0)) {
             std::lock_guard<std::mutex> guard(LockMutex);
