@@ -108,6 +108,14 @@ public:
         return true;
     }
 
+    // Prepare and Launch; a failure skips the benchmark with its reason.
+    bool Start(Boot boot, benchmark::State& state) {
+        std::string error;
+        if (Prepare(boot, &error) && Launch(&error)) return true;
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+
     bool Launch(std::string* error) {
         Started = MonotonicNanoseconds();
         Pid = fork();
@@ -189,11 +197,7 @@ private:
 void Idle(benchmark::State& state, Boot boot) {
     for (auto _ : state) {
         EngineRun run;
-        std::string error;
-        if (!run.Prepare(boot, &error) || !run.Launch(&error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
+        if (!run.Start(boot, state)) return;
         double first = run.FirstFrameSeconds(SettleSeconds);
         std::this_thread::sleep_for(std::chrono::duration<double>(SettleSeconds));
         double cpu = run.CpuPercent(MeasureSeconds);
@@ -224,11 +228,7 @@ void ExecToFirstFrame(benchmark::State& state) {
     int runs = 0;
     for (auto _ : state) {
         EngineRun run;
-        std::string error;
-        if (!run.Prepare(boot, &error) || !run.Launch(&error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
+        if (!run.Start(boot, state)) return;
         double first = run.FirstFrameSeconds(10.0);
         if (first < 0) {
             state.SkipWithError("no frame was presented");
