@@ -41,7 +41,7 @@ constexpr int MaxPasses = 600;
 // Frames drawn per input: one every DrawEvery passes that wait, MaxFrames at
 // most.
 constexpr int DrawEvery = 16;
-constexpr int MaxFrames = 6;
+constexpr int MaxFrames = 4;
 // A wait still standing after this many passes is ended by force.
 constexpr int StuckPasses = 24;
 
@@ -146,6 +146,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("GALLIUM_DRIVER", "llvmpipe", 0);
     setenv("BRIVALTE_NO_DIALOGS", "1", 1);
+    setenv("BRIVALTE_PRESENT_NOWAIT", "1", 0); // frames are not paced to the display
     char pattern[] = "/tmp/brivalte-fuzz-run-XXXXXX";
     if (!mkdtemp(pattern)) std::abort();
     Folder = pattern;

@@ -9,6 +9,7 @@
 #include "platform/win32.h"
 #include "save/save_slots.h"
 #include "screens/buttons.h"
+#include "screens/choice_plates.h"
 #include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
@@ -342,8 +343,7 @@ void ScrollBacklog(int delta) {
         if (candidate < oldest) candidate = oldest;
         if (candidate > last) candidate = last;
         // A voice entry is no row of its own: one more step the same way.
-        if (BacklogRing.Entry(candidate).Type == BacklogVoice)
-            candidate += s >= 0 ? -1 : 1;
+        if (BacklogRing.Entry(candidate).Type == BacklogVoice) candidate += s >= 0 ? -1 : 1;
         if (candidate < BacklogOldestView) candidate = BacklogOldestView;
         if (candidate > last) candidate = last;
         BacklogRing.View = candidate;
@@ -367,7 +367,7 @@ int ActivateSaveSlot() {
         CommentInput.Slot = slot;
         int row = (slot - 1) % 5;
         CommentInput.BoxLow = row == 3 || row == 4;
-        // The input method opens here once the input box offers it.
+        SetImeEnabled(1);
         return 1;
     }
     return 0;

@@ -6,6 +6,8 @@
 #include "input/hover.h"
 #include "input/mouse_state.h"
 #include "input/text_input.h"
+#include "platform/shared_int.h"
+#include "save/scene_snapshot.h"
 #include "screens/buttons.h"
 #include "screens/screen_stack.h"
 #include "script/choice_state.h"
@@ -14,6 +16,9 @@
 #include "script/screen_flags.h"
 #include "script/script_state.h"
 #include "shell/system_layout.h"
+
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -63,11 +68,19 @@ void RightRelease() {
         ProcessCancel();
         return;
     }
-    if ((Script.WaitState != WaitClick && Script.WaitState != WaitMovie) || Script.LabelSearch)
+    // The held snapshot also keeps a second event call from starting while
+    // one runs.
+    if ((Script.WaitState != WaitClick && Script.WaitState != WaitMovie) || Script.LabelSearch ||
+        SceneSnapshot.Held)
         return;
     if (EventScriptTable[0].Present) {
-        // The script's right-click event is called here once the scene
-        // snapshot that guards it exists.
+        char script[EventScriptNameSize];
+        char label[EventLabelSize];
+        std::memcpy(script, EventScriptTable[0].ScriptName, sizeof script);
+        std::memcpy(label, EventScriptTable[0].Label, sizeof label);
+        script[sizeof script - 1] = 0;
+        label[sizeof label - 1] = 0;
+        CallRightClickScript(script, label);
         return;
     }
     if (Scene.Display.MessageWindowShown)
@@ -77,6 +90,23 @@ void RightRelease() {
 }
 
 } // namespace
+
+void CallRightClickScript(const char* script, const char* label) {
+    // The push comes first: a full stack (the overflow box) calls nothing
+    // and leaves no snapshot held.
+    if (!BeginEventCall()) return;
+    TakeSceneSnapshot();
+    SharedStore(Scene.Choice.TextChoiceShown, 0);
+    if (SharedLoad(Scene.Choice.ImageChoiceShown)) {
+        Scene.Layers.Names[LayerStagedCharacter][0] = 0;
+        Scene.Layers.Names[LayerStagedCharacter + 1][0] = 0;
+        SharedStore(Scene.Choice.ImageChoiceShown, 0);
+    }
+    // Back from the event: the scene as it was, then the return.
+    static const std::uint8_t FollowUp[] = {0xF7, 0x54};
+    LoadScriptByStub(script, static_cast<int>(std::strlen(script)), label, FollowUp,
+                     sizeof FollowUp);
+}
 
 int OnMouseMessage(UINT message, LPARAM lParam) {
     switch (message) {

@@ -75,8 +75,7 @@ int CreateFolder(const char* path);
 
 // Replaces the file at path by size bytes, whole or not at all. The bytes go
 // into a temporary file beside it (path with ".tmp" appended) with fwrite,
-// fflush, fdatasync (the data and the size; no other metadata is needed) and
-// fclose, each checked; the temporary file is then renamed
+// fflush, fsync and fclose, each checked; the temporary file is then renamed
 // over path and the folder synced, so that a crash or a power cut at any
 // moment leaves either the old or the new file. On any failure the temporary
 // file is removed, the file at path is left as it was, errno is set and the

@@ -163,6 +163,7 @@ void RefreshTextLayer(int shownKind) {
     if (ScreenStackSteady()) {
         if (shownKind != ScreenGame) ButtonsShown = 1;
         RenderScreenText(shownKind);
+        if (StringInput.Active || CommentInput.Active) RenderImeModeText();
         // The glossary page's text joins here with the glossary page panel.
     } else {
         ButtonsShown = 0;

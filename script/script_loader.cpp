@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "save/save_load.h"
 #include "save/save_slots.h"
 #include "script/interpreter.h"
 #include "script/labels.h"
@@ -84,7 +85,12 @@ void OpLoadScript() {
     int nameLength = FetchString(name, sizeof(name));
     FetchString(label, sizeof(label));
 
-    if (std::strcmp(Script.ScriptName, "Env") == 0) WriteSaveFile(0);
+    // Leaving the start-up script: the saved system data comes over the
+    // defaults it set, and the file is written back.
+    if (std::strcmp(Script.ScriptName, "Env") == 0) {
+        LoadSaveFile(0);
+        WriteSaveFile(0);
+    }
 
     ClearLabelTable();
     std::memset(Script.ScriptName, 0, sizeof(Script.ScriptName));

@@ -732,12 +732,12 @@ public:
         }
         const int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
         const PixelRect whole{0, 0, bw, bh};
-        // The input method's composition lies over the picture on the window;
-        // a new one is shown even when the picture stays.
-        const unsigned overlay = ImmOverlaySerial();
-        const bool overlayChanged = overlay != OverlaySerial;
         // Nothing drawn since the last present: the back buffer still holds
         // what the window shows.
+        // The input method's composition lies over the picture: a change of it
+        // is a change of what the window shows.
+        const unsigned overlay = ImmOverlaySerial();
+        const bool overlayChanged = overlay != ShownOverlaySerial;
         if (Frame.Records.empty() && ShownValid && !FrameFlushed && !FullRedraw && !overlayChanged)
             return S_FALSE;
         const bool drawWhole =
@@ -751,7 +751,7 @@ public:
         }
         if (drawWhole)
             Rasterise(Frame, FrameDone, BackBuffer, NULL);
-        else if (!damage.Empty())
+        else
             Rasterise(Frame, 0, BackBuffer, &damage);
         Frame.DropTextures();
         std::swap(Shown, Frame);
@@ -761,12 +761,14 @@ public:
         ShownValid = Shown.StartsWithFullClear(bw, bh);
         FrameDone = 0;
         FrameFlushed = false;
-        const DWORD* composition = NULL;
-        int cw = 0, ch = 0;
-        POINT at{};
-        const bool composing = ImmCompositionBitmap(&composition, &cw, &ch, &at);
-        ShowOnWindow(damage, drawWhole || composing || overlayChanged);
-        OverlaySerial = overlay;
+        // While a composition shows, the window is shown whole, so that no
+        // part of an old composition stays behind.
+        const DWORD* composed = nullptr;
+        int composedW = 0, composedH = 0;
+        POINT composedAt{};
+        const bool composing = ImmCompositionBitmap(&composed, &composedW, &composedH, &composedAt);
+        ShowOnWindow(damage, drawWhole || overlayChanged || composing);
+        ShownOverlaySerial = overlay;
         LogPresent();
         BindTarget();
         if (!NoWait) {
@@ -1403,10 +1405,10 @@ private:
             glClear(GL_COLOR_BUFFER_BIT);
             glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
                               (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
-            // The input method's composition lies over the picture, as the
-            // system's own window would.
-            ImmDrawCompositionOverlay(Gl->Window, picture, dh);
         }
+        // The input method's composition over the picture, as the system's
+        // own window would lie.
+        ImmDrawCompositionOverlay(Gl->Window, picture, dh);
         WindowWidth = dw;
         WindowHeight = dh;
         if (WindowMode == WindowPresentMode::CopyRectangle) {
@@ -1480,17 +1482,17 @@ private:
     FILE* FrameLog = NULL;
     std::chrono::steady_clock::time_point NextFrame;
 
-    DrawList Frame;            // the back buffer's records since the last Present
-    size_t FrameDone = 0;      // of which rasterised already
-    bool FrameFlushed = false; // some were: the frame is presented whole
-    DrawList Shown;            // the last presented frame's records, without textures
+    DrawList Frame;                  // the back buffer's records since the last Present
+    size_t FrameDone = 0;            // of which rasterised already
+    bool FrameFlushed = false;       // some were: the frame is presented whole
+    unsigned ShownOverlaySerial = 0; // the composition last shown on the window
+    DrawList Shown;                  // the last presented frame's records, without textures
     bool ShownValid = false;
     Segment Offscreen;
     // How presents reach the window, and its drawable size at the last one.
     bool PresentModeKnown = false;
     WindowPresentMode WindowMode = WindowPresentMode::Swap;
     int WindowWidth = 0, WindowHeight = 0;
-    unsigned OverlaySerial = 0; // of the composition overlay at the last present
 
     GLuint VertexShader = 0, VertexArray = 0, StreamBuffer = 0, Sampler = 0;
     std::deque<ProgramVariant> Variants; // stable addresses

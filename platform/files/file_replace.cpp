@@ -61,7 +61,7 @@ int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size) {
     int ok = size == 0 || std::fwrite(bytes, 1, size, file) == size;
     int error = ok ? 0 : errno;
     if (std::fflush(file) != 0 && ok) ok = 0, error = errno;
-    if (fdatasync(fileno(file)) != 0 && ok) ok = 0, error = errno;
+    if (fsync(fileno(file)) != 0 && ok) ok = 0, error = errno;
     if (std::fclose(file) != 0 && ok) ok = 0, error = errno;
     if (ok && std::rename(temporary.c_str(), host.c_str()) != 0) ok = 0, error = errno;
     if (!ok) {

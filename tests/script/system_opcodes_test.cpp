@@ -11,8 +11,11 @@
 #include "script/replay_table.h"
 #include "script/scene_state.h"
 #include "script/script_state.h"
+#include "script/variables.h"
 #include "shell/frame_driver.h"
 #include "sound/voice_switch_table.h"
+
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -192,6 +195,27 @@ TEST_F(SystemOpcodeTest, LabelSearchPassesOverEveryOne) {
     EXPECT_EQ(SceneSnapshot.Held, 0);
     ExecuteInstruction();
     EXPECT_EQ(Script.WaitState, WaitClick);
+}
+
+} // namespace
+
+namespace {
+
+// Leaving the start-up script "Env": the saved system data comes over the
+// defaults Env set, and is written back.
+TEST_F(SystemOpcodeTest, LeavingEnvLoadsTheSystemDataOverItsDefaults) {
+    mkdir((folder + "/SAVE").c_str(), 0700);
+    VariableTable[600] = 42; // a system variable, saved with the system data
+    ASSERT_EQ(WriteSaveFile(0), 1);
+    WriteScript("Next", "WaitClick\n");
+    VariableTable[600] = 7; // what Env left in memory
+    Install("LoadScript \"Next\", \"\"\n");
+    std::strcpy(Script.ScriptName, "Env");
+    int writes = SaveCalls.WriteSaveFile;
+    RunUntilWait();
+    EXPECT_EQ(VariableTable[600], 42) << "the saved value wins over Env's default";
+    EXPECT_EQ(SaveCalls.WriteSaveFile, writes + 1);
+    EXPECT_STREQ(Script.ScriptName, "Next");
 }
 
 } // namespace
