@@ -2,7 +2,10 @@
 // character sprites, a message window, a text layer and a few screen
 // elements: twelve sprites) against a frame that only clears and presents,
 // on the real device (Mesa's llvmpipe under the offscreen driver when there
-// is no display). Present's 60 Hz pacing is switched off to measure the work.
+// is no display). Present's 60 Hz pacing is switched off to measure the work,
+// and every frame is rasterised and presented whole (BRIVALTE_FULL_REDRAW):
+// the same frame again would otherwise not be drawn at all. Run it with
+// LP_NUM_THREADS=1 for the cost on one rasteriser thread.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,6 +27,7 @@ struct Scene {
 
     bool Open() {
         setenv("BRIVALTE_PRESENT_NOWAIT", "1", 1);
+        setenv("BRIVALTE_FULL_REDRAW", "1", 1);
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
             setenv("SDL_VIDEODRIVER", "offscreen", 0);
         Window = D3D8CreateTestWindow(800, 600);

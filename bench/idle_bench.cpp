@@ -2,7 +2,8 @@
 // sample game offscreen (SDL's offscreen driver, Mesa's software OpenGL, the
 // dummy audio driver) and the whole process's processor time (user and
 // system, every thread, from /proc/<pid>/stat) is measured over 10 s:
-//  - on the title page's click wait, the wait mark turning;
+//  - on the title page's click wait, the wait mark turning (the boot script
+//    goes straight to the title, without the opening movie);
 //  - on a still screen: a boot script that shows the title picture and then
 //    waits without a message window, so nothing moves.
 // Also the time from exec to the first presented frame, which the platform
@@ -61,26 +62,39 @@ long long ProcessTicks(pid_t pid) {
     return static_cast<long long>(utime + stime);
 }
 
+// How the run boots: the sample game as it is (opening movie, then the
+// title), straight to the title page, or to a still picture.
+enum class Boot { Sample, Title, Still };
+
 class EngineRun {
 public:
-    // A copy of the sample game in a folder of its own; with still, its boot
-    // script is replaced by one that shows a picture and waits.
-    bool Prepare(bool still, std::string* error) {
+    // A copy of the sample game in a folder of its own. Its boot script goes
+    // straight to the title page (no opening movie), whose click wait shows
+    // the wait mark turning; with still, it shows the title picture and waits
+    // instead.
+    bool Prepare(Boot boot, std::string* error) {
         char pattern[] = "/tmp/brivalte-bench-idle-XXXXXX";
         if (!mkdtemp(pattern)) return Fail(error, "mkdtemp failed");
         Temp = pattern;
         if (Shell("cp -r '" BRIVALTE_BINARY_DIR "/game' '" + Temp + "/game'") != 0)
             return Fail(error, "no sample game under " BRIVALTE_BINARY_DIR "/game");
-        if (still) {
-            FILE* s = std::fopen((Temp + "/still.txt").c_str(), "w");
-            if (!s) return Fail(error, "cannot write the still script");
+        if (boot == Boot::Sample) return WriteRegistry(error);
+        const bool still = boot == Boot::Still;
+        FILE* s = std::fopen((Temp + "/boot.txt").c_str(), "w");
+        if (!s) return Fail(error, "cannot write the boot script");
+        if (still)
             std::fputs("SetBackground 0, 0, \"Title\"\nTransition 3, 10\nWait 60000\nWait 60000\n",
                        s);
-            std::fclose(s);
-            if (Shell("'" BRIVALTE_BINARY_DIR "/tools/bsasm' '" + Temp + "/still.txt' '" + Temp +
-                      "/game/Script/Env.bin'") != 0)
-                return Fail(error, "bsasm failed");
-        }
+        else
+            std::fputs("SetTextSpeed 24\nClearMessage 1\nLoadScript \"Start\", \"\"\n", s);
+        std::fclose(s);
+        if (Shell("'" BRIVALTE_BINARY_DIR "/tools/bsasm' '" + Temp + "/boot.txt' '" + Temp +
+                  "/game/Script/Env.bin'") != 0)
+            return Fail(error, "bsasm failed");
+        return WriteRegistry(error);
+    }
+
+    bool WriteRegistry(std::string* error) {
         FILE* reg = std::fopen((Temp + "/registry.reg").c_str(), "w");
         if (!reg) return Fail(error, "cannot write the registry file");
         std::fprintf(reg,
@@ -92,6 +106,14 @@ public:
         std::fclose(reg);
         mkdir((Temp + "/tmp").c_str(), 0700);
         return true;
+    }
+
+    // Prepare and Launch; a failure skips the benchmark with its reason.
+    bool Start(Boot boot, benchmark::State& state) {
+        std::string error;
+        if (Prepare(boot, &error) && Launch(&error)) return true;
+        state.SkipWithError(error.c_str());
+        return false;
     }
 
     bool Launch(std::string* error) {
@@ -172,14 +194,10 @@ private:
     long long Started = 0;
 };
 
-void Idle(benchmark::State& state, bool still) {
+void Idle(benchmark::State& state, Boot boot) {
     for (auto _ : state) {
         EngineRun run;
-        std::string error;
-        if (!run.Prepare(still, &error) || !run.Launch(&error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
+        if (!run.Start(boot, state)) return;
         double first = run.FirstFrameSeconds(SettleSeconds);
         std::this_thread::sleep_for(std::chrono::duration<double>(SettleSeconds));
         double cpu = run.CpuPercent(MeasureSeconds);
@@ -193,26 +211,24 @@ void Idle(benchmark::State& state, bool still) {
 }
 
 void AnimatedClickWait(benchmark::State& state) {
-    Idle(state, false);
+    Idle(state, Boot::Title);
 }
 BENCHMARK(AnimatedClickWait)->Iterations(1)->Unit(benchmark::kSecond);
 
 void StillScreen(benchmark::State& state) {
-    Idle(state, true);
+    Idle(state, Boot::Still);
 }
 BENCHMARK(StillScreen)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Exec to the first presented frame, a few runs.
+// Exec to the first presented frame, a few runs: of the sample game as it
+// is (its first frame is the opening movie's) and of the title page.
 void ExecToFirstFrame(benchmark::State& state) {
+    const Boot boot = state.range(0) ? Boot::Title : Boot::Sample;
     double total = 0;
     int runs = 0;
     for (auto _ : state) {
         EngineRun run;
-        std::string error;
-        if (!run.Prepare(false, &error) || !run.Launch(&error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
+        if (!run.Start(boot, state)) return;
         double first = run.FirstFrameSeconds(10.0);
         if (first < 0) {
             state.SkipWithError("no frame was presented");
@@ -223,6 +239,11 @@ void ExecToFirstFrame(benchmark::State& state) {
     }
     if (runs) state.counters["first_frame_ms"] = total / runs * 1000.0;
 }
-BENCHMARK(ExecToFirstFrame)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExecToFirstFrame)
+    ->ArgName("title")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

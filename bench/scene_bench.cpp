@@ -49,6 +49,17 @@ struct SceneDevice {
         return true;
     }
 
+    // A picture of width x height in the top-left corner, as an image upload
+    // leaves it.
+    static void Picture(CTexture* t, DWORD colour, int width, int height) {
+        BYTE* bits = t->LockRows(0, height);
+        for (int y = 0; y < height; ++y) {
+            DWORD* row = reinterpret_cast<DWORD*>(bits + static_cast<size_t>(y) * t->Pitch);
+            for (int x = 0; x < width; ++x) row[x] = (x / 50 + y / 50) % 3 ? colour : 0;
+        }
+        t->UnlockRows();
+    }
+
     static void Fill(CTexture* t, DWORD colour) {
         BYTE* bits = t->Lock(0);
         for (int y = 0; y < 1024; ++y) {
@@ -120,5 +131,33 @@ void Commit(benchmark::State& state) {
     scene.Close();
 }
 BENCHMARK(Commit)->Unit(benchmark::kMillisecond);
+
+// A commit after new pictures came into the staged layers, with the frame
+// after it (which sends the copied pixels to GL): the scene's cost at the end
+// of every transition. The staged pictures are rewritten outside the timing.
+void CommitAndNextFrame(benchmark::State& state) {
+    SceneDevice scene;
+    if (!scene.Open()) {
+        state.SkipWithError("no device");
+        scene.Close();
+        return;
+    }
+    DWORD colour = 0xFF102030;
+    for (auto _ : state) {
+        state.PauseTiming();
+        colour += 0x010101;
+        StagedBackgroundTexture()->Fill(0);
+        scene.Picture(StagedBackgroundTexture(), colour, 800, 600);
+        for (int i = 0; i < 4; ++i) {
+            StagedLayerTexture(i)->Fill(0);
+            scene.Picture(StagedLayerTexture(i), colour, 400, 600);
+        }
+        state.ResumeTiming();
+        CommitLayerSet();
+        scene.Frame(0, 0);
+    }
+    scene.Close();
+}
+BENCHMARK(CommitAndNextFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace

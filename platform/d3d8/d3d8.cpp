@@ -246,6 +246,13 @@ public:
     }
 
     bool IsRenderTarget() const { return (Usage & D3DUSAGE_RENDERTARGET) != 0; }
+
+    // The 32-bit pixels of a lockable texture go to GL as the bytes they are
+    // (blue, green, red, alpha, taken as RGBA), which GL copies without
+    // converting; the texture's swizzle puts red and blue back.
+    bool BytesAsRgba() const { return !IsRenderTarget() && Format->BytesPerPixel == 4; }
+    GLenum UploadFormat() const { return BytesAsRgba() ? GL_RGBA : Format->PixelFormat; }
+    GLenum UploadType() const { return BytesAsRgba() ? GL_UNSIGNED_BYTE : Format->PixelType; }
     size_t Bytes() const { return static_cast<size_t>(W) * H * Format->BytesPerPixel; }
 
     // 1 when the next Prepare sends pixels to GL (owning thread).
@@ -260,8 +267,13 @@ public:
             glBindTexture(GL_TEXTURE_2D, Name);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             if (!Format->HasAlpha) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-            glTexImage2D(GL_TEXTURE_2D, 0, Format->InternalFormat, W, H, 0, Format->PixelFormat,
-                         Format->PixelType, NULL);
+            if (BytesAsRgba()) {
+                // The stored red and blue bytes trade places when sampled.
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+            }
+            glTexImage2D(GL_TEXTURE_2D, 0, Format->InternalFormat, W, H, 0, UploadFormat(),
+                         UploadType(), NULL);
             ++Version;
             if (IsRenderTarget()) {
                 glGenFramebuffers(1, &Framebuffer);
@@ -275,7 +287,15 @@ public:
                 glClear(GL_COLOR_BUFFER_BIT);
                 return true;
             }
-            ClearStorage();
+            // Storage the first upload covers whole needs no clearing.
+            bool covered;
+            {
+                std::lock_guard<std::mutex> guard(LockMutex);
+                covered = Pixels && DirtyArea.Left == 0 && DirtyArea.Top == 0 &&
+                          DirtyArea.Right == static_cast<int>(W) &&
+                          DirtyArea.Bottom == static_cast<int>(H);
+            }
+            if (!covered) ClearStorage();
         }
         if (!IsRenderTarget() && Dirty.exchange(0)) {
             std::lock_guard<std::mutex> guard(LockMutex);
@@ -288,7 +308,7 @@ public:
                 const size_t offset =
                     (static_cast<size_t>(area.Top) * W + area.Left) * Format->BytesPerPixel;
                 glTexSubImage2D(GL_TEXTURE_2D, 0, area.Left, area.Top, area.Right - area.Left,
-                                area.Bottom - area.Top, Format->PixelFormat, Format->PixelType,
+                                area.Bottom - area.Top, UploadFormat(), UploadType(),
                                 Pixels + offset);
                 glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
                 ++Version;
@@ -327,14 +347,13 @@ private:
     void ClearStorage() {
         if (epoxy_has_gl_extension("GL_ARB_clear_texture")) {
             const unsigned char zero[4] = {0, 0, 0, 0};
-            glClearTexImage(Name, 0, Format->PixelFormat, Format->PixelType, zero);
+            glClearTexImage(Name, 0, UploadFormat(), UploadType(), zero);
             return;
         }
         std::vector<BYTE> zeros(Bytes(), 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W, H, Format->PixelFormat, Format->PixelType,
-                        zeros.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W, H, UploadFormat(), UploadType(), zeros.data());
     }
 
     ~Texture8() override {

@@ -1,0 +1,103 @@
+// The device draws only what changes: an equal frame is not presented, a
+// changed one shows its changes and keeps the rest, a rectangle written into
+// a texture reaches the screen, and a render-target pass is done again when a
+// texture it reads changed.
+#include <gtest/gtest.h>
+
+#include "graphics_fixture.h"
+
+namespace {
+
+constexpr DWORD Black = 0xFF000000u;
+constexpr DWORD Red = 0xFFFF0000u;
+constexpr DWORD Green = 0xFF00FF00u;
+constexpr DWORD Blue = 0xFF0000FFu;
+
+class FrameSkip : public GraphicsTest {
+protected:
+    void SetUp() override {
+        GraphicsTest::SetUp();
+        SetSceneCamera();
+    }
+    // A frame: black, then texture at (x, y) without alpha.
+    HRESULT Frame(CTexture* texture, int x, int y) {
+        Dev->BeginScene();
+        Dev->ClearTarget(Black);
+        RECT whole = {0, 0, texture->Width(), texture->Height()};
+        Dev->DrawSprite(x, y, texture, &whole, BlendNoAlpha, 0xFFFFFFFFu, NULL, 0, 0, 0);
+        Dev->EndScene();
+        return Dev->Present();
+    }
+    static DWORD At(const std::vector<DWORD>& f, int x, int y) { return f[y * 800 + x]; }
+};
+
+TEST_F(FrameSkip, AnEqualFrameIsNotPresentedAndAChangedOneShowsOnlyItsChanges) {
+    CTexture* red = MakeSolidTexture(64, 64, Red);
+    ASSERT_EQ(Frame(red, 100, 100), S_OK);
+    EXPECT_EQ(Frame(red, 100, 100), S_FALSE) << "the same frame again";
+    std::vector<DWORD> f = ReadBack();
+    EXPECT_EQ(At(f, 110, 110), Red);
+    // Moved: the old place is black again, the new one red.
+    ASSERT_EQ(Frame(red, 300, 100), S_OK);
+    f = ReadBack();
+    EXPECT_EQ(At(f, 110, 110), Black);
+    EXPECT_EQ(At(f, 310, 110), Red);
+    EXPECT_EQ(At(f, 299, 110), Black);
+    EXPECT_EQ(At(f, 363, 163), Red);
+    EXPECT_EQ(At(f, 364, 110), Black);
+}
+
+TEST_F(FrameSkip, RowsWrittenIntoATextureReachTheScreenAndTheRestStays) {
+    CTexture* green = MakeSolidTexture(64, 64, Green);
+    ASSERT_EQ(Frame(green, 0, 0), S_OK);
+    BYTE* rows = green->LockRows(10, 20);
+    ASSERT_NE(rows, nullptr);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 64; ++x)
+            reinterpret_cast<DWORD*>(rows + static_cast<size_t>(y) * green->Pitch)[x] = Blue;
+    green->UnlockRows();
+    ASSERT_EQ(Frame(green, 0, 0), S_OK) << "the texture changed";
+    std::vector<DWORD> f = ReadBack();
+    EXPECT_EQ(At(f, 5, 9), Green);
+    EXPECT_EQ(At(f, 5, 10), Blue);
+    EXPECT_EQ(At(f, 63, 19), Blue);
+    EXPECT_EQ(At(f, 5, 20), Green);
+    // A fill back to one colour is a change too; the same fill again is not.
+    ASSERT_EQ(green->Fill(Green), 0);
+    ASSERT_EQ(Frame(green, 0, 0), S_OK);
+    EXPECT_EQ(At(ReadBack(), 5, 15), Green);
+    ASSERT_EQ(green->Fill(Green), 0);
+    EXPECT_EQ(Frame(green, 0, 0), S_FALSE);
+}
+
+TEST_F(FrameSkip, ARenderTargetPassIsDoneAgainWhenATextureItReadsChanged) {
+    CTexture* target = NULL;
+    ASSERT_EQ(Dev->CreateRenderTarget(&target, 256, 256, D3DPOOL_DEFAULT), S_OK);
+    Textures.push_back(target);
+    CTexture* picture = MakeSolidTexture(64, 64, Red);
+    auto frame = [&] {
+        IDirect3DSurface8* back = NULL;
+        Dev->GetRenderTarget(&back);
+        Dev->SetRenderTarget(target->GetSurface(), NULL);
+        Dev->ClearTarget(0);
+        RECT whole = {0, 0, 64, 64};
+        Dev->DrawSprite(10, 10, picture, &whole, BlendNoAlpha, 0xFFFFFFFFu, NULL, 0, 0, 0);
+        Dev->SetRenderTarget(back, NULL);
+        back->Release();
+        Dev->BeginScene();
+        Dev->ClearTarget(Black);
+        Dev->DrawSprite(0, 0, target, NULL, BlendAlpha, 0xFFFFFFFFu, NULL, 0, 0, 0);
+        Dev->EndScene();
+        return Dev->Present();
+    };
+    ASSERT_EQ(frame(), S_OK);
+    EXPECT_EQ(At(ReadBack(), 20, 20), Red);
+    EXPECT_EQ(frame(), S_FALSE) << "nothing changed";
+    ASSERT_EQ(picture->Fill(Blue), 0);
+    ASSERT_EQ(frame(), S_OK);
+    std::vector<DWORD> f = ReadBack();
+    EXPECT_EQ(At(f, 20, 20), Blue);
+    EXPECT_EQ(At(f, 5, 5), Black);
+}
+
+} // namespace
