@@ -12,6 +12,7 @@
 #include "scene/scene_layers.h"
 #include "scene/thumbnails.h"
 #include "scene/transition_state.h"
+#include "screens/backlog_screen.h"
 #include "screens/buttons.h"
 #include "screens/choice_plates.h"
 #include "screens/config_screen.h"
@@ -80,6 +81,9 @@ void RenderScreenText(int kind) {
         RenderMessageText();
         if (GlossaryPage.Open) RenderGlossaryPageText();
         break;
+    case ScreenBacklog:
+        RenderBacklogText();
+        break;
     case ScreenSystemInfo:
         RenderSystemInfoText();
         break;
@@ -108,6 +112,9 @@ void DrawScreenClose(int kind) {
         DrawMessageWindowClose();
         if (GlossaryPage.Open) DrawGlossaryPageClose();
         break;
+    case ScreenBacklog:
+        DrawBacklogClose();
+        break;
     case ScreenConfirm:
         DrawConfirmClose();
         break;
@@ -135,6 +142,9 @@ void DrawScreenClose(int kind) {
 // screen and the kinds drawn as it.
 int DrawScreenSteady(int kind) {
     switch (kind) {
+    case ScreenBacklog:
+        DrawBacklogScreen();
+        return 1;
     case ScreenSystemInfo:
         DrawSystemInfoScreen();
         return 1;
