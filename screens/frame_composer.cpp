@@ -18,6 +18,7 @@
 #include "screens/config_screen.h"
 #include "screens/confirm_dialog.h"
 #include "screens/glossary_page.h"
+#include "screens/list_screens.h"
 #include "screens/message_window.h"
 #include "screens/music_room.h"
 #include "screens/save_load_screen.h"
@@ -84,6 +85,12 @@ void RenderScreenText(int kind) {
     case ScreenBacklog:
         RenderBacklogText();
         break;
+    case ScreenGlossary:
+        RenderGlossaryListText();
+        break;
+    case ScreenReplay:
+        RenderReplayListText();
+        break;
     case ScreenSystemInfo:
         RenderSystemInfoText();
         break;
@@ -115,6 +122,12 @@ void DrawScreenClose(int kind) {
     case ScreenBacklog:
         DrawBacklogClose();
         break;
+    case ScreenGlossary:
+        DrawGlossaryClose();
+        break;
+    case ScreenReplay:
+        DrawReplayClose();
+        break;
     case ScreenConfirm:
         DrawConfirmClose();
         break;
@@ -144,6 +157,12 @@ int DrawScreenSteady(int kind) {
     switch (kind) {
     case ScreenBacklog:
         DrawBacklogScreen();
+        return 1;
+    case ScreenGlossary:
+        DrawGlossaryScreen();
+        return 1;
+    case ScreenReplay:
+        DrawReplayScreen();
         return 1;
     case ScreenSystemInfo:
         DrawSystemInfoScreen();
