@@ -4,11 +4,12 @@
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "platform/shared_int.h"
-#include "save/save_load.h"
-#include "scene/thumbnails.h"
 #include "platform/win32.h"
+#include "save/save_load.h"
 #include "save/save_slots.h"
+#include "scene/thumbnails.h"
 #include "screens/buttons.h"
+#include "screens/cg_gallery.h"
 #include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
@@ -101,11 +102,11 @@ void ShowSlotPage(int page) {
     BeginThumbnailRebuild();
 }
 
-// A gallery page tab: the cells come in again with the page's thumbnails
-// (loaded here once the gallery screen exists).
+// A gallery page tab: the cells come in again with the page's thumbnails.
 void ShowGalleryPage(int page) {
     ListView.Page = page;
     SharedStore(AnimationTimers.Screen, GalleryOpening);
+    LoadCgGalleryPage();
 }
 
 void PlaySelectedTrack() {
@@ -342,8 +343,7 @@ void ScrollBacklog(int delta) {
         if (candidate < oldest) candidate = oldest;
         if (candidate > last) candidate = last;
         // A voice entry is no row of its own: one more step the same way.
-        if (BacklogRing.Entry(candidate).Type == BacklogVoice)
-            candidate += s >= 0 ? -1 : 1;
+        if (BacklogRing.Entry(candidate).Type == BacklogVoice) candidate += s >= 0 ? -1 : 1;
         if (candidate < BacklogOldestView) candidate = BacklogOldestView;
         if (candidate > last) candidate = last;
         BacklogRing.View = candidate;

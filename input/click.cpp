@@ -20,6 +20,7 @@
 #include "scene/thumbnails.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
+#include "screens/cg_gallery.h"
 #include "screens/choice_plates.h"
 #include "screens/glossary_page.h"
 #include "screens/list_screens.h"
@@ -236,6 +237,9 @@ void ProcessClick(int click) {
     case ScreenReplay:
         ClickReplayList();
         return;
+    case ScreenCgViewer:
+        ClickCgViewer();
+        return;
     case ScreenCgGallery:
         if (hovered >= 0 && hovered < 16 && PushScreen(ScreenCgViewer)) {
             CgViewerState.PictureCounter = 0;
@@ -250,8 +254,7 @@ void ProcessClick(int click) {
         ClickGameScreen(click);
         return;
     default:
-        // The picture viewer acts on its own entries once it exists; the
-        // backlog, the configuration and the confirmation take no click.
+        // The backlog, the configuration and the confirmation take no click.
         return;
     }
 }

@@ -14,6 +14,7 @@
 #include "scene/transition_state.h"
 #include "screens/backlog_screen.h"
 #include "screens/buttons.h"
+#include "screens/cg_gallery.h"
 #include "screens/choice_plates.h"
 #include "screens/config_screen.h"
 #include "screens/confirm_dialog.h"
@@ -128,6 +129,12 @@ void DrawScreenClose(int kind) {
     case ScreenReplay:
         DrawReplayClose();
         break;
+    case ScreenCgGallery:
+        DrawCgGalleryClose();
+        break;
+    case ScreenCgViewer:
+        DrawCgViewerClose();
+        break;
     case ScreenConfirm:
         DrawConfirmClose();
         break;
@@ -163,6 +170,12 @@ int DrawScreenSteady(int kind) {
         return 1;
     case ScreenReplay:
         DrawReplayScreen();
+        return 1;
+    case ScreenCgGallery:
+        DrawCgGalleryScreen();
+        return 1;
+    case ScreenCgViewer:
+        DrawCgViewerScreen();
         return 1;
     case ScreenSystemInfo:
         DrawSystemInfoScreen();
