@@ -9,6 +9,7 @@
 #include "save/save_slots.h"
 #include "scene/thumbnails.h"
 #include "screens/buttons.h"
+#include "screens/cg_gallery.h"
 #include "screens/choice_plates.h"
 #include "screens/music_room.h"
 #include "screens/screen_records.h"
@@ -102,11 +103,11 @@ void ShowSlotPage(int page) {
     BeginThumbnailRebuild();
 }
 
-// A gallery page tab: the cells come in again with the page's thumbnails
-// (loaded here once the gallery screen exists).
+// A gallery page tab: the cells come in again with the page's thumbnails.
 void ShowGalleryPage(int page) {
     ListView.Page = page;
     SharedStore(AnimationTimers.Screen, GalleryOpening);
+    LoadCgGalleryPage();
 }
 
 void PlaySelectedTrack() {

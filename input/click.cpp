@@ -20,8 +20,10 @@
 #include "scene/thumbnails.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
+#include "screens/cg_gallery.h"
 #include "screens/choice_plates.h"
 #include "screens/glossary_page.h"
+#include "screens/list_screens.h"
 #include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
@@ -232,6 +234,12 @@ void ProcessClick(int click) {
         LoadLinkPage(GlossaryTable[hovered - 1]);
         GlossaryPage.Open = 1;
         return;
+    case ScreenReplay:
+        ClickReplayList();
+        return;
+    case ScreenCgViewer:
+        ClickCgViewer();
+        return;
     case ScreenCgGallery:
         if (hovered >= 0 && hovered < 16 && PushScreen(ScreenCgViewer)) {
             CgViewerState.PictureCounter = 0;
@@ -246,9 +254,7 @@ void ProcessClick(int click) {
         ClickGameScreen(click);
         return;
     default:
-        // The replay list, the music room and the picture viewer act on
-        // their own entries once they exist; the backlog, the configuration
-        // and the confirmation take no click.
+        // The backlog, the configuration and the confirmation take no click.
         return;
     }
 }

@@ -11,6 +11,8 @@
 #include "platform/shared_int.h"
 #include "scene/transition_state.h"
 #include "scene/transitions.h"
+#include "screens/cg_gallery.h"
+#include "screens/screen_stack.h"
 #include "script/scene_state.h"
 #include "script/script_state.h"
 #include "shell/data_folders.h"
@@ -279,8 +281,16 @@ void ReloadSceneImages() {
         CopyLayerName(name, s.Names[LayerStagedCharacter + i]);
         ReloadCharacterLayer(StagedLayerTexture(i), name, s.Placements[i].Alpha);
     }
-    // The gallery's page and the viewer's picture are reloaded by their own
-    // screens once they exist.
+    // The gallery's thumbnails and the viewer's picture live in scene
+    // textures too. Only a steady screen reloads them: the gallery's close
+    // restores the scene here before it commits, and the viewer's opening
+    // loads its own picture.
+    if (ScreenStackSteady()) {
+        if (ShownScreenKind() == ScreenCgGallery)
+            LoadCgGalleryPage();
+        else if (ShownScreenKind() == ScreenCgViewer)
+            LoadCgViewerImage();
+    }
 }
 
 void DrawScene(int remaining) {

@@ -12,11 +12,14 @@
 #include "scene/scene_layers.h"
 #include "scene/thumbnails.h"
 #include "scene/transition_state.h"
+#include "screens/backlog_screen.h"
 #include "screens/buttons.h"
+#include "screens/cg_gallery.h"
 #include "screens/choice_plates.h"
 #include "screens/config_screen.h"
 #include "screens/confirm_dialog.h"
 #include "screens/glossary_page.h"
+#include "screens/list_screens.h"
 #include "screens/message_window.h"
 #include "screens/music_room.h"
 #include "screens/save_load_screen.h"
@@ -80,6 +83,15 @@ void RenderScreenText(int kind) {
         RenderMessageText();
         if (GlossaryPage.Open) RenderGlossaryPageText();
         break;
+    case ScreenBacklog:
+        RenderBacklogText();
+        break;
+    case ScreenGlossary:
+        RenderGlossaryListText();
+        break;
+    case ScreenReplay:
+        RenderReplayListText();
+        break;
     case ScreenSystemInfo:
         RenderSystemInfoText();
         break;
@@ -108,6 +120,21 @@ void DrawScreenClose(int kind) {
         DrawMessageWindowClose();
         if (GlossaryPage.Open) DrawGlossaryPageClose();
         break;
+    case ScreenBacklog:
+        DrawBacklogClose();
+        break;
+    case ScreenGlossary:
+        DrawGlossaryClose();
+        break;
+    case ScreenReplay:
+        DrawReplayClose();
+        break;
+    case ScreenCgGallery:
+        DrawCgGalleryClose();
+        break;
+    case ScreenCgViewer:
+        DrawCgViewerClose();
+        break;
     case ScreenConfirm:
         DrawConfirmClose();
         break;
@@ -135,6 +162,21 @@ void DrawScreenClose(int kind) {
 // screen and the kinds drawn as it.
 int DrawScreenSteady(int kind) {
     switch (kind) {
+    case ScreenBacklog:
+        DrawBacklogScreen();
+        return 1;
+    case ScreenGlossary:
+        DrawGlossaryScreen();
+        return 1;
+    case ScreenReplay:
+        DrawReplayScreen();
+        return 1;
+    case ScreenCgGallery:
+        DrawCgGalleryScreen();
+        return 1;
+    case ScreenCgViewer:
+        DrawCgViewerScreen();
+        return 1;
     case ScreenSystemInfo:
         DrawSystemInfoScreen();
         return 1;

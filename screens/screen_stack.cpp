@@ -10,6 +10,7 @@
 #include "scene/scene_layers.h"
 #include "scene/thumbnails.h"
 #include "screens/buttons.h"
+#include "screens/cg_gallery.h"
 #include "screens/frame_composer.h"
 #include "screens/screen_records.h"
 #include "script/scene_state.h"
@@ -146,7 +147,9 @@ void EnterScreen(int top, int shown) {
         Scene.Display.MessageWindowShown = 0;
         break;
     case ScreenCgGallery:
-        // The gallery page's thumbnails load here with the gallery screen.
+        // Back from the viewer the scene's places are still kept.
+        if (shown != ScreenCgViewer) KeepSceneForGallery();
+        LoadCgGalleryPage();
         CgViewerState.SelectedCell = -1;
         break;
     case ScreenSave:
@@ -159,7 +162,7 @@ void EnterScreen(int top, int shown) {
         BeginThumbnailRebuild();
         break;
     case ScreenCgViewer:
-        // The viewer's picture loads here with the gallery screen.
+        LoadCgViewerImage();
         break;
     case ScreenConfirm:
         if (ConfirmTable.Selected >= 0 && ConfirmTable.Selected < ConfirmPromptCount &&

@@ -252,6 +252,12 @@ const ButtonLabel ButtonRows[] = {
     {""},                                         // 18 plain tab
 };
 constexpr int ButtonRowCount = int(sizeof(ButtonRows) / sizeof(ButtonRows[0]));
+// Labels of a second column of buttons, at x 448 from row 0.
+const ButtonLabel ButtonRows2[] = {
+    {"\x97\x70\x8c\xea"}, // 0 用語
+};
+constexpr int ButtonRow2Count = int(sizeof(ButtonRows2) / sizeof(ButtonRows2[0]));
+constexpr int ButtonColumn2 = 448;
 constexpr int ButtonW = 112, ButtonH = 28, ButtonTop = 464;
 
 // A glass panel: translucent dark body, a light border, a soft top sheen.
@@ -307,6 +313,14 @@ bool FrameSheets(const std::string& dir) {
             font.Centre(f1, x, y, ButtonW, ButtonH, ButtonRows[r].Text, Rgba{255, 255, 255, 255});
         }
     }
+    for (int r = 0; r < ButtonRow2Count; ++r) {
+        const int y = ButtonTop + r * ButtonH;
+        for (int s = 0; s < 4; ++s) {
+            const int x = ButtonColumn2 + s * ButtonW;
+            Panel(f1, x, y, ButtonW, ButtonH, states[s], s == 1 ? Rgba{255, 255, 255, 255} : gold);
+            font.Centre(f1, x, y, ButtonW, ButtonH, ButtonRows2[r].Text, Rgba{255, 255, 255, 255});
+        }
+    }
     // The tile under the system screens (64 x 64 at 736, 0): a dim diagonal
     // weave.
     for (int j = 0; j < 64; ++j)
@@ -322,10 +336,36 @@ bool FrameSheets(const std::string& dir) {
     Panel(f1, 600, sy, 300, 16, Rgba{220, 150, 60, 250}, gold);
 
     // Sheet 2: the choice plates (panels 4-6), tall enough for a row of the
-    // 32-pixel font 32 pixels below their top.
-    CCanvas f2(1024, 128), f2a(1024, 128);
+    // 32-pixel font 32 pixels below their top; the list and gallery screens'
+    // panels below them.
+    CCanvas f2(1024, 1024), f2a(1024, 1024);
     Panel(f2, 0, 0, 600, 96, Rgba{40, 40, 90, 210}, gold);
     PanelRim(f2a, 0, 0, 600, 96, Rgba{255, 240, 200, 110});
+    // Title bars (panels 9, 10, 11), 720 x 56 each from row 128.
+    CLabelFont titleFont(28);
+    const char* titles[3] = {"\x97\x70\x8c\xea\x8f\x57",                  // 用語集
+                             "\x89\xf1\x91\x7a",                          // 回想
+                             "\x83\x4d\x83\x83\x83\x89\x83\x8a\x81\x5b"}; // ギャラリー
+    for (int k = 0; k < 3; ++k) {
+        const int y = 128 + 56 * k;
+        Panel(f2, 0, y, 720, 56, Rgba{30, 44, 90, 235}, gold);
+        titleFont.Centre(f2, 0, y, 720, 56, titles[k], Rgba{255, 230, 160, 255});
+        PanelRim(f2a, 0, y, 720, 56, Rgba{255, 240, 200, 120});
+    }
+    // The list screens' left panel (page or preview, 456 x 352, panels 30
+    // and 31) and right panel (the list, 320 x 360, panels 33 and 34).
+    Panel(f2, 0, 304, 456, 352, Rgba{24, 36, 70, 230}, gold);
+    PanelRim(f2a, 0, 304, 456, 352, Rgba{255, 240, 200, 110});
+    Panel(f2, 464, 304, 320, 360, Rgba{24, 36, 70, 230}, gold);
+    PanelRim(f2a, 464, 304, 320, 360, Rgba{255, 240, 200, 110});
+    // The gallery's row plate (panels 16-19, 720 x 88) and the locked cell
+    // (panel 43, 80 x 60, drawn without alpha).
+    Panel(f2, 0, 672, 720, 88, Rgba{24, 36, 70, 230}, gold);
+    PanelRim(f2a, 0, 672, 720, 88, Rgba{255, 240, 200, 110});
+    f2.Fill(728, 672, 80, 60, Rgba{36, 40, 64, 255});
+    f2.Frame(728, 672, 80, 60, 2, Rgba{120, 110, 90, 255});
+    titleFont.Centre(f2, 728, 672, 80, 60, "\x81\x48", Rgba{150, 140, 120, 255}); // ？
+    ForOpaqueDraw(f2, 728, 672, 80, 60);
 
     return WriteMrl(dir + "/Frame0.Mrl", f0, 1) && WriteMrl(dir + "/Frame0A.Mrl", f0a, 1) &&
            WriteMrl(dir + "/Frame1.Mrl", f1, 1) && WriteMrl(dir + "/frame1a.mrl", f1a, 1) &&
@@ -383,6 +423,62 @@ void Hill(CCanvas& c, double baseY, double amp, double freq, Rgba colour) {
     }
 }
 
+// A picture scaled down (nearest pixel) into a thumbnail cell of a sheet.
+void Thumbnail(CCanvas& sheet, int cell, const CCanvas& from, double light, Rgba rim) {
+    const int x0 = 8 + 88 * (cell % 4), y0 = 8 + 72 * (cell / 4);
+    for (int j = 0; j < 60; ++j)
+        for (int i = 0; i < 80; ++i) {
+            const BYTE* p = &from.Pixels[(size_t(j * 600 / 60) * from.Width + i * 800 / 80) * 4];
+            sheet.Put(x0 + i, y0 + j,
+                      Rgba{int(p[0] * light), int(p[1] * light), int(p[2] * light), 255});
+        }
+    if (rim.A) sheet.Frame(x0, y0, 80, 60, 2, rim);
+}
+
+// The gallery's tall picture: the night sky over the hill (CgStarsa, the
+// upper half) and the three friends on the hill under it (CgStarsb), with
+// the whole as one picture (CgStars) for its thumbnail; and the thumbnail
+// sheets of gallery page 1 (cgthm00E the normal look, cgthm00A the hovered).
+bool Gallery(const std::string& plain, const CCanvas& room, const CCanvas& sky,
+             const CCanvas& night) {
+    CCanvas whole(800, 1200);
+    whole.VerticalGradient(0, 0, 800, 1200, Rgba{2, 4, 20, 255}, Rgba{40, 36, 90, 255});
+    Stars(whole, 600, 23, 900);
+    for (int k = 0; k < 9; ++k)
+        for (int t = 0; t < 80; ++t)
+            whole.Ellipse(60 + k * 80 + t * 2, 80 + k * 70 + t, 1.5, 1.5,
+                          Rgba{255, 250, 200, 255 - t * 3});
+    Hill(whole, 960, 40, 0.006, Rgba{12, 36, 24, 255});
+    for (int k = 0; k < 3; ++k) {
+        const double cx = 300 + 100 * k;
+        whole.Ellipse(cx, 900, 18, 20, Rgba{6, 10, 16, 255});
+        whole.Trapezoid(cx, 916, 1000, 20, 56, Rgba{6, 10, 16, 255});
+    }
+    CCanvas upper(800, 600), lower(800, 600), small(800, 600);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            std::memcpy(&upper.Pixels[(size_t(y) * 800 + x) * 4],
+                        &whole.Pixels[(size_t(y) * 800 + x) * 4], 4);
+            std::memcpy(&lower.Pixels[(size_t(y) * 800 + x) * 4],
+                        &whole.Pixels[(size_t(y + 600) * 800 + x) * 4], 4);
+            std::memcpy(&small.Pixels[(size_t(y) * 800 + x) * 4],
+                        &whole.Pixels[(size_t(y * 2) * 800 + x) * 4], 4);
+        }
+    CCanvas normal(360, 296), hovered(360, 296);
+    const CCanvas* cells[4] = {&room, &small, &sky, &night};
+    for (int c = 0; c < 4; ++c) {
+        Thumbnail(normal, c, *cells[c], 0.75, Rgba{0, 0, 0, 0});
+        Thumbnail(hovered, c, *cells[c], 1.0, Rgba{255, 230, 160, 255});
+    }
+    for (CCanvas* c : {&upper, &lower, &small, &normal, &hovered})
+        ForOpaqueDraw(*c, 0, 0, c->Width, c->Height);
+    return WriteMrl(plain + "/CgStars.mrl", small, 0) &&
+           WriteMrl(plain + "/CgStarsa.mrl", upper, 0) &&
+           WriteMrl(plain + "/CgStarsb.mrl", lower, 0) &&
+           WriteMrl(plain + "/cgthm00E.mrl", normal, 0) &&
+           WriteMrl(plain + "/cgthm00A.mrl", hovered, 0);
+}
+
 bool Backgrounds(const std::string& plain, const std::string& packed) {
     // The title: night sky, stars, a hill and the title in large glyphs.
     CCanvas title(800, 616);
@@ -426,6 +522,7 @@ bool Backgrounds(const std::string& plain, const std::string& packed) {
     Hill(night, 480, 30, 0.008, Rgba{10, 30, 20, 255});
     night.Fill(0, 600, 800, 16, Rgba{120, 160, 255, 90});
 
+    if (!Gallery(plain, room, sky, night)) return false;
     for (CCanvas* c : {&title, &room, &sky, &night}) ForOpaqueDraw(*c, 0, 0, c->Width, c->Height);
     return WriteMrl(plain + "/Title.mrl", title, 0) && WriteMrl(packed + "/BgRoom.mrl", room, 0) &&
            WriteMrl(packed + "/BGSKY.MRL", sky, 0) && WriteMrl(packed + "/bgnight.mrl", night, 0);
