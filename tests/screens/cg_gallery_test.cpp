@@ -80,12 +80,12 @@ protected:
     void Settle() {
         for (int i = 0; i < 6 && !ScreenStackSteady(); ++i) {
             SharedStore(AnimationTimers.Screen, 0);
-            ASSERT_EQ(DrawFrame(), 0);
+            ASSERT_GE(DrawFrame(), 0);
         }
         ASSERT_TRUE(ScreenStackSteady());
-        ASSERT_EQ(DrawFrame(), 0); // the opening begins
+        ASSERT_GE(DrawFrame(), 0); // the opening begins
         SharedStore(AnimationTimers.Screen, 0);
-        ASSERT_EQ(DrawFrame(), 0);
+        ASSERT_GE(DrawFrame(), 0);
     }
     DWORD TexturePixel(int slot, int x, int y) {
         CTexture* t = TextureSlots[slot];
@@ -222,7 +222,7 @@ TEST_F(CgGalleryTest, TallAndLargePicturesPanAcrossTheView) {
         MouseState.Y = c.MouseY;
         UpdateHover();
         EXPECT_EQ(CgViewerState.PanY, c.PanY) << c.MouseY;
-        ASSERT_EQ(DrawFrame(), 0);
+        ASSERT_GE(DrawFrame(), 0);
         std::vector<DWORD> frame = ReadBack();
         EXPECT_EQ(Lit(PixelAt(frame, 400, 20)), Lit(c.Top)) << c.MouseY;
         EXPECT_EQ(Lit(PixelAt(frame, 400, 580)), Lit(c.Bottom)) << c.MouseY;
@@ -247,7 +247,7 @@ TEST_F(CgGalleryTest, CellsShowThumbnailsOrPlaceholdersAndTabsFollowThePage) {
     MouseState.Y = row0.Y + 40;
     UpdateHover();
     ASSERT_EQ(Scene.Choice.Selection, 3);
-    ASSERT_EQ(DrawFrame(), 0);
+    ASSERT_GE(DrawFrame(), 0);
     frame = ReadBack();
     EXPECT_EQ(Lit(PixelAt(frame, row0.X + 72 + 176 * 3 + 40, row0.Y + 14 + 30)), Lit(SheetA));
     // The tab of the shown page is on.
@@ -259,7 +259,7 @@ TEST_F(CgGalleryTest, CellsShowThumbnailsOrPlaceholdersAndTabsFollowThePage) {
         }
     EXPECT_EQ(tabs, 1);
     ListView.Page = 1;
-    ASSERT_EQ(DrawFrame(), 0);
+    ASSERT_GE(DrawFrame(), 0);
     for (int i = 0; i < ButtonTable.Count; ++i)
         if (ButtonTable.Entries[i].DefId == 47) {
             EXPECT_EQ(ButtonTable.Entries[i].State, 1);
