@@ -603,7 +603,8 @@ public:
         int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
         // Letterbox as the window layer maps the mouse. GL's rows count from
         // the bottom, so the picture's top edge is the rectangle's bottom.
-        RECT picture = PlatformPictureRect(dw, dh);
+        // The window layer's menu strip, when shown, takes the top rows.
+        RECT picture = PlatformDrawablePictureRect(Gl->Window, dw, dh);
         int w = picture.right - picture.left, h = picture.bottom - picture.top;
         int x0 = picture.left, y0 = dh - picture.bottom;
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -616,6 +617,8 @@ public:
         // The input method's composition lies over the picture, as the
         // system's own window would.
         ImmDrawCompositionOverlay(Gl->Window, picture, dh);
+        // The menu bar and its open pop-up, drawn by the window layer.
+        PlatformDrawMenuOverlay(Gl->Window, dw, dh);
         SDL_GL_SwapWindow(Gl->Window);
         BindTarget();
         if (!NoWait) {
