@@ -766,6 +766,24 @@ bool PlatformMenuBitmap(HWND hwnd, bool popup, const DWORD** pixels, int* width,
     return true;
 }
 
+bool PlatformMenuItemRect(HWND hwnd, bool popup, int index, RECT* rect) {
+    Bar* bar = BarOf(hwnd);
+    if (!bar || !Shown(hwnd) || index < 0) return false;
+    EnsureBuilt(*bar);
+    if (!popup) {
+        if (index >= static_cast<int>(bar->TitleLeft.size())) return false;
+        *rect = RECT{bar->TitleLeft[index], 0, bar->TitleRight[index], StripHeight};
+        return true;
+    }
+    HMENU menu = OpenPopup(*bar);
+    if (!menu || index >= static_cast<int>(menu->Items.size())) return false;
+    int top = bar->Popup.At.y + 2;
+    for (int k = 0; k < index; ++k) top += RowHeight(menu->Items[k]);
+    *rect = RECT{bar->Popup.At.x + 2, top, bar->Popup.At.x + bar->Popup.Width - 2,
+                 top + RowHeight(menu->Items[index])};
+    return true;
+}
+
 void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawableHeight) {
     Bar* bar = nullptr;
     for (Bar& b : Bars)

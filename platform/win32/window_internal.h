@@ -68,6 +68,9 @@ void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawable
 // the top) and its place in window coordinates; false when not shown.
 bool PlatformMenuBitmap(HWND hwnd, bool popup, const DWORD** pixels, int* width, int* height,
                         POINT* at);
+// For tests: where top-level item index lies on the strip, or item index of
+// the open pop-up, in window coordinates; false when it is not shown.
+bool PlatformMenuItemRect(HWND hwnd, bool popup, int index, RECT* rect);
 
 // The pixels of an icon made by CreateIcon (NULL for none).
 struct SDL_Surface;
