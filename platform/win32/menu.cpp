@@ -545,19 +545,26 @@ bool OnMouse(Bar& bar, const SDL_Event& event) {
 }
 
 // GL objects of the overlay, made in the context that first draws it.
+// The strip and the pop-up each have a texture, sent again only when what
+// they show changed.
 struct OverlayGl {
     SDL_GLContext Context = nullptr;
-    GLuint Texture = 0;
+    GLuint Textures[2] = {0, 0};
     GLuint Framebuffer = 0;
+    unsigned Serial = 0;
 } Gl;
 
-void Blit(const Bitmap& b, int drawableHeight, double scaleX, double scaleY) {
+void Blit(const Bitmap& b, GLuint texture, bool upload, int drawableHeight, double scaleX,
+          double scaleY) {
     if (b.Pixels.empty()) return;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, b.Width, b.Height, 0, GL_BGRA,
-                 GL_UNSIGNED_INT_8_8_8_8_REV, b.Pixels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Gl.Texture, 0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    if (upload) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, b.Width, b.Height, 0, GL_BGRA,
+                     GL_UNSIGNED_INT_8_8_8_8_REV, b.Pixels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     int x0 = static_cast<int>(b.At.x * scaleX), x1 = static_cast<int>((b.At.x + b.Width) * scaleX);
     int top = static_cast<int>(b.At.y * scaleY);
     int bottom = static_cast<int>((b.At.y + b.Height) * scaleY);
@@ -810,16 +817,17 @@ void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawable
         // A new device made a new context; the old objects went with the old one.
         Gl = OverlayGl{};
         Gl.Context = context;
-        glGenTextures(1, &Gl.Texture);
+        glGenTextures(2, Gl.Textures);
         glGenFramebuffers(1, &Gl.Framebuffer);
     }
-    glBindTexture(GL_TEXTURE_2D, Gl.Texture);
+    const bool upload = Gl.Serial != Serial;
+    Gl.Serial = Serial;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, Gl.Framebuffer);
     glDisable(GL_SCISSOR_TEST);
-    Blit(bar->Strip, drawableHeight, scaleX, scaleY);
-    Blit(bar->Popup, drawableHeight, scaleX, scaleY);
+    Blit(bar->Strip, Gl.Textures[0], upload, drawableHeight, scaleX, scaleY);
+    Blit(bar->Popup, Gl.Textures[1], upload, drawableHeight, scaleX, scaleY);
 
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));

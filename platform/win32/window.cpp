@@ -247,6 +247,7 @@ bool MenuTakes(const SDL_Event& event) {
     if (!hwnd) return false;
     if (event.type == SDL_KEYUP && KeyDown[VirtualKey(event.key.keysym.sym) & 0xFF]) return false;
     if (!PlatformMenuTakesEvent(hwnd, event)) return false;
+    if (event.type == SDL_KEYDOWN) Ctrl.Window = nullptr; // no repeats behind an open menu
     if (event.type == SDL_MOUSEMOTION) {
         // Over the strip the pointer is outside the client area.
         Moved = LastMove{};
