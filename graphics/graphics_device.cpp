@@ -169,12 +169,16 @@ HRESULT CGraphicsDevice::InitWith(IDirect3D8* d3d) {
     return S_OK;
 }
 
-// The window manager draws frame, caption and menu outside the window, so
-// there is no style to change and the outer size is the client size; the
-// window is sized, then moved back onto the desktop (whose top-left corner is
-// the work area's) when it lies left of or above it.
+// The window manager draws frame and caption outside the window, so there is
+// no style to change and the outer size is the client size with the menu bar
+// when the window has one; the window is sized, then moved back onto the
+// desktop (whose top-left corner is the work area's) when it lies left of or
+// above it.
 HRESULT CGraphicsDevice::CreateWindowed(HWND window, int width, int height) {
-    SetWindowPos(window, NULL, 0, 0, width, height, SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE);
+    RECT outer = {0, 0, width, height};
+    AdjustWindowRectEx(&outer, 0, GetMenu(window) != NULL, 0);
+    SetWindowPos(window, NULL, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE);
     RECT r;
     if (GetWindowRect(window, &r) && (r.left < 0 || r.top < 0))
         SetWindowPos(window, NULL, r.left < 0 ? 0 : r.left, r.top < 0 ? 0 : r.top, 0, 0,

@@ -215,6 +215,60 @@ HWND SetFocus(HWND hwnd);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 
 // ---------------------------------------------------------------------------
+// Menus (platform/win32/menu.cpp). A window's menu bar is drawn by the layer
+// in a strip of GetSystemMetrics(SM_CYMENU) rows at the top of the window,
+// above the client area, while the window is not full screen; a pop-up opens
+// below its title over the client area. Texts are code page 932 bytes with
+// '&' before the mnemonic ("&&" is a plain '&'). The pop-up opens by a click
+// on its title and by Alt with its mnemonic (DefWindowProcA turns the key
+// into SC_KEYMENU); its items are chosen by a click, by the arrow keys and
+// Enter, or by their mnemonic; Escape or a click elsewhere closes it. While
+// it is open, the mouse and the keyboard belong to the menu. A chosen item
+// that is not greyed arrives as WM_COMMAND (low word its id, high word 0);
+// a greyed item does nothing.
+constexpr UINT MF_STRING = 0x0000;
+constexpr UINT MF_ENABLED = 0x0000;
+constexpr UINT MF_BYCOMMAND = 0x0000;
+constexpr UINT MF_GRAYED = 0x0001;
+constexpr UINT MF_DISABLED = 0x0002;
+constexpr UINT MF_POPUP = 0x0010;
+constexpr UINT MF_BYPOSITION = 0x0400;
+constexpr UINT MF_SEPARATOR = 0x0800;
+constexpr WPARAM SC_KEYMENU = 0xF100;
+
+HMENU CreateMenu();
+HMENU CreatePopupMenu();
+// id is the command id, or the pop-up's HMENU with MF_POPUP (the pop-up then
+// belongs to this menu and goes with it).
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
+// Also destroys its pop-ups; a menu attached to a window is detached first.
+BOOL DestroyMenu(HMENU menu);
+// Attaches the menu bar (NULL detaches it). The window keeps its size, so the
+// client area shrinks or grows by the strip, as on Windows.
+BOOL SetMenu(HWND hwnd, HMENU menu);
+HMENU GetMenu(HWND hwnd);
+// MF_BYCOMMAND (searched through the pop-ups too) or MF_BYPOSITION, with
+// MF_ENABLED or MF_GRAYED; the item's previous state, or -1 when there is no
+// such item.
+int EnableMenuItem(HMENU menu, UINT item, UINT enable);
+// The item's MF_* state flags, or 0xFFFFFFFF when there is no such item.
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+int GetMenuItemCount(HMENU menu);
+// Redraws the window's menu bar (the next present shows it).
+BOOL DrawMenuBar(HWND hwnd);
+
+// The outer rectangle of a window whose client area is *rect: the window
+// manager draws frame and caption, so only the menu strip is added.
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
+
+// Icons: CreateIcon with 32-bit pixels (BGRA, top row first) and a 1-bit
+// AND mask (rows padded to 2 bytes; a set bit leaves the pixel clear). A
+// window class's icon becomes the window's icon on the desktop.
+HICON CreateIcon(HINSTANCE instance, int width, int height, BYTE planes, BYTE bitsPerPixel,
+                 const BYTE* andBits, const BYTE* xorBits);
+BOOL DestroyIcon(HICON icon);
+
+// ---------------------------------------------------------------------------
 // Keyboard state and accelerators. The key state is the one of the messages
 // taken so far (as on Windows): a key down taken by PeekMessageA or
 // GetMessageA marks the key down, its key up marks it up again.
@@ -442,7 +496,8 @@ void EngineSrand(unsigned seed);
 // ---------------------------------------------------------------------------
 // Window placement (platform/win32/window_placement.cpp). The window manager
 // draws frame and caption outside the window, so their metrics are 0 and a
-// window's rectangle is its client area on the screen. A full-screen window
+// window's rectangle is its client area on the screen, with the menu strip
+// above it when the window has a menu. A full-screen window
 // keeps its windowed rectangle; moves asked for meanwhile are not applied.
 // Window managers may place a window elsewhere than asked.
 constexpr int SM_CXSCREEN = 0;
@@ -451,8 +506,8 @@ constexpr int SM_CYCAPTION = 4;
 constexpr int SM_CYMENU = 15;
 constexpr int SM_CXSIZEFRAME = 32;
 constexpr int SM_CYSIZEFRAME = 33;
-// The desktop's size for SM_CXSCREEN / SM_CYSCREEN; 0 for the frame, caption
-// and menu metrics and for any other index.
+// The desktop's size for SM_CXSCREEN / SM_CYSCREEN; the menu strip's height
+// for SM_CYMENU; 0 for the frame and caption metrics and any other index.
 int GetSystemMetrics(int index);
 
 constexpr UINT SWP_NOSIZE = 0x0001;

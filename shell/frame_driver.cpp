@@ -341,9 +341,15 @@ void CALLBACK TickTimerCallback(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
 
 void EnableNextChoiceItem(int wanted) {
     if (wanted == NextChoiceItemState) return;
-    // The menu item's state in MainMenu (and, windowed, the menu bar's
-    // redraw by detaching and attaching the menu) is set here once the menu
-    // exists.
+    if (MainMenu) {
+        EnableMenuItem(MainMenu, CommandNextChoice,
+                       MF_BYCOMMAND | (wanted ? MF_ENABLED : MF_GRAYED));
+        // Windowed, the bar is detached and attached again so it is redrawn.
+        if (Settings.ScreenMode == 1 && MainWindow) {
+            SetMenu(MainWindow, nullptr);
+            SetMenu(MainWindow, MainMenu);
+        }
+    }
     NextChoiceItemState = wanted;
 }
 

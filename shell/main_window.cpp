@@ -11,6 +11,7 @@
 #include "movie/movie_player.h"
 #include "platform/gdi.h"
 #include "platform/win32.h"
+#include "resources/program_resources.h"
 #include "screens/choice_plates.h"
 #include "script/screen_flags.h"
 #include "shell/frame_driver.h"
@@ -140,14 +141,16 @@ int CreateMainWindow(HINSTANCE instance, int showCommand) {
     MoviePlayer = new CMoviePlayer;
     MovieMode = 0;
 
-    // The class has no icon, cursor or menu resource: the window layer shows
-    // the system arrow, and the menu and the accelerators are loaded by the
-    // start-up once the display is up.
+    // The class has the program's icon and the system arrow (the window
+    // layer's default). Its menu is attached by the display initialisation
+    // and the start-up, once the menu is loaded.
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = MainWindowProcedure;
     wc.hInstance = instance;
+    wc.hIcon = LoadMainIcon();
+    wc.hIconSm = wc.hIcon;
     wc.lpszClassName = ApplicationName;
     // A second start in the same process (as the tests make) finds the class
     // registered already.
@@ -235,10 +238,12 @@ const char* InitDisplay(int windowed) {
     StopMovie();
 
     // The window manager owns the frame, so the style's system menu carries
-    // nothing here; the menu bar is attached by the frame driver.
+    // nothing here. Windowed mode has the menu bar (none yet during the
+    // start-up's call, before the menu is loaded); full screen has none.
     if (windowed) {
         if (Device->CreateWindowed(MainWindow, ClientWidth, ClientHeight) < 0)
             return DirectXInitFailedText;
+        SetMenu(MainWindow, MainMenu);
         if (Device->BackBufferFormat() == D3DFMT_A8P8) return ColourDepthText;
     } else {
         HRESULT hr = E_FAIL;
@@ -246,6 +251,7 @@ const char* InitDisplay(int windowed) {
             hr = Device->CreateFullscreen(MainWindow, ClientWidth, ClientHeight, 32);
         if (hr < 0) hr = Device->CreateFullscreen(MainWindow, ClientWidth, ClientHeight, 16);
         if (hr < 0) return VideoCardText;
+        SetMenu(MainWindow, nullptr);
     }
 
     PlaceMainWindow(windowed);

@@ -4,6 +4,7 @@
 #include "input/menu_command.h"
 #include "movie/movie_mode.h"
 #include "platform/shared_int.h"
+#include "resources/program_resources.h"
 #include "save/save_load.h"
 #include "save/save_slots.h"
 #include "script/cg_table.h"
@@ -250,9 +251,12 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         Shutdown();
         return 0;
     }
-    // 11. The accelerators (kept for the process; a second start in the same
-    // process reuses them). The menu bar joins here once the window layer
-    // draws one.
+    // 11. The menu and the accelerators (kept for the process; a second start
+    // in the same process reuses them). A windowed window gets its menu bar
+    // here: the display initialisation above ran before the menu existed,
+    // and the window is already sized for the bar.
+    if (!MainMenu) MainMenu = LoadMainMenu();
+    if (Settings.ScreenMode && MainWindow && MainMenu) SetMenu(MainWindow, MainMenu);
     if (!MainAccelerators) MainAccelerators = LoadMainAccelerators();
 
     // 12. DirectSound, on the main window (without one there is nothing to

@@ -747,8 +747,10 @@ public:
         // what the window shows.
         // The input method's composition lies over the picture: a change of it
         // is a change of what the window shows.
+        // So do the window layer's menu strip and its pop-up.
         const unsigned overlay = ImmOverlaySerial();
-        const bool overlayChanged = overlay != ShownOverlaySerial;
+        const unsigned menu = PlatformMenuSerial();
+        const bool overlayChanged = overlay != ShownOverlaySerial || menu != ShownMenuSerial;
         if (Frame.Records.empty() && ShownValid && !FrameFlushed && !FullRedraw && !overlayChanged)
             return S_FALSE;
         const bool drawWhole =
@@ -780,6 +782,7 @@ public:
         const bool composing = ImmCompositionBitmap(&composed, &composedW, &composedH, &composedAt);
         ShowOnWindow(damage, drawWhole || overlayChanged || composing);
         ShownOverlaySerial = overlay;
+        ShownMenuSerial = menu;
         LogPresent();
         BindTarget();
         if (!NoWait) {
@@ -1394,7 +1397,8 @@ private:
         int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
         // Letterbox as the window layer maps the mouse. GL's rows count from
         // the bottom, so the picture's top edge is the rectangle's bottom.
-        RECT picture = PlatformPictureRect(dw, dh);
+        // The window layer's menu strip, when shown, takes the top rows.
+        RECT picture = PlatformDrawablePictureRect(Gl->Window, dw, dh);
         int w = picture.right - picture.left, h = picture.bottom - picture.top;
         int x0 = picture.left, y0 = dh - picture.bottom;
         if (!PresentModeKnown) {
@@ -1420,6 +1424,8 @@ private:
         // The input method's composition over the picture, as the system's
         // own window would lie.
         ImmDrawCompositionOverlay(Gl->Window, picture, dh);
+        // The menu bar and its open pop-up, drawn by the window layer.
+        PlatformDrawMenuOverlay(Gl->Window, dw, dh);
         WindowWidth = dw;
         WindowHeight = dh;
         if (WindowMode == WindowPresentMode::CopyRectangle) {
@@ -1497,6 +1503,7 @@ private:
     size_t FrameDone = 0;            // of which rasterised already
     bool FrameFlushed = false;       // some were: the frame is presented whole
     unsigned ShownOverlaySerial = 0; // the composition last shown on the window
+    unsigned ShownMenuSerial = 0;    // and the menu strip
     DrawList Shown;                  // the last presented frame's records, without textures
     bool ShownValid = false;
     Segment Offscreen;

@@ -60,7 +60,7 @@ void PlaceSystemWindow(HWND window, HIMC context) {
     if (!sdl || !VideoUp()) return;
     int w = 0, h = 0;
     SDL_GetWindowSize(sdl, &w, &h);
-    RECT picture = PlatformPictureRect(w, h);
+    RECT picture = PlatformDrawablePictureRect(sdl, w, h); // below the menu strip
     int pw = picture.right - picture.left, ph = picture.bottom - picture.top;
     POINT at = context->Form.dwStyle == CFS_POINT ? context->Form.ptCurrentPos : POINT{0, 0};
     SDL_Rect rect{picture.left + at.x * pw / 800, picture.top + at.y * ph / 600, 1, 32 * ph / 600};

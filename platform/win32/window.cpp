@@ -46,6 +46,7 @@ struct WindowClass {
     std::string Name;
     WNDPROC Proc;
     UINT Style;
+    HICON Icon;
 };
 
 std::vector<WindowClass> Classes;             // main thread
@@ -209,14 +210,59 @@ WPARAM MouseKeys() {
     return keys;
 }
 
+// A window point in client coordinates of the picture: below the menu strip,
+// letterboxed into what the strip leaves.
 LPARAM PicturePoint(HWND hwnd, int x, int y) {
     int width = PictureWidth, height = PictureHeight;
     SDL_GetWindowSize(hwnd->Sdl, &width, &height);
-    POINT p = PlatformToPicture(x, y, width, height);
+    int strip = PlatformMenuStripHeight(hwnd);
+    POINT p = PlatformToPicture(x, y - strip, width, height - strip);
     return MAKELPARAM(static_cast<short>(p.x), static_cast<short>(p.y));
 }
 
+// The window an input or window event is for, NULL for other events.
+HWND EventWindow(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        return FromSdlId(event.window.windowID);
+    case SDL_MOUSEMOTION:
+        return FromSdlId(event.motion.windowID);
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        return FromSdlId(event.button.windowID);
+    case SDL_MOUSEWHEEL:
+        return FromSdlId(event.wheel.windowID);
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return FromSdlId(event.key.windowID);
+    case SDL_TEXTINPUT:
+        return FromSdlId(event.text.windowID);
+    case SDL_TEXTEDITING:
+        return FromSdlId(event.edit.windowID);
+    default:
+        return nullptr;
+    }
+}
+
+// The menu bar sees the window's input first: a click on the strip or
+// anything while a pop-up is open is the menu's. A key whose press the
+// window saw gets its release, so the key state never sticks.
+bool MenuTakes(const SDL_Event& event) {
+    HWND hwnd = EventWindow(event);
+    if (!hwnd) return false;
+    if (event.type == SDL_KEYUP && KeyDown[VirtualKey(event.key.keysym.sym) & 0xFF]) return false;
+    if (!PlatformMenuTakesEvent(hwnd, event)) return false;
+    if (event.type == SDL_KEYDOWN) Ctrl.Window = nullptr; // no repeats behind an open menu
+    if (event.type == SDL_MOUSEMOTION) {
+        // Over the strip the pointer is outside the client area.
+        Moved = LastMove{};
+        QueueSystem(hwnd, WM_NCMOUSEMOVE, 0, 0);
+    }
+    return true;
+}
+
 void ConvertEvent(const SDL_Event& event) {
+    if (MenuTakes(event)) return;
     switch (event.type) {
     case SDL_QUIT: // SDL's own signal handlers, where they came first
         SharedStore(EndRequested, 1);
@@ -608,6 +654,12 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_SYSKEYDOWN && wParam == static_cast<WPARAM>(VK_F4) && (lParam & (1L << 29)))
         SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     if (message == WM_SYSCOMMAND && wParam == SC_CLOSE) SendMessageA(hwnd, WM_CLOSE, 0, 0);
+    // Alt with a letter or a digit asks the menu bar for its mnemonic.
+    if (message == WM_SYSKEYDOWN && (lParam & (1L << 29)) &&
+        ((wParam >= 'A' && wParam <= 'Z') || (wParam >= '0' && wParam <= '9')))
+        SendMessageA(hwnd, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+    if (message == WM_SYSCOMMAND && wParam == SC_KEYMENU)
+        PlatformMenuKey(hwnd, static_cast<int>(lParam));
     return 0;
 }
 
@@ -628,13 +680,14 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
             SetLastError(1410); // ERROR_CLASS_ALREADY_EXISTS
             return 0;
         }
-    Classes.push_back(
-        WindowClass{windowClass->lpszClassName, windowClass->lpfnWndProc, windowClass->style});
+    Classes.push_back(WindowClass{windowClass->lpszClassName, windowClass->lpfnWndProc,
+                                  windowClass->style,
+                                  windowClass->hIcon ? windowClass->hIcon : windowClass->hIconSm});
     return static_cast<ATOM>(0xC000 + Classes.size());
 }
 
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
+                     int width, int height, HWND, HMENU menu, HINSTANCE, LPVOID) {
     const WindowClass* windowClass = nullptr;
     for (const WindowClass& known : Classes)
         if (className && SameText(known.Name, className)) windowClass = &known;
@@ -672,6 +725,8 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     window->Alive = true;
     HWND hwnd = window.get();
     Windows.push_back(std::move(window));
+    if (SDL_Surface* icon = PlatformIconSurface(windowClass->Icon)) SDL_SetWindowIcon(sdl, icon);
+    if (menu) SetMenu(hwnd, menu);
     if (hwnd->Proc(hwnd, WM_CREATE, 0, 0) == -1) {
         DestroyWindow(hwnd);
         SetLastError(ERROR_ACCESS_DENIED);
@@ -687,6 +742,7 @@ BOOL DestroyWindow(HWND hwnd) {
         return FALSE;
     }
     if (hwnd->Proc) hwnd->Proc(hwnd, WM_DESTROY, 0, 0);
+    PlatformMenuWindowGone(hwnd);
     hwnd->Alive = false;
     SDL_DestroyWindow(hwnd->Sdl);
     hwnd->Sdl = nullptr;

@@ -30,3 +30,48 @@ int PlatformRaiseRequestCount();
 // display-mode switch does not unload and reload the GL driver. Returns
 // false when there is no video.
 bool PlatformEnsureVideo();
+
+// --- The menu bar (platform/win32/menu.cpp) --------------------------------
+union SDL_Event;
+
+// The menu strip's height in window rows (GetSystemMetrics(SM_CYMENU)).
+constexpr int PlatformMenuBarHeight = 20;
+
+// The rows of the menu strip at the top of the window (window coordinates):
+// the strip's height while the window has a menu and is not full screen,
+// else 0.
+int PlatformMenuStripHeight(HWND hwnd);
+// Where the 800 x 600 picture lies in the drawable of width x height of an SDL
+// window: letterboxed into what the menu strip leaves below it. The Direct3D
+// layer's Present uses it.
+RECT PlatformDrawablePictureRect(SDL_Window* window, int width, int height);
+// An SDL event for hwnd that the menu takes (a click on the strip, anything
+// while a pop-up is open); true when it took it and the window must not see
+// it. Called by the pump before it converts the event.
+bool PlatformMenuTakesEvent(HWND hwnd, const SDL_Event& event);
+// Alt with a character (SC_KEYMENU's lParam): opens the pop-up or chooses the
+// top-level item with that mnemonic.
+void PlatformMenuKey(HWND hwnd, int character);
+// The window is going: its menu is detached and an open pop-up closed.
+void PlatformMenuWindowGone(HWND hwnd);
+
+// A count that changes whenever what the strip or the pop-up shows changes:
+// a presenter that skips frames equal to the last one, or copies only the
+// part that changed, must present the whole window when it changed.
+unsigned PlatformMenuSerial();
+// Draws the strip and an open pop-up of the window into the current GL
+// context's window framebuffer (bound for drawing), after the picture: the
+// strip over the top rows, the pop-up below its title. Leaves the GL state it
+// touched as it found it; nothing when the window shows no menu.
+void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawableHeight);
+// For tests: the strip's or the open pop-up's pixels as drawn (ARGB, row 0 at
+// the top) and its place in window coordinates; false when not shown.
+bool PlatformMenuBitmap(HWND hwnd, bool popup, const DWORD** pixels, int* width, int* height,
+                        POINT* at);
+// For tests: where top-level item index lies on the strip, or item index of
+// the open pop-up, in window coordinates; false when it is not shown.
+bool PlatformMenuItemRect(HWND hwnd, bool popup, int index, RECT* rect);
+
+// The pixels of an icon made by CreateIcon (NULL for none).
+struct SDL_Surface;
+SDL_Surface* PlatformIconSurface(HICON icon);

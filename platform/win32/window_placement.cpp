@@ -1,7 +1,8 @@
 // Window placement: the screen's size, the window rectangle and moving the
 // window. The window manager draws the frame and the caption outside the SDL
 // window, so the frame and caption metrics are 0 and a window's rectangle is
-// its 800 x 600 client area in screen coordinates. A full-screen window
+// its 800 x 600 client area in screen coordinates, with the menu strip above
+// it when the window has a menu bar. A full-screen window
 // (SDL desktop full screen) keeps its windowed place and size: moves and
 // sizes asked for while it is full screen are not applied, and leaving full
 // screen brings the windowed rectangle back.
@@ -18,12 +19,14 @@ int GetSystemMetrics(int index) {
         if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
         return index == SM_CXSCREEN ? mode.w : mode.h;
     }
+    case SM_CYMENU: // the strip the layer draws the menu bar in
+        return PlatformMenuBarHeight;
     case SM_CXSIZEFRAME:
     case SM_CYSIZEFRAME:
     case SM_CYCAPTION:
-    case SM_CYMENU: // the menu strip is not part of the SDL window's size
         return 0;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 

@@ -53,8 +53,11 @@ public:
         return 0;
     }
     int Capture(Shot* shot);
-    // A left click at a point of the 800 x 600 picture.
+    // A left click at a point of the 800 x 600 picture (y < 0 is on the menu
+    // strip above it).
     void Click(int x, int y);
+    // The rows of the window above the picture: the menu strip.
+    int MenuStripHeight() const { return MenuHeight; }
     // A right click, and a plain move of the mouse.
     void RightClick(int x, int y);
     void Move(int x, int y);

@@ -217,6 +217,27 @@ TEST_F(PlayTest, ClosingAsksTheQuitQuestionThenEndsCleanly) {
     }
 }
 
+// The windowed game has its menu bar above the picture: "ファイル(&F)" opens
+// its pop-up, "タイトルに戻る(&T)" asks the title question, and "はい" brings
+// the title page back.
+TEST_F(PlayTest, TheMenuBarReturnsToTheTitle) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+    EXPECT_EQ(Session.MenuStripHeight(), 20);
+    Session.Click(400, 300);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, RoomWithAoi)) << Describe(s), Keep(s, "room");
+
+    // The strip's first title, then the pop-up's first item just below it
+    // (over the picture's top rows).
+    const int strip = Session.MenuStripHeight();
+    Session.Click(24, -strip / 2);
+    CPlaySession::Pause(0.5);
+    Session.Click(48, 13);
+    ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "title-question");
+    Session.Click(286, 314);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title-again");
+}
+
 // A game whose start-up script opens a script that is not there: the error
 // box, then the player's click brings the title page (the start script at
 // its label "Logo") instead of the same box again and again.

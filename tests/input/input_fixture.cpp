@@ -7,6 +7,7 @@
 #include "platform/shared_int.h"
 #include "platform/win32.h"
 #include "platform/win32/window_internal.h"
+#include "resources/program_resources.h"
 #include "scene/transition_state.h"
 #include "screens/buttons.h"
 #include "screens/frame_composer.h"
@@ -101,7 +102,11 @@ void InputTest::SetUpTestSuite() {
     Settings.ScreenMode = 1;
     ASSERT_EQ(CreateMainWindow(nullptr, SW_SHOW), 1);
     ASSERT_EQ(InitDisplay(1), nullptr);
-    // As the start-up does once the display is up.
+    // As the start-up does once the display is up: the menu bar above the
+    // client area, and the accelerators.
+    MainMenu = LoadMainMenu();
+    ASSERT_NE(MainMenu, nullptr);
+    SetMenu(MainWindow, MainMenu);
     MainAccelerators = LoadMainAccelerators();
     ASSERT_NE(MainAccelerators, nullptr);
 }
@@ -109,6 +114,8 @@ void InputTest::SetUpTestSuite() {
 void InputTest::TearDownTestSuite() {
     DestroyAcceleratorTable(MainAccelerators);
     MainAccelerators = nullptr;
+    DestroyMenu(MainMenu);
+    MainMenu = nullptr;
     ReleaseGraphics();
     ReleaseDeviceObjects();
     for (HFONT& f : UiFonts) {
@@ -210,7 +217,7 @@ void InputTest::MouseMove(int x, int y) {
     ev.type = SDL_MOUSEMOTION;
     ev.motion.windowID = WindowId();
     ev.motion.x = x;
-    ev.motion.y = y;
+    ev.motion.y = y + PlatformMenuStripHeight(MainWindow); // below the menu bar
     Push(ev);
 }
 
@@ -221,7 +228,7 @@ void InputTest::MouseButton(bool down, Uint8 button, int x, int y) {
     ev.button.button = button;
     ev.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     ev.button.x = x;
-    ev.button.y = y;
+    ev.button.y = y + PlatformMenuStripHeight(MainWindow);
     Push(ev);
 }
 
@@ -272,6 +279,7 @@ int InputTest::ReopenWindow() {
     EXPECT_NE(MainWindow, nullptr);
     if (!MainWindow) return code;
     ShowWindow(MainWindow, SW_SHOW);
+    SetMenu(MainWindow, MainMenu);
     EXPECT_EQ(InitDisplay(1), nullptr);
     return code;
 }

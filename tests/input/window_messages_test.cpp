@@ -166,8 +166,8 @@ TEST_F(WindowMessageTest, QuitOpcodeAndACloseOnAFullStackCloseWithoutAsking) {
 TEST_F(WindowMessageTest, MousePositionsReachTheEngineInPictureCoordinates) {
     struct Case {
         const char* What;
-        int Width, Height; // the window; 0: full screen
-        int X, Y;          // where the click is, in window coordinates
+        int Width, Height; // the client area below the menu bar; 0: full screen
+        int X, Y;          // where the click is, in client coordinates
         int WantX, WantY;
         bool Outside;
     };
@@ -192,7 +192,7 @@ TEST_F(WindowMessageTest, MousePositionsReachTheEngineInPictureCoordinates) {
             y = c.Y == -1 ? h / 2 : h - 1;
         } else {
             ASSERT_EQ(SetScreenMode(1), 1) << c.What;
-            SDL_SetWindowSize(sdl, c.Width, c.Height);
+            SDL_SetWindowSize(sdl, c.Width, c.Height + PlatformMenuStripHeight(MainWindow));
         }
         Pass(0);
         MouseButton(true, SDL_BUTTON_RIGHT, x, y);
@@ -209,7 +209,7 @@ TEST_F(WindowMessageTest, MousePositionsReachTheEngineInPictureCoordinates) {
         EXPECT_EQ(MouseState.RightDown, 0) << c.What;
     }
     ASSERT_EQ(SetScreenMode(1), 1);
-    SDL_SetWindowSize(sdl, 800, 600);
+    SDL_SetWindowSize(sdl, 800, 600 + PlatformMenuStripHeight(MainWindow));
     Pass(0);
 
     // The window has the mouse while a button is held: a release outside it
