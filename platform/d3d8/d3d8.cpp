@@ -1426,9 +1426,14 @@ private:
         ImmDrawCompositionOverlay(Gl->Window, picture, dh);
         // The menu bar and its open pop-up, drawn by the window layer.
         PlatformDrawMenuOverlay(Gl->Window, dw, dh);
+        // A window whose size changed since the last present (the menu strip
+        // coming or going, a resize) is swapped whole: the GL buffers take the
+        // new size only then, and copying a rectangle of the new size out of
+        // buffers of the old one is refused by the X server.
+        const bool resized = dw != WindowWidth || dh != WindowHeight;
         WindowWidth = dw;
         WindowHeight = dh;
-        if (WindowMode == WindowPresentMode::CopyRectangle) {
+        if (WindowMode == WindowPresentMode::CopyRectangle && !resized) {
             if (part)
                 D3D8CopyRectangleToWindow(Gl->Window, x0 + damage.Left, y0 + h - damage.Bottom,
                                           damage.Right - damage.Left, damage.Bottom - damage.Top);
