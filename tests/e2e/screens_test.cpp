@@ -44,6 +44,12 @@ bool BarButtonShown(const Shot& s, int y) {
 bool TitleBarShown(const Shot& s) {
     return s.Count(40, 30, 760, 86, Gold) > 1200;
 }
+// The list screens' left and right panels stand in place (their gold rims
+// upright at x 8 and 472), as they do once the opening's turns are over.
+bool ListPanelsInPlace(const Shot& s) {
+    auto rim = [](int r, int g, int b) { return r > 170 && g > 150 && r >= b; };
+    return s.Count(8, 100, 14, 440, rim) > 600 && s.Count(472, 100, 478, 450, rim) > 600;
+}
 // The right panel of the lists, (472, 96) 320 x 360: white or grey text in
 // its first row.
 int ListRowInk(const Shot& s, int row) {
@@ -156,12 +162,12 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
     ClickBarButton(374, "bar-glossary");
     ASSERT_TRUE(Session.WaitFor(&s, 20,
                                 [](const Shot& t) {
-                                    return TitleBarShown(t) && ListRowInk(t, 0) > 40 &&
-                                           ListRowInk(t, 1) > 40;
+                                    return TitleBarShown(t) && ListPanelsInPlace(t) &&
+                                           ListRowInk(t, 0) > 40 && ListRowInk(t, 1) > 40;
                                 }))
         << Describe(s),
         Keep(s, "glossary");
-    EXPECT_LT(ListRowInk(s, 2), 10);
+    EXPECT_LT(ListRowInk(s, 2), 10) << Describe(s), Keep(s, "glossary-rows");
     ClickAfterHover(560, 141);
     ASSERT_TRUE(Session.WaitFor(&s, 10, [](const Shot& t) { return PageInk(t) > 200; }))
         << Describe(s),
@@ -183,11 +189,14 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
         Keep(s, "menu");
     CPlaySession::Pause(1.0);
     ClickAfterHover(300, 88);
-    ASSERT_TRUE(Session.WaitFor(
-        &s, 20, [](const Shot& t) { return TitleBarShown(t) && ListRowInk(t, 0) > 40; }))
+    ASSERT_TRUE(Session.WaitFor(&s, 20,
+                                [](const Shot& t) {
+                                    return TitleBarShown(t) && ListPanelsInPlace(t) &&
+                                           ListRowInk(t, 0) > 40;
+                                }))
         << Describe(s),
         Keep(s, "replay");
-    EXPECT_LT(ListRowInk(s, 1), 10) << "a locked scene shows no title";
+    EXPECT_LT(ListRowInk(s, 1), 10) << "a locked scene shows no title", Keep(s, "replay-rows");
     EXPECT_LT(s.Count(40, 128, 424, 416, Warm), 1000) << "no preview before a selection";
     ClickAfterHover(560, 141);
     ASSERT_TRUE(Session.WaitFor(
@@ -214,24 +223,33 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
     };
     ASSERT_TRUE(Session.WaitFor(&s, 20, gallery)) << Describe(s), Keep(s, "gallery");
 
-    // The tall picture's cell opens the viewer; the mouse at the top shows
-    // the sky, at the bottom the hill under it.
+    // The tall picture's cell opens the viewer over black: no title bar, no
+    // frame bars, the darkest sky at the top (the tiles are brighter). The
+    // mouse at the top shows the upper part, whose bottom is still sky; at the
+    // bottom it shows the lower part, the hill.
     ClickAfterHover(328, 140);
-    auto hillAtBottom = [](const Shot& t) {
-        return t.Count(0, 560, 800, 600, [](int r, int g, int b) { return g > b && g > r; }) >
-               800 * 40 / 2;
+    auto darkTop = [](const Shot& t) {
+        double mean[3];
+        t.Mean(0, 0, 800, 40, mean);
+        return mean[0] < 20 && mean[2] < 45 && t.Count(0, 0, 800, 600, Gold) < 50;
     };
-    auto skyAtBottom = [](const Shot& t) {
-        return t.Count(0, 560, 800, 600, [](int r, int g, int b) { return b > g + 20 && b > r; }) >
-               800 * 40 / 2;
+    auto skyAtBottom = [&](const Shot& t) {
+        return darkTop(t) && t.Count(0, 560, 800, 600, [](int r, int g, int b) {
+            return b > g + 20 && b > r;
+        }) > 800 * 40 / 2;
+    };
+    auto hillAtBottom = [](const Shot& t) {
+        return t.Count(0, 0, 800, 600, Gold) < 50 &&
+               t.Count(0, 500, 800, 600, [](int r, int g, int b) { return g > b && g > r; }) >
+                   800 * 100 * 3 / 4;
     };
     Session.Move(400, 40);
     ASSERT_TRUE(Session.WaitFor(&s, 20, skyAtBottom)) << Describe(s), Keep(s, "viewer-top");
+    CPlaySession::Pause(1.2); // the fade in ends
+    ASSERT_TRUE(Session.WaitFor(&s, 5, skyAtBottom)) << Describe(s), Keep(s, "viewer-steady");
     Session.Move(400, 580);
     ASSERT_TRUE(Session.WaitFor(&s, 20, hillAtBottom)) << Describe(s), Keep(s, "viewer-bottom");
-    // Its only picture shown, a click (once the fade in is over) returns to
-    // the gallery.
-    CPlaySession::Pause(1.2);
+    // Its only picture shown, a click returns to the gallery.
     Session.Click(400, 580);
     ASSERT_TRUE(Session.WaitFor(&s, 20, gallery)) << Describe(s), Keep(s, "gallery-again");
     Session.RightClick(400, 300);
