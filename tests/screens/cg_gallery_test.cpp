@@ -209,6 +209,15 @@ TEST_F(CgGalleryTest, TallAndLargePicturesPanAcrossTheView) {
     CgViewerState.SelectedCell = 1;
     PushScreen(ScreenCgViewer);
     Settle();
+    // What the staged texture held beyond the upper part stays hidden.
+    {
+        CTexture* staged = TextureSlots[SlotStagedBackground];
+        BYTE* bits = staged->Lock(0);
+        for (int y = 600; y < 700; ++y)
+            for (int x = 0; x < 800; ++x)
+                reinterpret_cast<DWORD*>(bits)[y * staged->Width() + x] = 0xFFFF00FFu;
+        staged->Unlock(0);
+    }
     ASSERT_EQ(ShownScreenKind(), ScreenCgViewer);
     struct {
         int MouseY, PanY;
@@ -224,8 +233,8 @@ TEST_F(CgGalleryTest, TallAndLargePicturesPanAcrossTheView) {
         EXPECT_EQ(CgViewerState.PanY, c.PanY) << c.MouseY;
         ASSERT_GE(DrawFrame(), 0);
         std::vector<DWORD> frame = ReadBack();
-        EXPECT_EQ(Lit(PixelAt(frame, 400, 20)), Lit(c.Top)) << c.MouseY;
-        EXPECT_EQ(Lit(PixelAt(frame, 400, 580)), Lit(c.Bottom)) << c.MouseY;
+        EXPECT_EQ(Lit(PixelAt(frame, 400, 2)), Lit(c.Top)) << c.MouseY;
+        EXPECT_EQ(Lit(PixelAt(frame, 400, 597)), Lit(c.Bottom)) << c.MouseY;
     }
 }
 
