@@ -179,8 +179,11 @@ bool StartEngine() {
     Script.WaitState = WaitNone;
     TickTimerId = timeSetEvent(10, 1, TickTimerCallback, 0, TIME_PERIODIC);
     SharedStore(AppActive, 1);
-    // The window's first messages (shown, focus) are taken before measuring.
+    // The window's first messages (shown, focus) are taken before measuring,
+    // and the sample game's opening movie, should Env have started it, is
+    // stopped as a skip would (the script does not run while it plays).
     for (int i = 0; i < 100; ++i) MessageLoop(0);
+    StopMovie();
     state = 1;
     return true;
 }

@@ -1,8 +1,9 @@
 // Fuzz target: one choice or text-input instruction with arbitrary operands,
-// run for real (not in a label search). The first byte picks the opcode; the
-// text, image names and hotspot records that follow may be cut anywhere. The
-// handler must stay inside the script, keep every line, name and input within
-// its field, and leave an offered choice something to click.
+// run for real (not in a label search). The first byte is the opcode (another
+// byte picks one); the text, image names and hotspot records that follow may
+// be cut anywhere. The handler must stay inside the script, keep every line,
+// name and input within its field, and leave an offered choice something to
+// click.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     static const std::uint8_t opcodes[] = {0x30, 0x31, 0x32, 0x33, 0x38, 0x39, 0x3A, 0x43};
     if (size < 2 || size > 1 << 16) return 0;
     std::vector<std::uint8_t> code(data, data + size);
-    code[0] = opcodes[data[0] % sizeof opcodes];
+    // A choice opcode stays (the seeds start with one); any other byte picks one.
+    if (!std::memchr(opcodes, data[0], sizeof opcodes)) code[0] = opcodes[data[0] % sizeof opcodes];
     // Some flags set, from the input's bytes.
     for (int i = 0; i < FlagCount; ++i) FlagTable[i] = data[i % size] & 1;
     std::memset(StringVariableTable[3], 'x', StringVariableSize - 1);

@@ -4,6 +4,7 @@
 // beyond the 4096 texture limit is refused before anything is allocated.
 // Both ways of reading the same bytes agree.
 #include "graphics/mrl_image.h"
+#include "tests/win32/test_folder.h"
 #include "tools/pfdpack/pfd_writer.h"
 
 #include <cstdint>
@@ -13,26 +14,11 @@
 #include <string>
 #include <vector>
 
-#include <ftw.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-std::string Made;
-
-void RemoveMade() {
-    nftw(
-        Made.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
-        16, FTW_DEPTH | FTW_PHYS);
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-}
+TestFolder Made; // removed with its contents at the end
 
 bool Same(const CMrlImage& a, const CMrlImage& b) {
     if ((a.Rgb == nullptr) != (b.Rgb == nullptr) || a.HasAlpha != b.HasAlpha) return false;
@@ -47,22 +33,18 @@ bool Same(const CMrlImage& a, const CMrlImage& b) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("BRIVALTE_NO_DIALOGS", "1", 1);
-    char pattern[] = "/tmp/mrl_file_fuzz_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    Made = made;
-    mkdir((Made + "/plain").c_str(), 0700);
-    mkdir((Made + "/plain/BMP").c_str(), 0700);
-    mkdir((Made + "/pack").c_str(), 0700);
-    std::atexit(RemoveMade);
+    if (Made.Path.empty()) std::abort();
+    mkdir((Made.Path + "/plain").c_str(), 0700);
+    mkdir((Made.Path + "/plain/BMP").c_str(), 0700);
+    mkdir((Made.Path + "/pack").c_str(), 0700);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    WriteBytes(Made + "/plain/BMP/bg.mrl", bytes);
+    WriteWholeFile(Made.Path + "/plain/BMP/bg.mrl", bytes);
     CMrlImage plain;
-    const HRESULT fromFile = plain.Load((Made + "/plain\\BMP\\BG.MRL").c_str());
+    const HRESULT fromFile = plain.Load((Made.Path + "/plain\\BMP\\BG.MRL").c_str());
     if (SUCCEEDED(fromFile) &&
         (plain.Header.width > MrlMaxDimension || plain.Header.height > MrlMaxDimension))
         std::abort();
@@ -70,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string archive, error;
     if (BuildPackArchive({{"bg", "mrl", bytes}}, &archive, &error)) {
-        WriteBytes(Made + "/pack/BMP.pfd", archive);
+        WriteWholeFile(Made.Path + "/pack/BMP.pfd", archive);
         CMrlImage packed;
-        const HRESULT fromPack = packed.Load((Made + "/pack\\bmp\\bg.mrl").c_str());
+        const HRESULT fromPack = packed.Load((Made.Path + "/pack\\bmp\\bg.mrl").c_str());
         if (fromPack != fromFile || !Same(plain, packed)) std::abort();
     }
     return 0;

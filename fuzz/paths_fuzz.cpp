@@ -4,6 +4,7 @@
 // spelling has no code page 932 form; resolution and opening never crash.
 #include "platform/files.h"
 #include "platform/files/host_paths.h"
+#include "tests/win32/test_folder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,47 +12,30 @@
 #include <cstring>
 #include <string>
 
-#include <ftw.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-std::string Made;
+TestFolder Made;      // removed with its contents at the end
 std::string Roots[2]; // as the engine has them: code page 932, and host bytes
-
-void RemoveMade() {
-    nftw(
-        Made.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
-        16, FTW_DEPTH | FTW_PHYS);
-}
-
-void Touch(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file) std::fclose(file);
-}
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("BRIVALTE_NO_DIALOGS", "1", 1);
-    char pattern[] = "/tmp/paths_fuzz_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    Made = made;
-    std::atexit(RemoveMade);
-    Roots[0] = Made + "/game";
-    Roots[1] = Made + "/jos\xC3\xA9"; // josé: no code page 932 form
+    if (Made.Path.empty()) std::abort();
+    Roots[0] = Made.Path + "/game";
+    Roots[1] = Made.Path + "/jos\xC3\xA9"; // josé: no code page 932 form
     NoteHostPathPrefix(Roots[1]);
     for (const std::string& root : Roots) {
         mkdir(root.c_str(), 0700);
         mkdir((root + "/SYSTEM").c_str(), 0700);
         mkdir((root + "/\xE8\xA1\xA8").c_str(), 0700); // 表
-        Touch(root + "/SYSTEM/System.Dat");
-        Touch(root + "/SYSTEM/system.dat");
-        Touch(root + "/\xE3\x82\xBD.bin"); // ソ.bin
+        WriteWholeFile(root + "/SYSTEM/System.Dat", "");
+        WriteWholeFile(root + "/SYSTEM/system.dat", "");
+        WriteWholeFile(root + "/\xE3\x82\xBD.bin", ""); // ソ.bin
     }
-    Touch(Made + "/secret");
+    WriteWholeFile(Made.Path + "/secret", "");
     return 0;
 }
 

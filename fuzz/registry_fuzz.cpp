@@ -4,6 +4,7 @@
 // byte for byte; and a new value, once written, reads back from the file
 // with every other value as it was and every line of the file kept.
 #include "platform/win32.h"
+#include "tests/win32/test_folder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,43 +13,18 @@
 #include <string>
 #include <vector>
 
-#include <ftw.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::string Made;
-
-void RemoveMade() {
-    nftw(
-        Made.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
-        16, FTW_DEPTH | FTW_PHYS);
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-}
+// Memory-backed where there is such a folder, as every write syncs.
+TestFolder Made("/dev/shm");
 
 // Puts bytes in place of the file at path as another program would: a new
 // file renamed over it, which the registry then reads afresh.
 void Replace(const std::string& path, const std::string& bytes) {
-    WriteBytes(path + ".new", bytes);
+    WriteWholeFile(path + ".new", bytes);
     if (std::rename((path + ".new").c_str(), path.c_str()) != 0) std::abort();
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::string text;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return text;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    std::fclose(file);
-    return text;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -118,21 +94,14 @@ std::vector<Answer> Snapshot(const std::vector<std::string>& keys,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("BRIVALTE_NO_DIALOGS", "1", 1);
-    // Memory-backed where there is such a folder: every write syncs.
-    char shm[] = "/dev/shm/brivalte-fuzz-XXXXXX";
-    char tmp[] = "/tmp/brivalte-fuzz-XXXXXX";
-    const char* made = mkdtemp(shm);
-    if (!made) made = mkdtemp(tmp);
-    if (!made) std::abort();
-    Made = made;
-    std::atexit(RemoveMade);
-    setenv("BRIVALTE_REGISTRY", (Made + "/registry.reg").c_str(), 1);
+    if (Made.Path.empty()) std::abort();
+    setenv("BRIVALTE_REGISTRY", (Made.Path + "/registry.reg").c_str(), 1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    const std::string path = Made + "/registry.reg";
+    const std::string path = Made.Path + "/registry.reg";
     Replace(path, input);
 
     // The keys and value names the file speaks of, and those the engine reads.
@@ -171,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         RegCloseKey(key);
     }
-    if (ReadBytes(path) != input) std::abort();
+    if (ReadWholeFile(path) != input) std::abort();
 
     // A new value: read back from the file (replaced, so read afresh), it is
     // there, every other value is as it was, and every line is kept.
@@ -184,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RegSetValueExA(key, "FuzzMark", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mark), 4);
     RegCloseKey(key);
     if (written == ERROR_SUCCESS && !HasNoCase(input, "fuzzmark")) {
-        const std::string output = ReadBytes(path);
+        const std::string output = ReadWholeFile(path);
         Replace(path, output);
         const std::vector<Answer> reread = Snapshot(keys, names);
         for (size_t i = 0; i < read.size(); ++i)

@@ -14,6 +14,9 @@
 #include <string>
 
 #include "input/click.h"
+#include "input/text_input.h"
+#include "movie/movie_mode.h"
+#include "movie/movie_player.h"
 #include "platform/shared_int.h"
 #include "platform/win32.h"
 #include "scene/transition_state.h"
@@ -41,7 +44,7 @@ constexpr int MaxPasses = 600;
 // Frames drawn per input: one every DrawEvery passes that wait, MaxFrames at
 // most.
 constexpr int DrawEvery = 16;
-constexpr int MaxFrames = 6;
+constexpr int MaxFrames = 4;
 // A wait still standing after this many passes is ended by force.
 constexpr int StuckPasses = 24;
 
@@ -107,8 +110,21 @@ void Nudge(int pass, int stuck) {
     }
 }
 
+// The frame driver's pass up to its frame: the counts, the finished sounds,
+// the finished movie and the wait state.
+void PassWithoutFrame() {
+    if (SharedLoad(Transition.Remaining) < 0) SharedStore(Transition.Remaining, 0);
+    if (SharedLoad(MessageRun.RevealRemaining) < 0) SharedStore(MessageRun.RevealRemaining, 0);
+    DeleteFinishedSounds();
+    if (MovieMode == 1 && MoviePlayer && MoviePlayer->IsPlaying() != 1) StopMovie();
+    StepWaitState();
+}
+
 void ResetForInput() {
+    if (MovieMode) StopMovie();
     ResetInterpreter(0);
+    EventScriptTable[0].Present = 0;
+    CommentInput.Active = 0;
     std::memset(VariableTable, 0, sizeof VariableTable);
     std::memset(FlagTable, 0, sizeof FlagTable);
     std::memset(StringVariableTable, 0, sizeof StringVariableTable);
@@ -146,6 +162,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("GALLIUM_DRIVER", "llvmpipe", 0);
     setenv("BRIVALTE_NO_DIALOGS", "1", 1);
+    setenv("BRIVALTE_PRESENT_NOWAIT", "1", 0); // frames are not paced to the display
     char pattern[] = "/tmp/brivalte-fuzz-run-XXXXXX";
     if (!mkdtemp(pattern)) std::abort();
     Folder = pattern;
@@ -193,11 +210,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         // The frame driver's pass, with a frame drawn now and then only (a
         // software frame costs as much as hundreds of instructions).
         UpdateBgm();
-        DeleteFinishedSounds();
-        StepWaitState();
-        if (Script.WaitState != WaitNone && pass % DrawEvery == 0 && frames < MaxFrames) {
-            DrawFrame();
+        if (pass % DrawEvery == 0 && frames < MaxFrames) {
+            RunFrame();
             ++frames;
+        } else {
+            PassWithoutFrame();
         }
         DropMessages();
         CheckState();
@@ -214,6 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         CheckState();
     }
     // Whatever it left playing stops before the next input.
+    if (MovieMode) StopMovie();
     if (SoundObjects.soundEffect) DestroySound(&SoundObjects.soundEffect);
     if (SoundObjects.voice) DestroySound(&SoundObjects.voice);
     BgmState.requestedTrack = 0;

@@ -5,6 +5,7 @@
 // input may crash, read out of bounds, or deliver more data than it claims.
 #include "platform/mmio.h"
 #include "sound/wave_reader.h"
+#include "tests/win32/test_folder.h"
 #include "tools/pfdpack/pfd_writer.h"
 
 #include <cstdint>
@@ -13,28 +14,13 @@
 #include <string>
 #include <vector>
 
-#include <ftw.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-std::string Made;         // the temporary folder
+TestFolder Made;          // removed with its contents at the end
 std::string PlainFolder;  // Made/plain, with SOUND/
 std::string PackedFolder; // Made/pack, with SOUND.pfd
-
-void RemoveMade() {
-    nftw(
-        Made.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
-        16, FTW_DEPTH | FTW_PHYS);
-}
-
-void WriteBytes(const std::string& path, const void* data, std::size_t size) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) std::abort();
-    if (size) std::fwrite(data, 1, size, file);
-    std::fclose(file);
-}
 
 // Everything the reader delivers, twice (the second time after a rewind):
 // the same bytes both times, never more than its size.
@@ -99,21 +85,18 @@ void WalkRiff(const std::string& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("BRIVALTE_NO_DIALOGS", "1", 1);
-    char pattern[] = "/tmp/wave_fuzz_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    Made = made;
-    PlainFolder = Made + "/plain";
-    PackedFolder = Made + "/pack";
+    if (Made.Path.empty()) std::abort();
+    PlainFolder = Made.File("plain");
+    PackedFolder = Made.File("pack");
     mkdir(PlainFolder.c_str(), 0700);
     mkdir((PlainFolder + "/SOUND").c_str(), 0700);
     mkdir(PackedFolder.c_str(), 0700);
-    std::atexit(RemoveMade);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    WriteBytes(PlainFolder + "/SOUND/w.wav", data, size);
+    WriteWholeFile(PlainFolder + "/SOUND/w.wav",
+                   std::string(reinterpret_cast<const char*>(data), size));
     ReadThrough(PlainFolder + "\\SOUND\\W.WAV");
     WalkRiff(PlainFolder + "\\sound\\w.wav");
 
@@ -121,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<PackMember> members = {
         {"v", "ryw", std::string(reinterpret_cast<const char*>(data), size)}};
     if (BuildPackArchive(members, &archive, &error)) {
-        WriteBytes(PackedFolder + "/SOUND.pfd", archive.data(), archive.size());
+        WriteWholeFile(PackedFolder + "/SOUND.pfd", archive);
         ReadThrough(PackedFolder + "\\SOUND\\V.RYW");
     }
     return 0;

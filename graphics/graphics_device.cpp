@@ -288,7 +288,8 @@ HRESULT CGraphicsDevice::Present() {
     HRESULT hr = S_OK;
     for (int attempt = 0; attempt < PresentRetryLimit; ++attempt) {
         hr = D3DDevice->Present(NULL, NULL, NULL, NULL);
-        if (hr == S_OK) return S_OK;
+        // S_FALSE: the frame equalled the one on screen and was not presented.
+        if (hr >= 0) return hr;
         if (hr == D3DERR_DEVICELOST) {
             D3DPRESENT_PARAMETERS params = PresentParams;
             D3DDevice->Reset(&params);

@@ -29,6 +29,8 @@ public:
     HRESULT CreateFullscreen(HWND window, int width, int height, int bitsPerPixel);
     HRESULT CreateDevice(HWND window, int width, int height, int windowed, int bitsPerPixel);
     D3DFORMAT BackBufferFormat();
+    // S_OK, or S_FALSE when the frame equalled the one on screen and nothing
+    // was presented.
     HRESULT Present();
     HRESULT TestCooperativeLevel();
     HRESULT ResetDevice();

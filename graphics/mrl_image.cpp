@@ -75,13 +75,15 @@ std::uint64_t Load64(const BYTE* p) {
     return w;
 }
 
-// Running XOR over the bytes of a word (byte k becomes bytes 0..k XORed),
-// continued from the byte before it.
-std::uint64_t PrefixXor(std::uint64_t w, BYTE before) {
+// Running XOR over the bytes of a word: byte k becomes bytes 0..k XORed.
+// Continued from a byte v before it, the result is this XOR v in every byte,
+// and the last byte is v XOR this's last byte, so the chain from one word to
+// the next is a single XOR.
+std::uint64_t PrefixXor(std::uint64_t w) {
     w ^= w << 8;
     w ^= w << 16;
     w ^= w << 32;
-    return w ^ EveryByte * before;
+    return w;
 }
 
 // Where the expansion of the body stands between two stretches of output.
@@ -128,21 +130,24 @@ void Expand(Expansion& x, BYTE* out, std::size_t n) {
             // above it may be set falsely; the lowest never is).
             const std::uint64_t zeros = (w - EveryByte) & ~w & (EveryByte << 7);
             if (zeros == 0) {
-                const std::uint64_t restored = PrefixXor(w, value);
+                const std::uint64_t prefix = PrefixXor(w);
+                const std::uint64_t restored = prefix ^ EveryByte * value;
                 std::memcpy(out + pos, &restored, 8);
-                value = BYTE(restored >> 56);
+                value ^= BYTE(prefix >> 56);
                 in += 8;
                 pos += 8;
                 continue;
             }
             // The literal bytes before the zero; the word's other bytes are
-            // written too but lie where the run and what follows go.
+            // written too but lie where the run and what follows go. Masked
+            // off, the bytes from the zero on repeat the last literal's.
             const unsigned literals = unsigned(std::countr_zero(zeros)) >> 3;
             if (literals) {
-                const std::uint64_t restored =
-                    PrefixXor(w & ((std::uint64_t(1) << (8 * literals)) - 1), value);
+                const std::uint64_t prefix =
+                    PrefixXor(w & ((std::uint64_t(1) << (8 * literals)) - 1));
+                const std::uint64_t restored = prefix ^ EveryByte * value;
                 std::memcpy(out + pos, &restored, 8);
-                value = BYTE(restored >> (8 * (literals - 1)));
+                value ^= BYTE(prefix >> 56);
                 in += literals;
                 pos += literals;
             }

@@ -7,6 +7,7 @@
 #include "graphics/texture.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,12 +32,11 @@ constexpr unsigned long long GlyphBufferCap = 1u << 20;
 
 } // namespace
 
-CTextRenderer::CTextRenderer() : Font(nullptr), Target(nullptr), Bits(nullptr) {}
+CTextRenderer::CTextRenderer() : Font(nullptr), Target(nullptr) {}
 
 int CTextRenderer::Reset() {
     Font = nullptr;
     Target = nullptr;
-    Bits = nullptr;
     return 0;
 }
 
@@ -46,38 +46,27 @@ int CTextRenderer::SetFont(CGraphicsDevice* /*device*/, HFONT font) {
 }
 
 int CTextRenderer::Begin(CTexture* target) {
-    if (!Font || !target) return 1;
-    BYTE* bits = target->Lock(0);
-    if (!bits) {
-        Target = nullptr;
-        Bits = nullptr;
+    Target = nullptr;
+    if (!Font || !target || !target->Texture) return 1;
+    // Glyph pixels are written as 32-bit ARGB into a lockable texture; a
+    // texture of any other format would be overrun. Each text locks the rows
+    // it writes, so only those reach the screen again.
+    D3DSURFACE_DESC desc;
+    if (target->Texture->GetLevelDesc(0, &desc) < 0 || (desc.Usage & D3DUSAGE_RENDERTARGET) ||
+        (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8))
         return 1;
-    }
-    // Glyph pixels are written as 32-bit ARGB; a texture of any other format
-    // would be overrun.
-    if (target->LockedFormat != D3DFMT_A8R8G8B8 && target->LockedFormat != D3DFMT_X8R8G8B8) {
-        target->Unlock(0);
-        Target = nullptr;
-        Bits = nullptr;
-        return 1;
-    }
     Target = target;
-    Bits = bits;
     return 0;
 }
 
 int CTextRenderer::End() {
-    Bits = nullptr;
     if (!Font) return 1;
-    if (Target) {
-        Target->Unlock(0);
-        Target = nullptr;
-    }
+    Target = nullptr;
     return 0;
 }
 
 int CTextRenderer::DrawText(int x, int y, DWORD colour, const char* text) {
-    if (!Target || !Bits || !text || !text[0]) return 1;
+    if (!Target || !text || !text[0]) return 1;
     if (!GlyphColourRamp.Built || GlyphColourRamp.Colour != colour) BuildGlyphColourRamp(colour);
 
     HDC dc = GetDC(nullptr);
@@ -102,6 +91,17 @@ int CTextRenderer::DrawText(int x, int y, DWORD colour, const char* text) {
         return 1;
     }
     const long long ascent = metrics.tmAscent;
+
+    // The rows the glyphs may reach: the text box and a cell's height above
+    // and below it.
+    const long long rowsTop = std::max(0LL, top - metrics.tmHeight);
+    const long long rowsBottom = std::min(height, bottom + metrics.tmHeight);
+    BYTE* rows = rowsBottom > rowsTop ? Target->LockRows(int(rowsTop), int(rowsBottom)) : nullptr;
+    if (!rows) {
+        if (previous) SelectObject(dc, previous);
+        ReleaseDC(nullptr, dc);
+        return rowsBottom > rowsTop ? 1 : 0;
+    }
 
     // One glyph buffer the size of the whole text box serves every glyph (no
     // glyph needs more than the cap, however long the text).
@@ -137,8 +137,9 @@ int CTextRenderer::DrawText(int x, int y, DWORD colour, const char* text) {
                 const long long baseY = ascent - gm.gmptGlyphOrigin.y + top;
                 for (UINT r = 0; r < gm.gmBlackBoxY; ++r) {
                     const long long py = baseY + r;
-                    if (py < 0 || py >= height) continue;
-                    DWORD* row = reinterpret_cast<DWORD*>(Bits + std::ptrdiff_t(py) * pitch);
+                    if (py < rowsTop || py >= rowsBottom) continue;
+                    DWORD* row =
+                        reinterpret_cast<DWORD*>(rows + std::ptrdiff_t(py - rowsTop) * pitch);
                     const BYTE* levels = buffer + std::size_t(r) * rowBytes;
                     for (UINT c = 0; c < gm.gmBlackBoxX; ++c) {
                         const long long px = baseX + c;
@@ -157,6 +158,7 @@ int CTextRenderer::DrawText(int x, int y, DWORD colour, const char* text) {
         pen += gm.gmCellIncX;
     }
     std::free(buffer);
+    Target->UnlockRows();
 
     if (previous) SelectObject(dc, previous);
     ReleaseDC(nullptr, dc);

@@ -33,10 +33,11 @@ public:
     int Reset();
     // Binds font (not owned; the device plays no part); 0.
     int SetFont(CGraphicsDevice* device, HFONT font);
-    // Locks level 0 of target for drawing: 0, or 1 without a font or target,
-    // when the lock fails, or when the target is not a 32-bit texture.
+    // Takes target for drawing: 0, or 1 without a font or target, or when
+    // the target is not a lockable 32-bit texture. Each DrawText locks only
+    // the rows it may write.
     int Begin(CTexture* target);
-    // Unlocks and forgets the target: 0, or 1 without a font.
+    // Forgets the target: 0, or 1 without a font.
     int End();
     // Writes NUL-terminated text with its text box's top-left at pixel (x, y)
     // of the target in ARGB colour. 1 without a target or with empty text,
@@ -45,5 +46,4 @@ public:
 
     HFONT Font;
     CTexture* Target;
-    BYTE* Bits;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -20,11 +21,51 @@ bool FourBytesPerPixel(D3DFORMAT format) {
     return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
 }
 
+bool EmptyArea(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+void UniteArea(RECT& a, const RECT& b) {
+    if (EmptyArea(b)) return;
+    if (EmptyArea(a)) {
+        a = b;
+        return;
+    }
+    a.left = std::min(a.left, b.left);
+    a.top = std::min(a.top, b.top);
+    a.right = std::max(a.right, b.right);
+    a.bottom = std::max(a.bottom, b.bottom);
+}
+
+// Sets count pixels of bytesPerPixel bytes to value: through memset when all
+// its bytes are equal.
+void FillPixels(BYTE* row, size_t count, UINT bytesPerPixel, DWORD value) {
+    if (bytesPerPixel == 4) {
+        const BYTE b = static_cast<BYTE>(value);
+        if (value == b * 0x01010101u) {
+            std::memset(row, b, count * 4);
+            return;
+        }
+        std::fill_n(reinterpret_cast<DWORD*>(row), count, value);
+        return;
+    }
+    const WORD w = static_cast<WORD>(value);
+    if ((w >> 8) == (w & 0xFF)) {
+        std::memset(row, w & 0xFF, count * 2);
+        return;
+    }
+    std::fill_n(reinterpret_cast<WORD*>(row), count, w);
+}
+
+std::atomic<unsigned long long> NextIdentity{1};
+
 } // namespace
 
 CTexture::CTexture()
     : Texture(NULL), Surface(NULL), QuadBuffer(NULL), TextureWidth(0), TextureHeight(0),
-      LockedFormat(D3DFMT_UNKNOWN), Locked(0), Bits(NULL), Pitch(0), AlphaLevelValue(0) {
+      LockedFormat(D3DFMT_UNKNOWN), Locked(0), Bits(NULL), Pitch(0), AlphaLevelValue(0),
+      KnownUniform(0), UniformValue(0), WrittenArea{0, 0, 0, 0}, ContentVersion(0), Identity(0),
+      CopiedIdentity(0), CopiedVersion(0), VersionAfterCopy(0), RowsLocked(0) {
     std::memset(&Cache, 0, sizeof Cache);
     SetAlphaLevel(255);
 }
@@ -72,6 +113,14 @@ HRESULT CTexture::AllocateWithUsage(CGraphicsDevice* device, int width, int heig
     Bits = NULL;
     Pitch = 0;
     std::memset(&Cache, 0, sizeof Cache);
+    // The device makes new textures with every pixel 0.
+    KnownUniform = usage == 0 ? 1 : 0;
+    UniformValue = 0;
+    WrittenArea = RECT{0, 0, 0, 0};
+    ++ContentVersion;
+    Identity = NextIdentity.fetch_add(1);
+    CopiedIdentity = 0;
+    RowsLocked = 0;
     return S_OK;
 }
 
@@ -109,10 +158,54 @@ BYTE* CTexture::Lock(UINT level) {
             Pitch = locked.Pitch;
             Bits = static_cast<BYTE*>(locked.pBits);
             Locked = 1;
+            // Whoever locks the whole level may write any of it.
+            MarkWritten(RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)});
             return Bits;
         }
     }
     return NULL;
+}
+
+void CTexture::MarkWritten(const RECT& area) {
+    UniteArea(WrittenArea, area);
+    ++ContentVersion;
+}
+
+BYTE* CTexture::LockArea(const RECT& area, bool forWriting) {
+    if (!Texture || RowsLocked) return NULL;
+    if (Locked) {
+        // Inside a whole lock: its bits, which the whole lock keeps.
+        if (forWriting) MarkWritten(area);
+        RowsLocked = 2;
+        return Bits + static_cast<size_t>(area.top) * Pitch +
+               static_cast<size_t>(area.left) * (FourBytesPerPixel(LockedFormat) ? 4 : 2);
+    }
+    D3DSURFACE_DESC desc;
+    if (Texture->GetLevelDesc(0, &desc) < 0) return NULL;
+    const DWORD flags = D3DLOCK_NOSYSLOCK | (forWriting ? 0 : D3DLOCK_READONLY);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        D3DLOCKED_RECT locked;
+        if (Texture->LockRect(0, &locked, &area, flags) >= 0) {
+            LockedFormat = desc.Format;
+            Pitch = locked.Pitch;
+            RowsLocked = 1;
+            if (forWriting) MarkWritten(area);
+            return static_cast<BYTE*>(locked.pBits);
+        }
+    }
+    return NULL;
+}
+
+BYTE* CTexture::LockRows(int top, int bottom) {
+    if (top < 0) top = 0;
+    if (bottom > Height()) bottom = Height();
+    if (bottom <= top) return NULL;
+    return LockArea(RECT{0, top, static_cast<LONG>(Width()), bottom}, true);
+}
+
+void CTexture::UnlockRows() {
+    if (RowsLocked == 1 && Texture) Texture->UnlockRect(0);
+    RowsLocked = 0;
 }
 
 HRESULT CTexture::Unlock(UINT level) {
@@ -125,22 +218,34 @@ HRESULT CTexture::Unlock(UINT level) {
 
 HRESULT CTexture::Fill(DWORD value) {
     if (!Texture) return E_POINTER;
-    BYTE* bits = Lock(0);
-    if (!bits) return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC desc;
-    Texture->GetLevelDesc(0, &desc);
-    // The first row pixel by pixel, every other row copied from it.
-    size_t rowBytes = static_cast<size_t>(desc.Width) * (FourBytesPerPixel(desc.Format) ? 4 : 2);
-    if (FourBytesPerPixel(desc.Format)) {
-        DWORD* p = reinterpret_cast<DWORD*>(bits);
-        for (UINT x = 0; x < desc.Width; ++x) p[x] = value;
-    } else {
-        WORD* p = reinterpret_cast<WORD*>(bits);
-        for (UINT x = 0; x < desc.Width; ++x) p[x] = static_cast<WORD>(value);
+    if (Texture->GetLevelDesc(0, &desc) < 0) return D3DERR_INVALIDCALL;
+    const UINT bytesPerPixel = FourBytesPerPixel(desc.Format) ? 4 : 2;
+    if (Locked) {
+        // Under a lock of the caller's: all of it, and the lock ends here.
+        for (UINT y = 0; y < desc.Height; ++y)
+            FillPixels(Bits + static_cast<size_t>(y) * Pitch, desc.Width, bytesPerPixel, value);
+        Unlock(0);
+        KnownUniform = 0;
+        return 0;
     }
-    for (UINT y = 1; y < desc.Height; ++y)
-        std::memcpy(bits + static_cast<size_t>(y) * Pitch, bits, rowBytes);
-    Unlock(0);
+    const DWORD pixel = bytesPerPixel == 4 ? value : value & 0xFFFF;
+    // Where the texture already holds the value only what was written since
+    // needs it again.
+    RECT area = {0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+    if (KnownUniform && UniformValue == pixel) {
+        if (EmptyArea(WrittenArea)) return 0;
+        area = WrittenArea;
+    }
+    BYTE* bits = LockArea(area, true);
+    if (!bits) return D3DERR_INVALIDCALL;
+    const size_t width = static_cast<size_t>(area.right - area.left);
+    for (LONG y = 0; y < area.bottom - area.top; ++y)
+        FillPixels(bits + static_cast<size_t>(y) * Pitch, width, bytesPerPixel, value);
+    UnlockRows();
+    KnownUniform = 1;
+    UniformValue = pixel;
+    WrittenArea = RECT{0, 0, 0, 0};
     return 0;
 }
 
@@ -154,6 +259,10 @@ HRESULT CTexture::ApplyColourKey(DWORD key) {
 // operations are all A8R8G8B8.
 HRESULT CTexture::ReplaceColour(DWORD newColour, DWORD oldColour) {
     if (!Texture) return E_POINTER;
+    // A texture of one value that is not oldColour stays as it is.
+    if (!Locked && KnownUniform && EmptyArea(WrittenArea) &&
+        (UniformValue != oldColour || newColour == oldColour))
+        return 0;
     BYTE* bits = Lock(0);
     if (!bits) return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC desc;
@@ -169,22 +278,74 @@ HRESULT CTexture::ReplaceColour(DWORD newColour, DWORD oldColour) {
     return 0;
 }
 
-// Both textures must hold 32-bit pixels: width x height of them are copied,
-// and a 16-bit side would be overrun.
 HRESULT CTexture::CopyFrom(CTexture* source) {
     if (!Texture || !source) return E_POINTER;
     if (static_cast<long long>(Width()) * Height() !=
         static_cast<long long>(source->Width()) * source->Height())
         return D3DERR_INVALIDCALL;
-    BYTE* from = source->Lock(0);
+    if (!source->Texture || Locked || source->Locked) return CopyAllFrom(source);
+    // Already a copy of the source as it is now: nothing to do.
+    if (CopiedIdentity == source->Identity && CopiedVersion == source->ContentVersion &&
+        VersionAfterCopy == ContentVersion)
+        return 0;
+    D3DSURFACE_DESC from, to;
+    if (source->Texture->GetLevelDesc(0, &from) < 0 || Texture->GetLevelDesc(0, &to) < 0)
+        return D3DERR_INVALIDCALL;
+    if (!FourBytesPerPixel(from.Format) || !FourBytesPerPixel(to.Format))
+        return CopyAllFrom(source);
+    // Two textures of one shape that each hold one value outside what was
+    // written differ at most there.
+    if (from.Width != to.Width || from.Height != to.Height || !KnownUniform ||
+        !source->KnownUniform || UniformValue != source->UniformValue)
+        return CopyAllFrom(source);
+    RECT area = WrittenArea;
+    UniteArea(area, source->WrittenArea);
+    if (!EmptyArea(area)) {
+        BYTE* in = source->LockArea(area, false);
+        if (!in) return D3DERR_INVALIDCALL;
+        const int inPitch = source->Pitch;
+        BYTE* out = LockArea(area, true);
+        if (!out) {
+            source->UnlockRows();
+            return D3DERR_INVALIDCALL;
+        }
+        const size_t bytes = static_cast<size_t>(area.right - area.left) * 4;
+        for (LONG y = 0; y < area.bottom - area.top; ++y)
+            std::memcpy(out + static_cast<size_t>(y) * Pitch, in + static_cast<size_t>(y) * inPitch,
+                        bytes);
+        source->UnlockRows();
+        UnlockRows();
+    }
+    WrittenArea = source->WrittenArea;
+    CopiedIdentity = source->Identity;
+    CopiedVersion = source->ContentVersion;
+    VersionAfterCopy = ContentVersion;
+    return 0;
+}
+
+// Both textures must hold 32-bit pixels: width x height of them are copied,
+// and a 16-bit side would be overrun.
+HRESULT CTexture::CopyAllFrom(CTexture* source) {
+    const int sourceLocked = source->Locked;
+    BYTE* from = sourceLocked ? source->Bits
+                              : source->LockArea(RECT{0, 0, static_cast<LONG>(source->Width()),
+                                                      static_cast<LONG>(source->Height())},
+                                                 false);
     if (!from) return D3DERR_INVALIDCALL;
+    const int fromPitch = source->Pitch;
+    auto releaseSource = [&] {
+        if (sourceLocked)
+            source->Unlock(0);
+        else
+            source->UnlockRows();
+    };
     BYTE* to = Lock(0);
     if (!to) {
-        source->Unlock(0);
+        releaseSource();
         return D3DERR_INVALIDCALL;
     }
     if (!FourBytesPerPixel(source->LockedFormat) || !FourBytesPerPixel(LockedFormat)) {
-        source->Unlock(0);
+        releaseSource();
         Unlock(0);
         return D3DERR_INVALIDCALL;
     }
@@ -197,48 +358,69 @@ HRESULT CTexture::CopyFrom(CTexture* source) {
     size_t sx = 0, sy = 0, dx = 0, dy = 0;
     while (left > 0) {
         const size_t run = std::min({sw - sx, dw - dx, left});
-        std::memcpy(to + dy * Pitch + dx * 4, from + sy * source->Pitch + sx * 4, run * 4);
+        std::memcpy(to + dy * Pitch + dx * 4, from + sy * fromPitch + sx * 4, run * 4);
         left -= run;
         sx += run;
         dx += run;
         if (sx == sw) sx = 0, ++sy;
         if (dx == dw) dx = 0, ++dy;
     }
-    source->Unlock(0);
+    releaseSource();
     Unlock(0);
+    KnownUniform = 0;
+    CopiedIdentity = source->Identity;
+    CopiedVersion = source->ContentVersion;
+    VersionAfterCopy = ContentVersion;
     return 0;
 }
 
 HRESULT CTexture::UploadImage(const CMrlImage* image, int dx, int dy) {
     if (!Texture) return E_POINTER;
-    BYTE* bits = Lock(0);
-    if (!bits) return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC desc;
-    Texture->GetLevelDesc(0, &desc);
+    if (Texture->GetLevelDesc(0, &desc) < 0) return D3DERR_INVALIDCALL;
     const long long imageWidth = image ? image->Header.width : 0;
     const long long imageHeight = image ? image->Header.height : 0;
     long long effectiveWidth = imageWidth, effectiveHeight = imageHeight;
     if (dx < 0) effectiveWidth = imageWidth > -static_cast<long long>(dx) ? imageWidth + dx : 0;
     if (dy < 0) effectiveHeight = imageHeight > -static_cast<long long>(dy) ? imageHeight + dy : 0;
-    if (effectiveWidth > 0 && effectiveHeight > 0 && image->Rgb && FourBytesPerPixel(desc.Format)) {
-        const long long rows = desc.Height < imageHeight ? desc.Height : imageHeight;
-        const long long columns = desc.Width < imageWidth ? desc.Width : imageWidth;
-        for (long long k = 0; k < rows; ++k) {
-            const BYTE* rgb = image->Rgb + k * imageWidth * 3;
-            const BYTE* alpha = image->Alpha ? image->Alpha + k * imageWidth : NULL;
-            DWORD* p = reinterpret_cast<DWORD*>(bits + (rows - 1 - k) * Pitch);
-            for (long long x = 0; x < columns; ++x) {
-                DWORD r = rgb[x * 3], g = rgb[x * 3 + 1], b = rgb[x * 3 + 2];
-                if (alpha)
-                    p[x] = (static_cast<DWORD>(alpha[x]) << 24) | (r << 16) | (g << 8) | b;
-                else if ((r | g | b) == 0)
-                    p[x] = 0; // black is transparent in pictures without alpha
-                else
-                    p[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-            }
+    const long long rows = desc.Height < imageHeight ? desc.Height : imageHeight;
+    const long long columns = desc.Width < imageWidth ? desc.Width : imageWidth;
+    if (effectiveWidth <= 0 || effectiveHeight <= 0 || !image->Rgb ||
+        !FourBytesPerPixel(desc.Format) || rows <= 0 || columns <= 0) {
+        // Nothing is written; the lock alone tells whether the texture takes
+        // pixels at all.
+        BYTE* bits = Locked ? Bits : LockArea(RECT{0, 0, 1, 1}, false);
+        if (!bits) return D3DERR_INVALIDCALL;
+        if (Locked)
+            Unlock(0);
+        else
+            UnlockRows();
+        return 0;
+    }
+    // Only the picture's rectangle is locked, and so sent to the screen.
+    const int wasLocked = Locked;
+    BYTE* bits =
+        wasLocked ? Bits
+                  : LockArea(RECT{0, 0, static_cast<LONG>(columns), static_cast<LONG>(rows)}, true);
+    if (!bits) return D3DERR_INVALIDCALL;
+    for (long long k = 0; k < rows; ++k) {
+        const BYTE* rgb = image->Rgb + k * imageWidth * 3;
+        const BYTE* alpha = image->Alpha ? image->Alpha + k * imageWidth : NULL;
+        DWORD* p = reinterpret_cast<DWORD*>(bits + (rows - 1 - k) * Pitch);
+        for (long long x = 0; x < columns; ++x) {
+            DWORD r = rgb[x * 3], g = rgb[x * 3 + 1], b = rgb[x * 3 + 2];
+            if (alpha)
+                p[x] = (static_cast<DWORD>(alpha[x]) << 24) | (r << 16) | (g << 8) | b;
+            else if ((r | g | b) == 0)
+                p[x] = 0; // black is transparent in pictures without alpha
+            else
+                p[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
         }
     }
-    Unlock(0);
+    if (wasLocked)
+        Unlock(0);
+    else
+        UnlockRows();
     return 0;
 }
 

@@ -50,6 +50,12 @@ public:
     BYTE* Lock(UINT level);
     // Ends the lock; the UnlockRect result, or 0 when not locked.
     HRESULT Unlock(UINT level);
+    // Locks rows [top, bottom) of level 0 across the whole width for writing:
+    // the bits of row top (the kept bits' row top when the texture is locked
+    // whole already); NULL when the lock fails. Only these rows reach the
+    // screen again. UnlockRows ends such a lock.
+    BYTE* LockRows(int top, int bottom);
+    void UnlockRows();
 
     HRESULT Fill(DWORD value);
     HRESULT ApplyColourKey(DWORD key);
@@ -87,7 +93,27 @@ public:
     int AlphaLevelValue;
     QuadCache Cache;
 
+    // What is known of the pixels, so that fills and copies touch only what
+    // can differ: while KnownUniform is 1 every pixel outside WrittenArea
+    // holds UniformValue (a new texture is all 0). ContentVersion counts the
+    // locks for writing; Identity names the Direct3D texture held.
+    int KnownUniform;
+    DWORD UniformValue;
+    RECT WrittenArea;
+    unsigned ContentVersion;
+    unsigned long long Identity;
+    // The texture CopyFrom last copied into this one and the versions then.
+    unsigned long long CopiedIdentity;
+    unsigned CopiedVersion;
+    unsigned VersionAfterCopy;
+
 private:
+    // Locks area of level 0; for writing it joins WrittenArea.
+    BYTE* LockArea(const RECT& area, bool forWriting);
+    void MarkWritten(const RECT& area);
+    HRESULT CopyAllFrom(CTexture* source);
+    int RowsLocked;
+
     HRESULT AllocateWithUsage(CGraphicsDevice* device, int width, int height, DWORD usage,
                               D3DFORMAT format, D3DPOOL pool);
 };

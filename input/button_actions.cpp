@@ -4,11 +4,12 @@
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "platform/shared_int.h"
-#include "save/save_load.h"
-#include "scene/thumbnails.h"
 #include "platform/win32.h"
+#include "save/save_load.h"
 #include "save/save_slots.h"
+#include "scene/thumbnails.h"
 #include "screens/buttons.h"
+#include "screens/choice_plates.h"
 #include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
@@ -94,7 +95,7 @@ void ReplayBacklogVoice(int entry) {
 }
 
 // A save or load page tab: the page's plates spin in again with their
-// thumbnails rebuilt (the rebuild starts here once the scene capture exists).
+// thumbnails rebuilt.
 void ShowSlotPage(int page) {
     ListView.Page = page;
     SharedStore(AnimationTimers.Screen, SaveScreenOpening);
@@ -342,8 +343,7 @@ void ScrollBacklog(int delta) {
         if (candidate < oldest) candidate = oldest;
         if (candidate > last) candidate = last;
         // A voice entry is no row of its own: one more step the same way.
-        if (BacklogRing.Entry(candidate).Type == BacklogVoice)
-            candidate += s >= 0 ? -1 : 1;
+        if (BacklogRing.Entry(candidate).Type == BacklogVoice) candidate += s >= 0 ? -1 : 1;
         if (candidate < BacklogOldestView) candidate = BacklogOldestView;
         if (candidate > last) candidate = last;
         BacklogRing.View = candidate;
@@ -367,7 +367,7 @@ int ActivateSaveSlot() {
         CommentInput.Slot = slot;
         int row = (slot - 1) % 5;
         CommentInput.BoxLow = row == 3 || row == 4;
-        // The input method opens here once the input box offers it.
+        SetImeEnabled(1);
         return 1;
     }
     return 0;

@@ -247,9 +247,11 @@ struct IDirect3DSurface8 : IDirect3DUnknown8 {
 struct IDirect3DTexture8 : IDirect3DUnknown8 {
     virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
     virtual HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) = 0;
-    // The pixels live in memory; LockRect hands out that memory (from any
-    // thread) and the texture is sent to GL at the next draw that uses it.
-    // Render targets live in GL only and cannot be locked.
+    // The pixels live in memory, all 0 when the texture is made; LockRect
+    // hands out that memory (from any thread) and the locked rectangle is
+    // sent to GL at the next draw that uses the texture (nothing after a
+    // D3DLOCK_READONLY lock). Render targets live in GL only and cannot be
+    // locked.
     virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
     virtual HRESULT UnlockRect(UINT level) = 0;
 };
@@ -262,6 +264,8 @@ struct IDirect3DVertexBuffer8 : IDirect3DUnknown8 {
 struct IDirect3DDevice8 : IDirect3DUnknown8 {
     virtual HRESULT TestCooperativeLevel() = 0;
     virtual HRESULT Reset(D3DPRESENT_PARAMETERS* params) = 0;
+    // S_FALSE (not a Direct3D 8 result) when the frame equals the one last
+    // presented: nothing is drawn or presented.
     virtual HRESULT Present(const RECT* source, const RECT* dest, HWND window,
                             const void* dirtyRegion) = 0;
     virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,

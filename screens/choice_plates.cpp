@@ -106,12 +106,12 @@ void PlaceNameComposition(int n, int d) {
 
 } // namespace
 
+// Called every frame of an input: placing the composition where it already
+// stands changes nothing.
 void PlaceImeComposition(int x, int y) {
-    static HIMC placedContext = nullptr;
-    static int placedX = -1, placedY = -1;
     if (!MainWindow) return;
     HIMC context = ImmGetContext(MainWindow);
-    if (!context || (context == placedContext && x == placedX && y == placedY)) return;
+    if (!context) return;
     COMPOSITIONFORM form{};
     form.dwStyle = CFS_POINT;
     form.ptCurrentPos = POINT{x, y};
@@ -122,11 +122,7 @@ void PlaceImeComposition(int x, int y) {
     std::memcpy(font.lfFaceName, GothicFace, sizeof GothicFace);
     ImmSetCompositionFontA(context, &font);
     ImmReleaseContext(MainWindow, context);
-    placedContext = context;
-    placedX = x;
-    placedY = y;
 }
-
 
 void SetImeEnabled(int on) {
     if (on == ImeEnabled) return;
@@ -316,34 +312,66 @@ void ImeModeText(unsigned conversion, char* text, int size) {
     text[size - 1] = '\0';
 }
 
-void DrawImeMode() {
-    if (!MainWindow) return;
+namespace {
+
+// The indicator as it stands: its text, and whether it is shown (the method
+// open). The text layer is refreshed when either changes, so the text in it
+// is always the one shown.
+struct ImeModeLook {
+    char Text[16];
+    int Open;
+};
+
+int CurrentImeMode(ImeModeLook* look) {
+    look->Text[0] = '\0';
+    look->Open = 0;
+    if (!MainWindow) return 0;
     HIMC context = ImmGetContext(MainWindow);
-    if (!context) return;
+    if (!context) return 0;
     DWORD conversion = 0, sentence = 0;
     ImmGetConversionStatus(context, &conversion, &sentence);
-    char text[16];
-    ImeModeText(conversion, text, sizeof text);
-    // A new mode's text replaces the old one at the next refresh of the layer.
-    static char shown[16];
-    if (std::strcmp(text, shown) != 0) {
-        std::strcpy(shown, text);
-        TextLayerDirty = 1;
-    }
-    if (ImmGetOpenStatus(context)) {
-        int d = InputBoxOffset();
-        int w = 13 * static_cast<int>(std::strlen(text));
-        int x = 799 - w, y = 573 + d;
-        DrawBox(x, y, w, 26, BlendAlpha, IndicatorColour);
-        CTexture* layer = TextureSlots[SlotTextLayer];
-        CTextRenderer* r = TextRenderers[0];
-        if (layer && r && r->Begin(layer) == 0) {
-            r->DrawText(x, y, IndicatorTextColour, text);
-            r->End();
-        }
-        // The game screen shows no other part of the text layer there: the
-        // indicator's text is drawn from it here.
-        if (ShownScreenKind() == ScreenGame) DrawRegion(x, y, 799, y + 26, x, y, BlendAddAlpha);
-    }
+    ImeModeText(conversion, look->Text, sizeof look->Text);
+    look->Open = ImmGetOpenStatus(context) ? 1 : 0;
     ImmReleaseContext(MainWindow, context);
+    return 1;
+}
+
+ImeModeLook RenderedImeMode;
+
+// Where the indicator stands: w x 26 at the bottom right, moved with the box.
+void ImeModePlace(const char* text, int* x, int* y, int* w) {
+    *w = 13 * static_cast<int>(std::strlen(text));
+    *x = 799 - *w;
+    *y = 573 + InputBoxOffset();
+}
+
+} // namespace
+
+void RenderImeModeText() {
+    ImeModeLook look;
+    CurrentImeMode(&look);
+    RenderedImeMode = look;
+    if (!look.Open) return;
+    int x, y, w;
+    ImeModePlace(look.Text, &x, &y, &w);
+    CTexture* layer = TextureSlots[SlotTextLayer];
+    CTextRenderer* r = TextRenderers[0];
+    if (layer && r && r->Begin(layer) == 0) {
+        r->DrawText(x, y, IndicatorTextColour, look.Text);
+        r->End();
+    }
+}
+
+void DrawImeMode() {
+    ImeModeLook look;
+    if (!CurrentImeMode(&look)) return;
+    if (look.Open != RenderedImeMode.Open || std::strcmp(look.Text, RenderedImeMode.Text) != 0)
+        TextLayerDirty = 1; // the next refresh writes the text that stands now
+    if (!look.Open) return;
+    int x, y, w;
+    ImeModePlace(look.Text, &x, &y, &w);
+    DrawBox(x, y, w, 26, BlendAlpha, IndicatorColour);
+    // The game screen shows no other part of the text layer there: the
+    // indicator's text is drawn from it here.
+    if (ShownScreenKind() == ScreenGame) DrawRegion(x, y, 799, y + 26, x, y, BlendAddAlpha);
 }

@@ -35,8 +35,11 @@ void DrawInputBoxClose();
 int InputBoxOffset();
 
 // The conversion mode indicator at the bottom right while the input method
-// is open.
+// is open. Its text is written into the text layer when the layer is
+// refreshed (RenderImeModeText, while an input is active); a change of the
+// mode or of the open status asks for that refresh.
 void DrawImeMode();
+void RenderImeModeText();
 // The indicator's text for a conversion mode (its low byte counts), code
 // page 932: "直接", or "全"/"半", "あ"/"ア"/"Ａ" and "R"/" ".
 void ImeModeText(unsigned conversion, char* text, int size);

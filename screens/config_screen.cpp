@@ -1,8 +1,6 @@
 // The configuration screen's panel and the states of its voice pairs.
 #include "screens/config_screen.h"
 
-#include <algorithm>
-
 #include "platform/shared_int.h"
 #include "screens/buttons.h"
 #include "screens/frame_composer.h"
@@ -19,10 +17,6 @@ constexpr int OpeningTicks = 50;
 constexpr int ConfigPanel = 13;
 constexpr int FirstVoicePairId = 65; // on buttons 65, 67, ...; off buttons 66, 68, ...
 constexpr int LastVoicePairId = 82;
-
-DWORD WhiteAlpha(int alpha) {
-    return (static_cast<DWORD>(std::clamp(alpha, 0, 255)) << 24) | 0x00FFFFFFu;
-}
 
 int SwitchValue(int character) {
     if (character < 0 || character >= VoiceSwitchCount) return 0;
@@ -42,11 +36,7 @@ void SetVoicePairStates() {
 }
 
 void DrawConfigScreen() {
-    if (AnimationPhases.Screen == 0) {
-        AnimationPhases.Screen = 1;
-        SharedStore(AnimationTimers.Screen, OpeningTicks);
-    }
-    int v = SharedLoad(AnimationTimers.Screen);
+    int v = RestartOpening(&AnimationPhases.Screen, &AnimationTimers.Screen, OpeningTicks);
     const PanelDef& panel = PanelTable[ConfigPanel];
     if (v < 1) {
         ButtonsShown = 1;
@@ -59,7 +49,7 @@ void DrawConfigScreen() {
     }
     DrawVeil(100 - 2 * v);
     int d = panel.Source.Bottom * v / 50;
-    DWORD colour = WhiteAlpha(250 - 5 * v);
+    DWORD colour = WhiteWithAlpha(250 - 5 * v);
     DrawPanelFrame(ConfigPanel, panel.X, panel.Y - d, colour);
     DrawPanelHighlight(ConfigPanel, panel.X, panel.Y - d, colour);
     DrawFrameOverlay(50 - v);
@@ -80,7 +70,7 @@ void DrawConfigClose() {
     const PanelDef& panel = PanelTable[ConfigPanel];
     DrawVeil(250 - 5 * v);
     int d = (50 - v) * panel.Source.Bottom / 50;
-    DWORD colour = WhiteAlpha(5 * v);
+    DWORD colour = WhiteWithAlpha(5 * v);
     // Both pieces added, fading out.
     DrawPanelImage(ConfigPanel, 0, panel.X, panel.Y - d, BlendAddAlpha, colour, 0);
     DrawPanelImage(ConfigPanel, 1, panel.X, panel.Y - d, BlendAddAlpha, colour, 0);

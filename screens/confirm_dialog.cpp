@@ -28,11 +28,7 @@ void DrawDialogPiece(int lit, int x, DWORD blend, DWORD colour, float pitch) {
 void DrawConfirmScreen() {
     if (TopScreenKind() != ScreenConfirm) return;
     const PanelDef& p = PanelTable[DialogPanel];
-    if (AnimationPhases.Screen == 0) {
-        AnimationPhases.Screen = 1;
-        SharedStore(AnimationTimers.Screen, OpeningTicks);
-    }
-    int c = SharedLoad(AnimationTimers.Screen);
+    int c = RestartOpening(&AnimationPhases.Screen, &AnimationTimers.Screen, OpeningTicks);
     if (c > 0) {
         DrawVeil(100 - 2 * c);
         int x = p.X - p.Source.Right * c / 50;
@@ -54,11 +50,7 @@ void DrawConfirmScreen() {
 }
 
 void DrawConfirmClose() {
-    if (AnimationPhases.Screen == 1) {
-        AnimationPhases.Screen = 0;
-        SharedStore(AnimationTimers.Screen, OpeningTicks);
-    }
-    int c = SharedLoad(AnimationTimers.Screen);
+    int c = RestartClosing(&AnimationPhases.Screen, &AnimationTimers.Screen, OpeningTicks);
     if (c <= 0) {
         CommitScreenChange();
         return;

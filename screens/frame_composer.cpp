@@ -163,6 +163,7 @@ void RefreshTextLayer(int shownKind) {
     if (ScreenStackSteady()) {
         if (shownKind != ScreenGame) ButtonsShown = 1;
         RenderScreenText(shownKind);
+        if (StringInput.Active || CommentInput.Active) RenderImeModeText();
         // The glossary page's text joins here with the glossary page panel.
     } else {
         ButtonsShown = 0;
@@ -236,6 +237,22 @@ int BeginClosing(int* flag, int* countdown, int full) {
     if (*flag == 1) {
         *flag = 0;
         return SharedReverse(*countdown, full);
+    }
+    return SharedLoad(*countdown);
+}
+
+int RestartOpening(int* flag, int* countdown, int full) {
+    if (*flag == 0) {
+        *flag = 1;
+        SharedStore(*countdown, full);
+    }
+    return SharedLoad(*countdown);
+}
+
+int RestartClosing(int* flag, int* countdown, int full) {
+    if (*flag == 1) {
+        *flag = 0;
+        SharedStore(*countdown, full);
     }
     return SharedLoad(*countdown);
 }
@@ -360,5 +377,6 @@ int DrawFrame() {
     Device->SetTexture(0, nullptr);
     Device->EndScene();
     HRESULT hr = Device->Present();
+    if (hr == S_FALSE) return FrameUnchanged;
     return hr < 0 ? static_cast<int>(hr) : 0;
 }

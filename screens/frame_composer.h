@@ -22,8 +22,11 @@ struct Point16 {
 };
 
 // Composes and presents one frame. 0 when presented or when the device
-// refused to begin the scene; else the negative presentation result.
+// refused to begin the scene; FrameUnchanged when the frame equalled the one
+// on screen, so nothing was presented; else the negative presentation
+// result.
 int DrawFrame();
+constexpr int FrameUnchanged = 1;
 // The frame overlay (panels 0 and 1) at progress 0..50 (50 = in place).
 void DrawFrameOverlay(int progress);
 
@@ -40,6 +43,10 @@ int BeginOpening(int* flag, int* countdown, int full);
 // The closing draw: when its flag is 1, clears it and restarts the countdown
 // the same way. Returns the countdown.
 int BeginClosing(int* flag, int* countdown, int full);
+// The same for the screens whose animations always run their full length:
+// the countdown restarts at full, whatever was left.
+int RestartOpening(int* flag, int* countdown, int full);
+int RestartClosing(int* flag, int* countdown, int full);
 // A panel's frame piece (frame texture, BlendAlpha) and its highlight piece
 // (highlight texture, BlendAddAlpha) at (x, y), turned by pitch radians about
 // the screen's x axis. A panel without texture draws nothing.

@@ -48,10 +48,6 @@ constexpr int OpeningTicks = 50;
 constexpr int TopPanel = 12;
 constexpr int ListPanel = 32;
 
-DWORD WhiteAlpha(int alpha) {
-    return (static_cast<DWORD>(std::clamp(alpha, 0, 255)) << 24) | 0x00FFFFFFu;
-}
-
 int PanelHeight(int panel) {
     return PanelTable[panel].Source.Bottom - PanelTable[panel].Source.Top;
 }
@@ -126,16 +122,12 @@ void DrawMusicRoomScreen() {
     if (!Device) return;
     DrawVeil(100 - 2 * v);
     DrawPanels(PanelHeight(TopPanel) * v / 50, PanelWidth(ListPanel) * v / 50,
-               WhiteAlpha(250 - 5 * v), static_cast<float>(50 - v) / 4.0f);
+               WhiteWithAlpha(250 - 5 * v), static_cast<float>(50 - v) / 4.0f);
     DrawFrameOverlay(50 - v);
 }
 
 void DrawMusicRoomClose() {
-    if (AnimationPhases.Screen == 1) {
-        AnimationPhases.Screen = 0;
-        SharedStore(AnimationTimers.Screen, OpeningTicks);
-    }
-    int v = SharedLoad(AnimationTimers.Screen);
+    int v = RestartClosing(&AnimationPhases.Screen, &AnimationTimers.Screen, OpeningTicks);
     if (v <= 0) {
         CommitScreenChange();
         return;
@@ -144,7 +136,7 @@ void DrawMusicRoomClose() {
     int w = 50 - v;
     DrawVeil(2 * v);
     DrawPanels(PanelHeight(TopPanel) * w / 50, PanelWidth(ListPanel) * w / 50,
-               WhiteAlpha(250 - 5 * v), static_cast<float>(v) / 4.0f);
+               WhiteWithAlpha(250 - 5 * v), static_cast<float>(v) / 4.0f);
     DrawFrameOverlay(v);
 }
 

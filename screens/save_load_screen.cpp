@@ -128,11 +128,7 @@ void DrawSteady(int kind) {
 
 void DrawSaveLoadScreen() {
     int kind = TopScreenKind();
-    if (AnimationPhases.Screen == 0) {
-        AnimationPhases.Screen = 1;
-        SharedStore(AnimationTimers.Screen, SaveLoadOpeningTicks);
-    }
-    int v = SharedLoad(AnimationTimers.Screen);
+    int v = RestartOpening(&AnimationPhases.Screen, &AnimationTimers.Screen, SaveLoadOpeningTicks);
     if (v < 1) {
         DrawSteady(kind);
         return;
@@ -143,11 +139,7 @@ void DrawSaveLoadScreen() {
 
 void DrawSaveLoadClose() {
     int kind = ShownScreenKind();
-    if (AnimationPhases.Screen == 1) {
-        AnimationPhases.Screen = 0;
-        SharedStore(AnimationTimers.Screen, SaveLoadOpeningTicks);
-    }
-    int v = SharedLoad(AnimationTimers.Screen);
+    int v = RestartClosing(&AnimationPhases.Screen, &AnimationTimers.Screen, SaveLoadOpeningTicks);
     if (v < 1) {
         CommitScreenChange();
         return;

@@ -35,20 +35,12 @@ void DrawTextLayer(DWORD colour) {
                        0, 0);
 }
 
-DWORD WhiteAlpha(int alpha) {
-    return (static_cast<DWORD>(std::clamp(alpha, 0, 255)) << 24) | 0x00FFFFFFu;
-}
-
 } // namespace
 
 void DrawSystemInfoScreen() {
-    if (AnimationPhases.Screen == 0) {
-        AnimationPhases.Screen = 1;
-        SharedStore(AnimationTimers.Screen, OpeningTicks);
-    }
-    int v = SharedLoad(AnimationTimers.Screen);
+    int v = RestartOpening(&AnimationPhases.Screen, &AnimationTimers.Screen, OpeningTicks);
     if (v > 0) {
-        DrawTextLayer(WhiteAlpha(250 - 5 * v));
+        DrawTextLayer(WhiteWithAlpha(250 - 5 * v));
         DrawFrameOverlay(OpeningTicks - v);
         return;
     }
@@ -58,16 +50,12 @@ void DrawSystemInfoScreen() {
 }
 
 void DrawSystemInfoClose() {
-    if (AnimationPhases.Screen == 1) {
-        AnimationPhases.Screen = 0;
-        SharedStore(AnimationTimers.Screen, OpeningTicks);
-    }
-    int v = SharedLoad(AnimationTimers.Screen);
+    int v = RestartClosing(&AnimationPhases.Screen, &AnimationTimers.Screen, OpeningTicks);
     if (v <= 0) {
         CommitScreenChange();
         return;
     }
-    DrawTextLayer(WhiteAlpha(5 * v));
+    DrawTextLayer(WhiteWithAlpha(5 * v));
     DrawFrameOverlay(v);
 }
 

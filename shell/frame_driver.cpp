@@ -38,6 +38,37 @@ int SaveAllowed;
 
 namespace {
 
+// 1 when the last pass drew a frame equal to the one on screen, and the
+// TickCount it was drawn at (main thread).
+int LastFrameUnchanged;
+int LastFrameTick;
+
+// 1 while the loop waits for the next tick (shared with the timer thread).
+int LoopWaitsForTick;
+
+// Signalled by a tick while the loop waits for one.
+HANDLE TickEvent() {
+    static HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    return event;
+}
+
+// The end of a pass whose frame equalled the one on screen: nothing can
+// change before the next tick or message, so the loop waits for one of them
+// (at most two ticks, should the timer not run) instead of drawing the same
+// frame again. drawnTick is the TickCount the frame was drawn at; a tick
+// since then ends the wait at once.
+void WaitForTickOrMessage(int drawnTick) {
+    HANDLE tick = TickEvent();
+    if (!tick) {
+        Sleep(1);
+        return;
+    }
+    SharedStore(LoopWaitsForTick, 1);
+    if (SharedLoad(TickCount) == drawnTick)
+        MsgWaitForMultipleObjects(1, &tick, FALSE, 20, QS_ALLINPUT);
+    SharedStore(LoopWaitsForTick, 0);
+}
+
 int ChoiceShown() {
     return SharedLoad(Scene.Choice.TextChoiceShown) != 0 ||
            SharedLoad(Scene.Choice.ImageChoiceShown) != 0;
@@ -200,13 +231,18 @@ void RunFrame() {
     // 5. A frame is drawn only when there is a device and the script does
     // not simply run on the game screen.
     int scriptRuns = ScriptMayRun();
+    LastFrameUnchanged = 0;
     if (Device && !scriptRuns) {
         // 6. The device test and the frame, except during a label search.
         if (!Script.LabelSearch) {
             switch (DeviceTestAction(Device->TestCooperativeLevel())) {
-            case DeviceAction::Draw:
-                if (DrawFrame() == DDERR_SURFACELOST) LoadSystemTextures();
+            case DeviceAction::Draw: {
+                LastFrameTick = SharedLoad(TickCount);
+                int drawn = DrawFrame();
+                if (drawn == DDERR_SURFACELOST) LoadSystemTextures();
+                LastFrameUnchanged = drawn == FrameUnchanged;
                 break;
+            }
             case DeviceAction::Wait:
                 Sleep(5);
                 return;
@@ -250,10 +286,12 @@ int MessageLoop(int run) {
     bool quit = false;
     do {
         MSG msg;
+        int idle = 0;
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
             // The music manager's pass comes first.
             UpdateBgm();
             RunFrame();
+            idle = 1;
         } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 result = static_cast<int>(static_cast<LONG_PTR>(msg.wParam));
@@ -270,7 +308,10 @@ int MessageLoop(int run) {
                 }
             }
         }
-        Sleep(LoopSleepMilliseconds());
+        if (idle && LastFrameUnchanged && SharedLoad(AppActive))
+            WaitForTickOrMessage(LastFrameTick);
+        else
+            Sleep(LoopSleepMilliseconds());
     } while (run && !quit);
     return result;
 }
@@ -289,6 +330,9 @@ void OnTimerTick() {
     ran |= SharedDecrementIfPositive(AnimationTimers.GlossaryPanel);
     // The choice's time limit runs only while nothing else animates.
     if (!ran && ChoiceShown()) SharedDecrementIfPositive(Scene.Choice.TimeLimit);
+    // A loop waiting for something new to show goes on.
+    if (SharedLoad(LoopWaitsForTick))
+        if (HANDLE tick = TickEvent()) SetEvent(tick);
 }
 
 void CALLBACK TickTimerCallback(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {

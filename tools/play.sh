@@ -24,4 +24,10 @@ REGEDIT4
 "Root"="$esc"
 REG
 fi
+# Without a sound output device the engine would stop at its DirectSound
+# failure box; the sample game then plays silently on SDL's dummy driver.
+if [ -z "${SDL_AUDIODRIVER:-}" ] && ! "$build/tools/audioprobe" 2>/dev/null; then
+  echo "No sound output device could be opened: the game plays without sound."
+  export SDL_AUDIODRIVER=dummy
+fi
 BRIVALTE_REGISTRY="$reg" exec "$build/brivalte"

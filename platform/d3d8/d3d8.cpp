@@ -1,21 +1,25 @@
 // Direct3D 8 over OpenGL 3.3 core (libepoxy) on the SDL2 window.
 //
-// Textures keep their pixels in memory and are sent to GL at the next draw
-// that uses them after a lock. Render targets and the 800 x 600 back-buffer
-// stand-in are framebuffer objects whose row 0 is the top row, as in Direct3D;
-// Present scales the back buffer into the window with letterboxing. The vertex
-// shader moves GL's pixel centres onto Direct3D's integer ones and maps
-// Direct3D's 0..w depth range onto GL's, so the engine's own coordinate
-// formulas rasterise as they did. All GL work happens on the thread that made
-// the device.
+// Textures keep their pixels in memory; what a lock wrote is sent to GL at
+// the next draw that uses the texture. Render targets and the 800 x 600
+// back-buffer stand-in are framebuffer objects whose row 0 is the top row, as
+// in Direct3D; Present scales the back buffer into the window with
+// letterboxing. Clears and draws are recorded and rasterised later, only
+// where the picture changes (see the device below). The vertex shader moves
+// GL's pixel centres onto Direct3D's integer ones and maps Direct3D's 0..w
+// depth range onto GL's, so the engine's own coordinate formulas rasterise as
+// they did. All GL work happens on the thread that made the device.
 #include <SDL.h>
 #include <epoxy/gl.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +28,7 @@
 
 #include "platform/d3d8.h"
 #include "platform/d3d8/d3d8_internal.h"
+#include "platform/d3d8/draw_list.h"
 #include "platform/imm/imm_internal.h"
 #include "platform/win32/window_internal.h"
 
@@ -167,14 +172,16 @@ class Device8;
 // ---------------------------------------------------------------------------
 // Textures
 
+// Every texture gets a serial of its own, never reused, so that a record of a
+// draw names the texture it read even after the texture is gone.
+std::atomic<std::uint64_t> NextTextureSerial{1};
+
 class Texture8 final : public IDirect3DTexture8, public RefCounted {
 public:
     Texture8(GlContextRef gl, UINT width, UINT height, const GlFormat* format, DWORD usage,
              D3DPOOL pool)
-        : Gl(std::move(gl)), W(width), H(height), Format(format), Usage(usage), Pool(pool) {
-        if (!IsRenderTarget()) Pixels.assign(static_cast<size_t>(W) * H * Format->BytesPerPixel, 0);
-        Dirty.store(1);
-    }
+        : Gl(std::move(gl)), W(width), H(height), Format(format), Usage(usage), Pool(pool),
+          Serial(NextTextureSerial.fetch_add(1)) {}
 
     ULONG AddRef() override { return AddRefImpl(); }
     ULONG Release() override {
@@ -198,22 +205,31 @@ public:
 
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) override;
 
-    HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD) override {
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
         if (level != 0 || !locked || IsRenderTarget()) return D3DERR_INVALIDCALL;
         std::lock_guard<std::mutex> guard(LockMutex);
         if (IsLocked) return D3DERR_INVALIDCALL;
-        size_t offset = 0;
+        PixelRect area{0, 0, static_cast<int>(W), static_cast<int>(H)};
         if (rect) {
             if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<LONG>(W) ||
                 rect->bottom > static_cast<LONG>(H) || rect->left >= rect->right ||
                 rect->top >= rect->bottom)
                 return D3DERR_INVALIDCALL;
-            offset = static_cast<size_t>(rect->top) * W * Format->BytesPerPixel +
-                     static_cast<size_t>(rect->left) * Format->BytesPerPixel;
+            area = PixelRect{static_cast<int>(rect->left), static_cast<int>(rect->top),
+                             static_cast<int>(rect->right), static_cast<int>(rect->bottom)};
+        }
+        // The memory of a new texture comes zeroed from calloc, page by page
+        // as it is first touched.
+        if (!Pixels) {
+            Pixels = static_cast<BYTE*>(std::calloc(Bytes(), 1));
+            if (!Pixels) return D3DERR_OUTOFVIDEOMEMORY;
         }
         IsLocked = true;
+        // A lock for reading changes nothing GL must hear of.
+        LockedArea = (flags & D3DLOCK_READONLY) ? PixelRect() : area;
         locked->Pitch = static_cast<INT>(W * Format->BytesPerPixel);
-        locked->pBits = Pixels.data() + offset;
+        locked->pBits = Pixels + static_cast<size_t>(area.Top) * W * Format->BytesPerPixel +
+                        static_cast<size_t>(area.Left) * Format->BytesPerPixel;
         return D3D_OK;
     }
 
@@ -222,14 +238,22 @@ public:
         std::lock_guard<std::mutex> guard(LockMutex);
         if (!IsLocked) return D3DERR_INVALIDCALL;
         IsLocked = false;
+        // Only what was locked goes to GL at the next draw.
+        if (LockedArea.Empty()) return D3D_OK;
+        DirtyArea.Unite(LockedArea);
         Dirty.store(1);
         return D3D_OK;
     }
 
     bool IsRenderTarget() const { return (Usage & D3DUSAGE_RENDERTARGET) != 0; }
+    size_t Bytes() const { return static_cast<size_t>(W) * H * Format->BytesPerPixel; }
+
+    // 1 when the next Prepare sends pixels to GL (owning thread).
+    bool NeedsUpload() const { return !IsRenderTarget() && (!Name || Dirty.load()); }
 
     // Makes the GL texture (and for a render target its framebuffer) and
-    // sends the pixels when they changed. Owning thread, context current.
+    // sends the pixels written since the last upload. Owning thread, context
+    // current. The GL storage of a texture starts cleared to 0, as its memory.
     bool Prepare() {
         if (!Name) {
             glGenTextures(1, &Name);
@@ -238,6 +262,7 @@ public:
             if (!Format->HasAlpha) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
             glTexImage2D(GL_TEXTURE_2D, 0, Format->InternalFormat, W, H, 0, Format->PixelFormat,
                          Format->PixelType, NULL);
+            ++Version;
             if (IsRenderTarget()) {
                 glGenFramebuffers(1, &Framebuffer);
                 glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer);
@@ -248,15 +273,26 @@ public:
                 glClearColor(0, 0, 0, 0);
                 glDisable(GL_SCISSOR_TEST);
                 glClear(GL_COLOR_BUFFER_BIT);
+                return true;
             }
+            ClearStorage();
         }
         if (!IsRenderTarget() && Dirty.exchange(0)) {
             std::lock_guard<std::mutex> guard(LockMutex);
-            glBindTexture(GL_TEXTURE_2D, Name);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W, H, Format->PixelFormat, Format->PixelType,
-                            Pixels.data());
+            PixelRect area = DirtyArea;
+            DirtyArea = PixelRect();
+            if (!area.Empty() && Pixels) {
+                glBindTexture(GL_TEXTURE_2D, Name);
+                glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(W));
+                const size_t offset =
+                    (static_cast<size_t>(area.Top) * W + area.Left) * Format->BytesPerPixel;
+                glTexSubImage2D(GL_TEXTURE_2D, 0, area.Left, area.Top, area.Right - area.Left,
+                                area.Bottom - area.Top, Format->PixelFormat, Format->PixelType,
+                                Pixels + offset);
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                ++Version;
+            }
         }
         return true;
     }
@@ -266,17 +302,45 @@ public:
     const GlFormat* Format;
     DWORD Usage;
     D3DPOOL Pool;
-    std::vector<BYTE> Pixels;
+    // The pixels of a lockable texture, made at the first lock.
+    BYTE* Pixels = NULL;
     std::mutex LockMutex;
     bool IsLocked = false;
+    PixelRect LockedArea; // of the lock under way
+    PixelRect DirtyArea;  // written since the last upload
     std::atomic<int> Dirty{0};
     GLuint Name = 0;
     GLuint Framebuffer = 0;
+    // Identity and content version as draw records name them. The version
+    // changes with every upload and every rasterisation into the texture
+    // (owning thread).
+    const std::uint64_t Serial;
+    std::uint64_t Version = 0;
+    // A render target: the records that made its present content, when they
+    // start with a full clear (so the content depends on nothing else).
+    DrawList Recipe;
+    bool RecipeValid = false;
 
 private:
+    // Zeroes the new GL storage: through the clear-texture call where GL has
+    // it, else by sending zeros.
+    void ClearStorage() {
+        if (epoxy_has_gl_extension("GL_ARB_clear_texture")) {
+            const unsigned char zero[4] = {0, 0, 0, 0};
+            glClearTexImage(Name, 0, Format->PixelFormat, Format->PixelType, zero);
+            return;
+        }
+        std::vector<BYTE> zeros(Bytes(), 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W, H, Format->PixelFormat, Format->PixelType,
+                        zeros.data());
+    }
+
     ~Texture8() override {
         Gl->Delete(&GlContext::PendingFramebuffers, Framebuffer);
         Gl->Delete(&GlContext::PendingTextures, Name);
+        std::free(Pixels);
     }
 };
 
@@ -341,7 +405,8 @@ HRESULT Texture8::GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) {
 }
 
 // ---------------------------------------------------------------------------
-// Vertex buffers
+// Vertex buffers: memory only; a draw copies the vertices it uses into its
+// record.
 
 class VertexBuffer8 final : public IDirect3DVertexBuffer8, public RefCounted {
 public:
@@ -369,37 +434,19 @@ public:
     HRESULT Unlock() override {
         if (!IsLocked) return D3DERR_INVALIDCALL;
         IsLocked = false;
-        Dirty = true;
         return D3D_OK;
-    }
-
-    void Prepare() {
-        if (!Name) {
-            glGenBuffers(1, &Name);
-            Dirty = true;
-        }
-        glBindBuffer(GL_ARRAY_BUFFER, Name);
-        if (Dirty) {
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Bytes.size()), Bytes.data(),
-                         GL_DYNAMIC_DRAW);
-            Dirty = false;
-        }
     }
 
     GlContextRef Gl;
     std::vector<BYTE> Bytes;
     DWORD Fvf;
     bool IsLocked = false;
-    bool Dirty = true;
-    GLuint Name = 0;
-
-private:
-    ~VertexBuffer8() override { Gl->Delete(&GlContext::PendingBuffers, Name); }
 };
 
 // ---------------------------------------------------------------------------
 // The fixed-function pipeline of the engine's one vertex format and one
-// texture stage.
+// texture stage: one vertex shader, and a small fragment shader for each
+// combination of texture and stage operations in use.
 
 const char* const VertexShaderSource = R"(#version 330 core
 layout(location = 0) in vec3 Position;
@@ -420,26 +467,42 @@ void main() {
 }
 )";
 
-const char* const FragmentShaderSource = R"(#version 330 core
-in vec4 Diffuse;
-in vec2 Uv;
-uniform sampler2D Stage0;
-uniform int HasTexture;
-uniform ivec3 ColourStage; // operation, argument 1, argument 2
-uniform ivec3 AlphaStage;
-out vec4 Result;
-vec4 Argument(int a, vec4 texel) { return a == 2 ? texel : Diffuse; }
-vec4 Combine(ivec3 stage, vec4 texel) {
-    if (stage.x == 2) return Argument(stage.y, texel);
-    if (stage.x == 3) return Argument(stage.z, texel);
-    if (stage.x == 4) return Argument(stage.y, texel) * Argument(stage.z, texel);
-    return Diffuse; // disabled
+// What stage 0 computes, as the fragment shader's source: the texel (white
+// without a texture), the arguments and the operation of the colour and the
+// alpha part.
+struct StageProgram {
+    bool Textured;
+    DWORD ColourOp, ColourArg1, ColourArg2, AlphaOp, AlphaArg1, AlphaArg2;
+
+    bool operator==(const StageProgram&) const = default;
+};
+
+std::string StageArgument(DWORD argument) {
+    return argument == D3DTA_TEXTURE ? "texel" : "Diffuse";
 }
-void main() {
-    vec4 texel = HasTexture != 0 ? texture(Stage0, Uv) : vec4(1.0);
-    Result = vec4(Combine(ColourStage, texel).rgb, Combine(AlphaStage, texel).a);
+
+std::string StageOperation(DWORD op, DWORD arg1, DWORD arg2) {
+    switch (op) {
+    case D3DTOP_SELECTARG1:
+        return StageArgument(arg1);
+    case D3DTOP_SELECTARG2:
+        return StageArgument(arg2);
+    case D3DTOP_MODULATE:
+        return StageArgument(arg1) + " * " + StageArgument(arg2);
+    default:
+        return "Diffuse"; // disabled
+    }
 }
-)";
+
+std::string FragmentShaderSource(const StageProgram& s) {
+    std::string source = "#version 330 core\nin vec4 Diffuse;\nin vec2 Uv;\n"
+                         "uniform sampler2D Stage0;\nout vec4 Result;\nvoid main() {\n";
+    source +=
+        s.Textured ? "    vec4 texel = texture(Stage0, Uv);\n" : "    vec4 texel = vec4(1.0);\n";
+    source += "    Result = vec4((" + StageOperation(s.ColourOp, s.ColourArg1, s.ColourArg2) +
+              ").rgb, (" + StageOperation(s.AlphaOp, s.AlphaArg1, s.AlphaArg2) + ").a);\n}\n";
+    return source;
+}
 
 GLuint CompileShader(GLenum type, const char* source) {
     GLuint shader = glCreateShader(type);
@@ -520,8 +583,50 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
 // One frame every 1/60 s when the swap does not wait for the display.
 constexpr auto FramePeriod = std::chrono::microseconds(16667);
 
+// One linked program of the vertex shader and a stage's fragment shader,
+// with the uniform values it was last given (GL keeps them per program).
+struct ProgramVariant {
+    StageProgram Stage;
+    GLuint Program = 0;
+    GLint UniformWvp = -1, UniformPixelStep = -1;
+    bool UniformsKnown = false;
+    float Wvp[16];
+    float PixelStep[2];
+};
+
+// The GL state the rasteriser last set within one pass over a list, so that
+// nothing is set again that has not changed.
+struct GlStateCache {
+    GLuint Program = 0;
+    GLuint Texture = 0;
+    int Blend = -1;
+    DWORD SourceBlend = 0, DestBlend = 0;
+    DWORD CullMode = 0;
+    int Scissor = -1;
+    PixelRect ScissorRect{-1, -1, -1, -1};
+};
+
+// The sampler's parameters, kept across passes (only the rasteriser sets
+// them).
+struct SamplerCache {
+    bool Known = false;
+    DWORD AddressU = 0, AddressV = 0, AddressW = 0, Border = 0, Mag = 0, Min = 0;
+};
+
 // ---------------------------------------------------------------------------
 // The device
+//
+// Clears and draws are recorded (draw_list.h), not rasterised at once. The
+// records into the back buffer wait for Present, which compares them with the
+// last presented frame: an equal frame is neither drawn nor presented
+// (Present returns S_FALSE); a frame that differs in a part is rasterised
+// only there, with a scissor, into the back-buffer stand-in, which keeps its
+// pixels between frames. The records into another render target are
+// rasterised when the target is left, unless they equal those that made its
+// present content. A texture's content may change while records that read
+// its old content wait: those records are rasterised first, and the frame is
+// then drawn whole. BRIVALTE_FULL_REDRAW=1 rasterises and presents every
+// frame whole.
 
 class Device8 final : public IDirect3DDevice8, public RefCounted {
 public:
@@ -539,34 +644,38 @@ public:
         Stage[D3DTSS_MAGFILTER] = Stage[D3DTSS_MINFILTER] = D3DTEXF_POINT;
         Stage[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
         NoWait = std::getenv("BRIVALTE_PRESENT_NOWAIT") != NULL;
+        const char* full = std::getenv("BRIVALTE_FULL_REDRAW");
+        FullRedraw = full && *full && std::strcmp(full, "0") != 0;
+        if (const char* log = std::getenv("BRIVALTE_FRAME_LOG"))
+            if (*log) FrameLog = std::fopen(log, "a");
         NextFrame = std::chrono::steady_clock::now();
     }
 
     // Builds the GL pipeline and the back buffer; false when GL refuses.
     bool Start() {
-        GLuint vs = CompileShader(GL_VERTEX_SHADER, VertexShaderSource);
-        GLuint fs = CompileShader(GL_FRAGMENT_SHADER, FragmentShaderSource);
-        if (!vs || !fs) return false;
-        Program = glCreateProgram();
-        glAttachShader(Program, vs);
-        glAttachShader(Program, fs);
-        glLinkProgram(Program);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        GLint ok = 0;
-        glGetProgramiv(Program, GL_LINK_STATUS, &ok);
-        if (!ok) return false;
-        glUseProgram(Program);
-        UniformWvp = glGetUniformLocation(Program, "WorldViewProjection");
-        UniformPixelStep = glGetUniformLocation(Program, "PixelStep");
-        UniformHasTexture = glGetUniformLocation(Program, "HasTexture");
-        UniformColourStage = glGetUniformLocation(Program, "ColourStage");
-        UniformAlphaStage = glGetUniformLocation(Program, "AlphaStage");
-        glUniform1i(glGetUniformLocation(Program, "Stage0"), 0);
+        VertexShader = CompileShader(GL_VERTEX_SHADER, VertexShaderSource);
+        if (!VertexShader) return false;
+        // The variants every frame of the engine uses: a textured sprite with
+        // and without alpha, and an untextured rectangle.
+        for (DWORD alphaOp : {D3DTOP_MODULATE, D3DTOP_DISABLE})
+            for (bool textured : {true, false})
+                if (!Variant(StageProgram{textured, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+                                          alphaOp, D3DTA_TEXTURE, D3DTA_DIFFUSE}))
+                    return false;
         glGenVertexArrays(1, &VertexArray);
         glBindVertexArray(VertexArray);
+        glGenBuffers(1, &StreamBuffer);
+        glBindBuffer(GL_ARRAY_BUFFER, StreamBuffer);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, FvfQuadStride, (const void*)0);
+        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, FvfQuadStride,
+                              (const void*)12);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, FvfQuadStride, (const void*)16);
         glGenSamplers(1, &Sampler);
         glBindSampler(0, Sampler);
+        glActiveTexture(GL_TEXTURE0);
         glDisable(GL_DITHER);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
@@ -589,6 +698,13 @@ public:
             return D3DERR_INVALIDCALL;
         if (InScene) return D3DERR_INVALIDCALL;
         if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
+        EndSegment();
+        // The back buffer's pixels and what waited for it are gone.
+        Frame.Reset();
+        Shown.Reset();
+        ShownValid = false;
+        FrameDone = 0;
+        FrameFlushed = false;
         Params = *params;
         SDL_SetWindowFullscreen(Gl->Window, Params.Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         return MakeBackBuffer() ? D3D_OK : D3DERR_NOTAVAILABLE;
@@ -598,28 +714,55 @@ public:
         if (InScene) return D3DERR_INVALIDCALL;
         if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
         Gl->FlushPending();
-        int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(Gl->Window, &dw, &dh);
-        int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
-        // Letterbox as the window layer maps the mouse. GL's rows count from
-        // the bottom, so the picture's top edge is the rectangle's bottom.
-        // The window layer's menu strip, when shown, takes the top rows.
-        RECT picture = PlatformDrawablePictureRect(Gl->Window, dw, dh);
-        int w = picture.right - picture.left, h = picture.bottom - picture.top;
-        int x0 = picture.left, y0 = dh - picture.bottom;
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, BackBuffer->Framebuffer);
-        glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
-                          (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
-        // The input method's composition lies over the picture, as the
-        // system's own window would.
-        ImmDrawCompositionOverlay(Gl->Window, picture, dh);
-        // The menu bar and its open pop-up, drawn by the window layer.
-        PlatformDrawMenuOverlay(Gl->Window, dw, dh);
-        SDL_GL_SwapWindow(Gl->Window);
+        // A render target still set keeps its records apart from the frame.
+        if (Offscreen.Target) {
+            Texture8* still = Offscreen.Target;
+            still->AddRef();
+            EndSegment();
+            BeginSegment(still);
+            still->Release();
+        }
+        const int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
+        const PixelRect whole{0, 0, bw, bh};
+        // Nothing drawn since the last present: the back buffer still holds
+        // what the window shows.
+        // The input method's composition and the window layer's menu bar lie
+        // over the picture: a change of either is a change of what the window
+        // shows (both counts only grow, so their sum changes with either).
+        const unsigned overlay = ImmOverlaySerial() + PlatformMenuSerial();
+        const bool overlayChanged = overlay != ShownOverlaySerial;
+        if (Frame.Records.empty() && ShownValid && !FrameFlushed && !FullRedraw && !overlayChanged)
+            return S_FALSE;
+        const bool drawWhole =
+            FullRedraw || !ShownValid || FrameFlushed || !Frame.StartsWithFullClear(bw, bh);
+        PixelRect damage = drawWhole ? whole : DrawListDamage(Frame, Shown);
+        if (damage.Empty() && !overlayChanged) {
+            // The frame equals the one on screen.
+            Frame.Reset();
+            FrameDone = 0;
+            return S_FALSE;
+        }
+        if (drawWhole)
+            Rasterise(Frame, FrameDone, BackBuffer, NULL);
+        else
+            Rasterise(Frame, 0, BackBuffer, &damage);
+        Frame.DropTextures();
+        std::swap(Shown, Frame);
+        Frame.Reset();
+        // The next frame is compared with this one only when this one's
+        // pixels follow from its records alone.
+        ShownValid = Shown.StartsWithFullClear(bw, bh);
+        FrameDone = 0;
+        FrameFlushed = false;
+        // While a composition shows, the window is shown whole, so that no
+        // part of an old composition stays behind.
+        const DWORD* composed = nullptr;
+        int composedW = 0, composedH = 0;
+        POINT composedAt{};
+        const bool composing = ImmCompositionBitmap(&composed, &composedW, &composedH, &composedAt);
+        ShowOnWindow(damage, drawWhole || overlayChanged || composing);
+        ShownOverlaySerial = overlay;
+        LogPresent();
         BindTarget();
         if (!NoWait) {
             auto now = std::chrono::steady_clock::now();
@@ -668,6 +811,10 @@ public:
         if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
         if (!next->Texture->Prepare()) return D3DERR_INVALIDCALL;
         if (colour && colour != Target) {
+            if (colour->Texture != Target->Texture) {
+                EndSegment();
+                if (colour->Texture != BackBuffer) BeginSegment(colour->Texture);
+            }
             colour->AddRef();
             Target->Release();
             Target = colour;
@@ -714,23 +861,33 @@ public:
             return D3DERR_INVALIDCALL;
         if (!(flags & D3DCLEAR_TARGET)) return D3D_OK; // depth is never tested
         if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
-        BindTarget();
-        glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
-                     (colour & 0xFF) / 255.0f, (colour >> 24) / 255.0f);
+        const PixelRect whole{0, 0, static_cast<int>(Target->Texture->W),
+                              static_cast<int>(Target->Texture->H)};
+        auto record = [&](const PixelRect& area) {
+            DrawRecord r;
+            std::memset(&r.Key, 0, sizeof r.Key);
+            r.Key.Kind = DrawRecordClear;
+            r.Key.ClearColour = colour;
+            r.Key.ClearRect[0] = area.Left;
+            r.Key.ClearRect[1] = area.Top;
+            r.Key.ClearRect[2] = area.Right;
+            r.Key.ClearRect[3] = area.Bottom;
+            r.Bounds = area;
+            RecordingList().Records.push_back(r);
+        };
         if (count == 0) {
-            glDisable(GL_SCISSOR_TEST);
-            glClear(GL_COLOR_BUFFER_BIT);
+            record(whole);
             return D3D_OK;
         }
-        glEnable(GL_SCISSOR_TEST);
         for (DWORD i = 0; i < count; ++i) {
-            const D3DRECT& r = rects[i];
-            if (r.x2 <= r.x1 || r.y2 <= r.y1) continue;
+            const D3DRECT& d = rects[i];
+            if (d.x2 <= d.x1 || d.y2 <= d.y1) continue;
             // Rows are stored top first, so GL's y is the Direct3D row.
-            glScissor(r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
-            glClear(GL_COLOR_BUFFER_BIT);
+            PixelRect area = PixelRect{static_cast<int>(d.x1), static_cast<int>(d.y1),
+                                       static_cast<int>(d.x2), static_cast<int>(d.y2)}
+                                 .Intersect(whole);
+            if (!area.Empty()) record(area);
         }
-        glDisable(GL_SCISSOR_TEST);
         return D3D_OK;
     }
 
@@ -837,7 +994,7 @@ public:
 
     HRESULT SetVertexShader(DWORD handle) override {
         if (handle != FvfQuad) return D3DERR_INVALIDCALL;
-        VertexShader = handle;
+        VertexShaderHandle = handle;
         return D3D_OK;
     }
 
@@ -850,7 +1007,8 @@ public:
             vertices = count * 3;
         else
             return D3DERR_INVALIDCALL;
-        if (!Stream || VertexShader != FvfQuad || StreamStride != FvfQuadStride || Stream->IsLocked)
+        if (!Stream || VertexShaderHandle != FvfQuad || StreamStride != FvfQuadStride ||
+            Stream->IsLocked)
             return D3DERR_INVALIDCALL;
         if (static_cast<unsigned long long>(start) + vertices >
             Stream->Bytes.size() / FvfQuadStride)
@@ -858,67 +1016,53 @@ public:
         if (BoundTexture && BoundTexture == Target->Texture) return D3DERR_INVALIDCALL;
         if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
         Gl->FlushPending();
-        BindTarget();
-        glUseProgram(Program);
-        glBindVertexArray(VertexArray);
 
-        // Stage 0.
-        if (BoundTexture) {
-            if (!BoundTexture->Prepare()) return D3DERR_INVALIDCALL;
-            BindTarget(); // Prepare may have bound a new framebuffer
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, BoundTexture->Name);
-            glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_S, AddressMode(Stage[D3DTSS_ADDRESSU]));
-            glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_T, AddressMode(Stage[D3DTSS_ADDRESSV]));
-            glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_R, AddressMode(Stage[D3DTSS_ADDRESSW]));
-            DWORD b = Stage[D3DTSS_BORDERCOLOR];
-            GLfloat border[4] = {((b >> 16) & 0xFF) / 255.0f, ((b >> 8) & 0xFF) / 255.0f,
-                                 (b & 0xFF) / 255.0f, (b >> 24) / 255.0f};
-            glSamplerParameterfv(Sampler, GL_TEXTURE_BORDER_COLOR, border);
-            glSamplerParameteri(Sampler, GL_TEXTURE_MAG_FILTER,
-                                Stage[D3DTSS_MAGFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-            glSamplerParameteri(Sampler, GL_TEXTURE_MIN_FILTER,
-                                Stage[D3DTSS_MINFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+        Texture8* texture = BoundTexture;
+        if (texture) {
+            // New pixels replace what waiting records read: those go first.
+            if (texture->NeedsUpload()) Settle(texture);
+            if (!texture->Prepare()) return D3DERR_INVALIDCALL;
         }
-        glUniform1i(UniformHasTexture, BoundTexture ? 1 : 0);
-        glUniform3i(UniformColourStage, Stage[D3DTSS_COLOROP], Stage[D3DTSS_COLORARG1],
-                    Stage[D3DTSS_COLORARG2]);
-        glUniform3i(UniformAlphaStage, Stage[D3DTSS_ALPHAOP], Stage[D3DTSS_ALPHAARG1],
-                    Stage[D3DTSS_ALPHAARG2]);
 
-        // Transforms: row vectors, so v W V P; uploaded as stored, GL reads
-        // the rows as columns, which is the transpose GL's column vectors need.
+        DrawRecord r;
+        DrawKey& k = r.Key;
+        std::memset(&k, 0, sizeof k);
+        k.Kind = DrawRecordDraw;
+        k.Primitive = type == D3DPT_TRIANGLESTRIP ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
+        k.VertexCount = vertices;
+        const DWORD stageStates[12] = {D3DTSS_COLOROP,     D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                       D3DTSS_ALPHAOP,     D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2,
+                                       D3DTSS_ADDRESSU,    D3DTSS_ADDRESSV,  D3DTSS_ADDRESSW,
+                                       D3DTSS_BORDERCOLOR, D3DTSS_MAGFILTER, D3DTSS_MINFILTER};
+        // Without a texture the sampler's states change nothing.
+        for (int i = 0; i < (texture ? 12 : 6); ++i) k.Stage[i] = Stage[stageStates[i]];
+        if (texture) {
+            k.TextureSerial = texture->Serial;
+            k.TextureVersion = texture->Version;
+        }
+        k.BlendEnabled = BlendEnabled ? 1 : 0;
+        k.SourceBlend = SourceBlend;
+        k.DestBlend = DestBlend;
+        k.CullMode = CullMode;
+        // Transforms: row vectors, so v W V P.
         D3DMATRIX wvp = Multiply(Multiply(World, View), Projection);
-        glUniformMatrix4fv(UniformWvp, 1, GL_FALSE, &wvp.m[0][0]);
-        glUniform2f(UniformPixelStep, 1.0f / Target->Texture->W, 1.0f / Target->Texture->H);
+        std::memcpy(k.Wvp, &wvp.m[0][0], sizeof k.Wvp);
+        const int tw = static_cast<int>(Target->Texture->W),
+                  th = static_cast<int>(Target->Texture->H);
+        k.PixelStep[0] = 1.0f / tw;
+        k.PixelStep[1] = 1.0f / th;
 
-        // Frame buffer operations.
-        if (BlendEnabled) {
-            glEnable(GL_BLEND);
-            glBlendFunc(BlendFactor(SourceBlend), BlendFactor(DestBlend));
-        } else {
-            glDisable(GL_BLEND);
+        DrawList& list = RecordingList();
+        const BYTE* from = Stream->Bytes.data() + static_cast<size_t>(start) * FvfQuadStride;
+        r.VertexOffset = static_cast<std::uint32_t>(list.Vertices.size());
+        list.Vertices.insert(list.Vertices.end(), from,
+                             from + static_cast<size_t>(vertices) * FvfQuadStride);
+        r.Bounds = DrawBounds(k.Wvp, k.PixelStep, from, vertices, FvfQuadStride, tw, th);
+        if (texture) {
+            texture->AddRef();
+            r.Texture = texture;
         }
-        if (CullMode == D3DCULL_NONE) {
-            glDisable(GL_CULL_FACE);
-        } else {
-            // Target rows are stored top first, so a triangle Direct3D sees
-            // clockwise is counter-clockwise to GL.
-            glEnable(GL_CULL_FACE);
-            glFrontFace(GL_CCW);
-            glCullFace(CullMode == D3DCULL_CCW ? GL_BACK : GL_FRONT);
-        }
-
-        Stream->Prepare();
-        glEnableVertexAttribArray(0);
-        glEnableVertexAttribArray(1);
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, FvfQuadStride, (const void*)0);
-        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, FvfQuadStride,
-                              (const void*)12);
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, FvfQuadStride, (const void*)16);
-        glDrawArrays(type == D3DPT_TRIANGLESTRIP ? GL_TRIANGLE_STRIP : GL_TRIANGLES,
-                     static_cast<GLint>(start), static_cast<GLsizei>(vertices));
+        list.Records.push_back(r);
         return D3D_OK;
     }
 
@@ -926,6 +1070,10 @@ public:
         if (!pixels || width != Target->Texture->W || height != Target->Texture->H)
             return D3DERR_INVALIDCALL;
         if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
+        if (Offscreen.Target)
+            FlushSegment();
+        else
+            FlushFrame();
         BindTarget();
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -939,6 +1087,10 @@ public:
 private:
     ~Device8() override {
         bool live = Gl->MakeCurrent();
+        Frame.Reset();
+        Shown.Reset();
+        Offscreen.List.Reset();
+        if (Offscreen.Target) Offscreen.Target->Release();
         if (BoundTexture) BoundTexture->Release();
         if (Stream) Stream->Release();
         if (Target) Target->Release();
@@ -946,10 +1098,326 @@ private:
         if (BackBufferSurface) BackBufferSurface->Release();
         if (AutoDepth) AutoDepth->Release();
         if (BackBuffer) BackBuffer->Release();
+        if (FrameLog) std::fclose(FrameLog);
         if (!live) return;
         if (Sampler) glDeleteSamplers(1, &Sampler);
+        if (StreamBuffer) glDeleteBuffers(1, &StreamBuffer);
         if (VertexArray) glDeleteVertexArrays(1, &VertexArray);
-        if (Program) glDeleteProgram(Program);
+        for (ProgramVariant& v : Variants) glDeleteProgram(v.Program);
+        if (VertexShader) glDeleteShader(VertexShader);
+    }
+
+    // With BRIVALTE_FRAME_LOG naming a file, each presented frame appends a
+    // line "present <CLOCK_MONOTONIC nanoseconds>" to it (benchmarks read the
+    // time of the first frame from it).
+    void LogPresent() {
+        if (!FrameLog) return;
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        std::fprintf(FrameLog, "present %lld\n",
+                     static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+        std::fflush(FrameLog);
+    }
+
+    // ----- Records and their rasterisation
+
+    // The records of the current render target when it is not the back
+    // buffer.
+    struct Segment {
+        Texture8* Target = NULL; // held
+        DrawList List;
+        size_t Done = 0;     // records already rasterised
+        bool Forced = false; // rasterised in part: the rest follows in any case
+    };
+
+    DrawList& RecordingList() { return Offscreen.Target ? Offscreen.List : Frame; }
+
+    void BeginSegment(Texture8* target) {
+        target->AddRef();
+        Offscreen.Target = target;
+        Offscreen.List.Reset();
+        Offscreen.Done = 0;
+        Offscreen.Forced = false;
+    }
+
+    static bool References(const DrawList& list, size_t from, const Texture8* texture) {
+        for (size_t i = from; i < list.Records.size(); ++i)
+            if (list.Records[i].Texture == texture) return true;
+        return false;
+    }
+
+    static bool SameLists(const DrawList& a, const DrawList& b) {
+        if (a.Records.size() != b.Records.size()) return false;
+        for (size_t i = 0; i < a.Records.size(); ++i)
+            if (!a.Same(a.Records[i], b, b.Records[i])) return false;
+        return true;
+    }
+
+    // The content of texture is about to change: records that wait and read
+    // it are rasterised now.
+    void Settle(Texture8* texture) {
+        if (References(Frame, FrameDone, texture)) FlushFrame();
+        if (Offscreen.Target && References(Offscreen.List, Offscreen.Done, texture)) FlushSegment();
+    }
+
+    // Rasterises the waiting records of the back buffer; the frame is then
+    // presented whole.
+    void FlushFrame() {
+        if (FrameDone == Frame.Records.size()) return;
+        Rasterise(Frame, FrameDone, BackBuffer, NULL);
+        FrameDone = Frame.Records.size();
+        FrameFlushed = true;
+    }
+
+    // Rasterises the waiting records of the render target now.
+    void FlushSegment() {
+        Texture8* t = Offscreen.Target;
+        if (!t || Offscreen.Done == Offscreen.List.Records.size()) return;
+        if (References(Frame, FrameDone, t)) FlushFrame();
+        Rasterise(Offscreen.List, Offscreen.Done, t, NULL);
+        Offscreen.Done = Offscreen.List.Records.size();
+        Offscreen.Forced = true;
+        ++t->Version;
+        t->RecipeValid = false;
+    }
+
+    // The render target is left: its records are rasterised unless they
+    // made exactly its present content.
+    void EndSegment() {
+        Texture8* t = Offscreen.Target;
+        if (!t) return;
+        DrawList& list = Offscreen.List;
+        const bool selfContained =
+            list.StartsWithFullClear(static_cast<int>(t->W), static_cast<int>(t->H));
+        if (!Offscreen.Forced && !FullRedraw && selfContained && t->RecipeValid &&
+            SameLists(list, t->Recipe)) {
+            // Nothing new: the target keeps its content and version.
+        } else if (Offscreen.Done < list.Records.size()) {
+            if (References(Frame, FrameDone, t)) FlushFrame();
+            Rasterise(list, Offscreen.Done, t, NULL);
+            ++t->Version;
+            t->RecipeValid = selfContained && !Offscreen.Forced;
+            if (t->RecipeValid) {
+                list.DropTextures();
+                std::swap(t->Recipe, list);
+            }
+        }
+        list.Reset();
+        Offscreen.Target = NULL;
+        Offscreen.Done = 0;
+        Offscreen.Forced = false;
+        t->Release();
+    }
+
+    ProgramVariant* Variant(const StageProgram& stage) {
+        for (ProgramVariant& v : Variants)
+            if (v.Stage == stage) return &v;
+        const std::string source = FragmentShaderSource(stage);
+        GLuint fs = CompileShader(GL_FRAGMENT_SHADER, source.c_str());
+        if (!fs) return NULL;
+        GLuint program = glCreateProgram();
+        glAttachShader(program, VertexShader);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        glDetachShader(program, VertexShader);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            glDeleteProgram(program);
+            return NULL;
+        }
+        ProgramVariant v;
+        v.Stage = stage;
+        v.Program = program;
+        v.UniformWvp = glGetUniformLocation(program, "WorldViewProjection");
+        v.UniformPixelStep = glGetUniformLocation(program, "PixelStep");
+        glUseProgram(program);
+        GLint sampler = glGetUniformLocation(program, "Stage0");
+        if (sampler >= 0) glUniform1i(sampler, 0);
+        Variants.push_back(v);
+        return &Variants.back();
+    }
+
+    void SetScissor(GlStateCache& cache, const PixelRect* area) {
+        if (!area) {
+            if (cache.Scissor != 0) glDisable(GL_SCISSOR_TEST);
+            cache.Scissor = 0;
+            return;
+        }
+        if (cache.Scissor != 1) glEnable(GL_SCISSOR_TEST);
+        cache.Scissor = 1;
+        if (std::memcmp(&cache.ScissorRect, area, sizeof *area) != 0) {
+            glScissor(area->Left, area->Top, area->Right - area->Left, area->Bottom - area->Top);
+            cache.ScissorRect = *area;
+        }
+    }
+
+    // Rasterises records [from, end) of list into target; with clip, only
+    // the pixels inside it.
+    void Rasterise(const DrawList& list, size_t from, Texture8* target, const PixelRect* clip) {
+        if (from >= list.Records.size()) return;
+        glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer);
+        glViewport(0, 0, target->W, target->H);
+        glBindVertexArray(VertexArray);
+        glBindBuffer(GL_ARRAY_BUFFER, StreamBuffer);
+        const size_t base = list.Records[from].VertexOffset;
+        if (list.Vertices.size() > base)
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.Vertices.size() - base),
+                         list.Vertices.data() + base, GL_STREAM_DRAW);
+        GlStateCache cache;
+        for (size_t i = from; i < list.Records.size(); ++i) {
+            const DrawRecord& r = list.Records[i];
+            PixelRect area = r.Bounds;
+            if (clip) area = area.Intersect(*clip);
+            if (area.Empty()) continue;
+            const DrawKey& k = r.Key;
+            if (k.Kind == DrawRecordClear) {
+                const bool whole = area.Left == 0 && area.Top == 0 &&
+                                   area.Right == static_cast<int>(target->W) &&
+                                   area.Bottom == static_cast<int>(target->H);
+                SetScissor(cache, whole ? NULL : &area);
+                const DWORD c = k.ClearColour;
+                glClearColor(((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f,
+                             (c & 0xFF) / 255.0f, (c >> 24) / 255.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                continue;
+            }
+            Texture8* texture = static_cast<Texture8*>(r.Texture);
+            ProgramVariant* v =
+                Variant(StageProgram{texture != NULL, k.Stage[0], k.Stage[1], k.Stage[2],
+                                     k.Stage[3], k.Stage[4], k.Stage[5]});
+            if (!v) continue;
+            if (cache.Program != v->Program) {
+                glUseProgram(v->Program);
+                cache.Program = v->Program;
+            }
+            if (!v->UniformsKnown || std::memcmp(v->Wvp, k.Wvp, sizeof v->Wvp) != 0) {
+                // GL reads the stored rows as columns, which is the transpose
+                // its column vectors need.
+                glUniformMatrix4fv(v->UniformWvp, 1, GL_FALSE, k.Wvp);
+                std::memcpy(v->Wvp, k.Wvp, sizeof v->Wvp);
+            }
+            if (!v->UniformsKnown || std::memcmp(v->PixelStep, k.PixelStep, sizeof v->PixelStep)) {
+                glUniform2f(v->UniformPixelStep, k.PixelStep[0], k.PixelStep[1]);
+                std::memcpy(v->PixelStep, k.PixelStep, sizeof v->PixelStep);
+            }
+            v->UniformsKnown = true;
+            if (texture) {
+                if (cache.Texture != texture->Name) {
+                    glBindTexture(GL_TEXTURE_2D, texture->Name);
+                    cache.Texture = texture->Name;
+                }
+                SetSampler(k);
+            }
+            const int blend = k.BlendEnabled ? 1 : 0;
+            if (cache.Blend != blend) {
+                if (blend)
+                    glEnable(GL_BLEND);
+                else
+                    glDisable(GL_BLEND);
+                cache.Blend = blend;
+            }
+            if (blend && (cache.SourceBlend != k.SourceBlend || cache.DestBlend != k.DestBlend)) {
+                glBlendFunc(BlendFactor(k.SourceBlend), BlendFactor(k.DestBlend));
+                cache.SourceBlend = k.SourceBlend;
+                cache.DestBlend = k.DestBlend;
+            }
+            if (cache.CullMode != k.CullMode) {
+                if (k.CullMode == D3DCULL_NONE) {
+                    glDisable(GL_CULL_FACE);
+                } else {
+                    // Target rows are stored top first, so a triangle
+                    // Direct3D sees clockwise is counter-clockwise to GL.
+                    glEnable(GL_CULL_FACE);
+                    glFrontFace(GL_CCW);
+                    glCullFace(k.CullMode == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+                }
+                cache.CullMode = k.CullMode;
+            }
+            SetScissor(cache, clip ? &area : NULL);
+            glDrawArrays(k.Primitive, static_cast<GLint>((r.VertexOffset - base) / FvfQuadStride),
+                         static_cast<GLsizei>(k.VertexCount));
+        }
+        SetScissor(cache, NULL);
+        glDisable(GL_CULL_FACE);
+    }
+
+    void SetSampler(const DrawKey& k) {
+        const DWORD u = k.Stage[6], v = k.Stage[7], w = k.Stage[8], border = k.Stage[9];
+        const DWORD mag = k.Stage[10], min = k.Stage[11];
+        SamplerCache& s = SamplerState;
+        if (!s.Known || s.AddressU != u)
+            glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_S, AddressMode(u));
+        if (!s.Known || s.AddressV != v)
+            glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_T, AddressMode(v));
+        if (!s.Known || s.AddressW != w)
+            glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_R, AddressMode(w));
+        if (!s.Known || s.Border != border) {
+            GLfloat colour[4] = {((border >> 16) & 0xFF) / 255.0f, ((border >> 8) & 0xFF) / 255.0f,
+                                 (border & 0xFF) / 255.0f, (border >> 24) / 255.0f};
+            glSamplerParameterfv(Sampler, GL_TEXTURE_BORDER_COLOR, colour);
+        }
+        if (!s.Known || s.Mag != mag)
+            glSamplerParameteri(Sampler, GL_TEXTURE_MAG_FILTER,
+                                mag == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+        if (!s.Known || s.Min != min)
+            glSamplerParameteri(Sampler, GL_TEXTURE_MIN_FILTER,
+                                min == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+        s = SamplerCache{true, u, v, w, border, mag, min};
+    }
+
+    // Copies the back buffer's changed part (or all of it) to the window:
+    // only the part when the window keeps the rest and shows the picture at
+    // its own size, as it did at the last present.
+    void ShowOnWindow(const PixelRect& damage, bool whole) {
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(Gl->Window, &dw, &dh);
+        int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
+        // Letterbox as the window layer maps the mouse, below its menu strip
+        // when one is shown. GL's rows count from the bottom, so the
+        // picture's top edge is the rectangle's bottom.
+        RECT picture = PlatformDrawablePictureRect(Gl->Window, dw, dh);
+        int w = picture.right - picture.left, h = picture.bottom - picture.top;
+        int x0 = picture.left, y0 = dh - picture.bottom;
+        if (!PresentModeKnown) {
+            WindowMode = D3D8WindowPresentMode(Gl->Window);
+            PresentModeKnown = true;
+        }
+        const bool part = !whole && !FullRedraw && WindowMode != WindowPresentMode::Swap &&
+                          w == bw && h == bh && dw == WindowWidth && dh == WindowHeight;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, BackBuffer->Framebuffer);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        if (part) {
+            glBlitFramebuffer(damage.Left, damage.Top, damage.Right, damage.Bottom,
+                              x0 + damage.Left, y0 + h - damage.Top, x0 + damage.Right,
+                              y0 + h - damage.Bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
+                              (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+        }
+        // The input method's composition over the picture, as the system's
+        // own window would lie.
+        ImmDrawCompositionOverlay(Gl->Window, picture, dh);
+        // The window layer's menu bar and its open pop-up, drawn again after
+        // every picture blit, so a part redrawn under the pop-up is covered.
+        PlatformDrawMenuOverlay(Gl->Window, dw, dh);
+        WindowWidth = dw;
+        WindowHeight = dh;
+        if (WindowMode == WindowPresentMode::CopyRectangle) {
+            if (part)
+                D3D8CopyRectangleToWindow(Gl->Window, x0 + damage.Left, y0 + h - damage.Bottom,
+                                          damage.Right - damage.Left, damage.Bottom - damage.Top);
+            else
+                D3D8CopyRectangleToWindow(Gl->Window, 0, 0, dw, dh);
+            glFlush();
+            return;
+        }
+        SDL_GL_SwapWindow(Gl->Window);
     }
 
     bool MakeBackBuffer() {
@@ -998,7 +1466,7 @@ private:
     Texture8* BoundTexture = NULL;
     VertexBuffer8* Stream = NULL;
     UINT StreamStride = 0;
-    DWORD VertexShader = 0;
+    DWORD VertexShaderHandle = 0;
     D3DMATRIX World, View, Projection;
     DWORD Stage[32] = {};
     bool BlendEnabled = false;
@@ -1007,10 +1475,25 @@ private:
     DWORD CullMode = D3DCULL_CCW;
     bool InScene = false;
     bool NoWait = false;
+    bool FullRedraw = false;
+    FILE* FrameLog = NULL;
     std::chrono::steady_clock::time_point NextFrame;
-    GLuint Program = 0, VertexArray = 0, Sampler = 0;
-    GLint UniformWvp = -1, UniformPixelStep = -1, UniformHasTexture = -1;
-    GLint UniformColourStage = -1, UniformAlphaStage = -1;
+
+    DrawList Frame;                  // the back buffer's records since the last Present
+    size_t FrameDone = 0;            // of which rasterised already
+    bool FrameFlushed = false;       // some were: the frame is presented whole
+    unsigned ShownOverlaySerial = 0; // the composition last shown on the window
+    DrawList Shown;                  // the last presented frame's records, without textures
+    bool ShownValid = false;
+    Segment Offscreen;
+    // How presents reach the window, and its drawable size at the last one.
+    bool PresentModeKnown = false;
+    WindowPresentMode WindowMode = WindowPresentMode::Swap;
+    int WindowWidth = 0, WindowHeight = 0;
+
+    GLuint VertexShader = 0, VertexArray = 0, StreamBuffer = 0, Sampler = 0;
+    std::deque<ProgramVariant> Variants; // stable addresses
+    SamplerCache SamplerState;
 };
 
 // ---------------------------------------------------------------------------

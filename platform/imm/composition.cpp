@@ -205,7 +205,11 @@ void ImmDrawCompositionOverlay(SDL_Window* window, RECT picture, int drawableHei
     if (!ImmCompositionBitmap(&pixels, &w, &h, &at)) return;
 
     GLint readFramebuffer = 0, texture = 0, activeTexture = 0, alignment = 0, rowLength = 0;
+    GLint skipRows = 0, skipPixels = 0, unpackBuffer = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    glGetIntegerv(GL_UNPACK_SKIP_ROWS, &skipRows);
+    glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &skipPixels);
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
     glActiveTexture(GL_TEXTURE0);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
@@ -223,8 +227,11 @@ void ImmDrawCompositionOverlay(SDL_Window* window, RECT picture, int drawableHei
     }
     glBindTexture(GL_TEXTURE_2D, Gl.Texture);
     if (Gl.Serial != State.Serial) {
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                      pixels);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -247,5 +254,8 @@ void ImmDrawCompositionOverlay(SDL_Window* window, RECT picture, int drawableHei
     glActiveTexture(static_cast<GLenum>(activeTexture));
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, skipRows);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipPixels);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
     if (scissor) glEnable(GL_SCISSOR_TEST);
 }

@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,10 @@ BOOL ImmGetConversionStatus(HIMC context, DWORD* conversion, DWORD* sentence) {
 
 BOOL ImmSetCompositionWindow(HIMC context, const COMPOSITIONFORM* form) {
     if (!context || !form || !Known(context)) return FALSE;
+    const COMPOSITIONFORM& f = context->Form;
+    if (f.dwStyle == form->dwStyle && f.ptCurrentPos.x == form->ptCurrentPos.x &&
+        f.ptCurrentPos.y == form->ptCurrentPos.y)
+        return TRUE; // where it stands already
     context->Form = *form;
     if (HWND window = WindowOf(context)) PlaceSystemWindow(window, context);
     ImmCompositionChanged(WindowOf(context), nullptr, -1);
@@ -157,8 +162,10 @@ BOOL ImmSetCompositionWindow(HIMC context, const COMPOSITIONFORM* form) {
 
 BOOL ImmSetCompositionFontA(HIMC context, const LOGFONTA* font) {
     if (!context || !font || !Known(context)) return FALSE;
-    context->Font = *font;
-    context->Font.lfFaceName[LF_FACESIZE - 1] = 0;
+    LOGFONTA next = *font;
+    next.lfFaceName[LF_FACESIZE - 1] = 0;
+    if (context->HasFont && std::memcmp(&context->Font, &next, sizeof next) == 0) return TRUE;
+    context->Font = next;
     context->HasFont = true;
     ImmCompositionChanged(WindowOf(context), nullptr, -1);
     return TRUE;

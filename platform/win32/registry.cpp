@@ -226,11 +226,14 @@ void ParseLines(RegistryFile& file) {
     for (size_t i = 0; i < file.Lines.size();) {
         size_t first = i;
         std::string text = WithoutEnding(file.Lines[i++]);
-        // A trailing backslash continues a hex value on the next line.
+        // A trailing backslash continues a hex value on the next line; a
+        // blank line ends it.
         while (!text.empty() && text.back() == '\\' && text.find("=hex") != std::string::npos &&
                i < file.Lines.size()) {
             text.pop_back();
-            text += WithoutEnding(file.Lines[i++]);
+            std::string next = WithoutEnding(file.Lines[i++]);
+            text += next;
+            if (next.empty()) break;
         }
         size_t start = text.find_first_not_of(" \t");
         if (start == std::string::npos) continue; // blank lines stay out of a key

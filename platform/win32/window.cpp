@@ -2,7 +2,9 @@
 // an 800 x 600 client area made for OpenGL; SDL events become MSG records in
 // one queue that PostMessageA also fills (from any thread). Events are
 // converted on the thread that peeks, which must be the main thread.
+#include "platform/d3d8/d3d8_internal.h"
 #include "platform/imm/imm_internal.h"
+#include "platform/shared_int.h"
 #include "platform/win32/cp932_text.h"
 #include "platform/win32/kernel_internal.h"
 #include "platform/win32/window_internal.h"
@@ -74,8 +76,11 @@ struct LastMove {
 
 int CursorCount = 0; // the system cursor's display counter (main thread)
 
-// Set by the signal handler of SIGINT, SIGTERM and SIGHUP, taken by the pump.
-volatile std::sig_atomic_t EndRequested = 0;
+// Set by the signal handler of SIGINT, SIGTERM and SIGHUP (on whichever
+// thread the signal lands), taken by the pump on the main thread. A
+// lock-free atomic store is safe in a signal handler.
+int EndRequested = 0;
+static_assert(std::atomic_ref<int>::is_always_lock_free);
 
 // The key state of the messages taken so far (main thread).
 bool KeyDown[256];
@@ -260,7 +265,7 @@ void ConvertEvent(const SDL_Event& event) {
     if (MenuTakes(event)) return;
     switch (event.type) {
     case SDL_QUIT: // SDL's own signal handlers, where they came first
-        EndRequested = 1;
+        SharedStore(EndRequested, 1);
         break;
     case SDL_WINDOWEVENT: {
         HWND hwnd = FromSdlId(event.window.windowID);
@@ -427,7 +432,7 @@ bool UiThreadKnown = false;
 // acts on it on the main thread (a wait for messages looks every few
 // milliseconds).
 void OnEndSignal(int) {
-    EndRequested = 1;
+    SharedStore(EndRequested, 1);
 }
 
 void InstallEndSignals() {
@@ -449,8 +454,8 @@ void InstallEndSignals() {
 }
 
 void EndOnSignal() {
-    if (!EndRequested || !FirstLive()) return;
-    EndRequested = 0;
+    if (!SharedLoad(EndRequested) || !FirstLive()) return;
+    SharedStore(EndRequested, 0);
     std::vector<HWND> live;
     for (auto& window : Windows)
         if (window->Alive) live.push_back(window.get());
@@ -478,6 +483,8 @@ void PumpSystemEvents() {
 bool EnsureVideo() {
     InstallEndSignals();
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        // Before SDL loads the GL library.
+        D3D8PrepareRasteriser();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return false;
         std::atexit(SDL_Quit);
     }

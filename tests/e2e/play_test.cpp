@@ -1,7 +1,8 @@
 // The sample game played by the real brivalte binary in a real X window:
 // the title page, the first scene's pages advanced by clicks, the close
-// request with its quit question, and SIGTERM, which asks nothing. The checks look at regions of
-// the picture (colours of the background, the character, the window frame, the count of
+// request with its quit question, SIGTERM, which asks nothing, and a click
+// after a script error. The checks look at regions of the picture (colours of
+// the background, the character, the window frame, the count of
 // text-coloured pixels on a line), never at whole images, so that font
 // hinting does not matter.
 #include "tests/e2e/play_fixture.h"
@@ -11,8 +12,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -350,6 +354,89 @@ TEST_F(PlayTest, TheButtonBarOpensTheConfigurationWhoseSliderStepsAndIsKept) {
     ASSERT_TRUE(Session.WaitFor(&s, 20, [this](const Shot&) {
         return Session.RegistryText().find("\"BGMVol\"=dword:0000004f") != std::string::npos;
     })) << Session.RegistryText();
+}
+
+TEST_F(PlayTest, TheBarsTitleButtonAsksAndReturnsToTheTitle) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+    Session.Click(400, 300);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, RoomWithAoi)) << Describe(s), Keep(s, "room");
+
+    // The bar's last button asks whether to go back; "はい" goes back.
+    Session.Move(790, 560);
+    ASSERT_TRUE(Session.WaitFor(
+        &s, 20, [](const Shot& t) { return t.Count(684, 346, 788, 366, ButtonBody) > 1500; }))
+        << Describe(s),
+        Keep(s, "bar-in-room");
+    Session.Click(736, 356);
+    ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "title-question");
+    Session.Click(286, 314);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "back-at-title");
+}
+
+} // namespace
+
+namespace {
+
+// The slot rows' number line, "No. 01" at (144, 96): the save or load page
+// is up.
+bool SlotPageShown(const Shot& t) {
+    return t.Count(144, 96, 200, 112, White) > 15 && !TitleShown(t);
+}
+
+TEST_F(PlayTest, AGameSavedWithACommentLoadsBackFromTheTitle) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+    Session.Click(400, 300);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, RoomWithAoi)) << Describe(s), Keep(s, "room");
+
+    // The bar's save button opens the save page; a click on the first slot
+    // opens its comment, typed and confirmed by a click.
+    Session.Move(790, 560);
+    Session.Pause(1.0);
+    Session.Click(736, 324);
+    Session.Move(700, 580);
+    ASSERT_TRUE(Session.WaitFor(&s, 20, SlotPageShown)) << Describe(s), Keep(s, "save-page");
+    Session.Pause(2.0); // the plates' opening
+    Session.Click(300, 116);
+    Session.Pause(0.5);
+    Session.Type("hill");
+    Session.Pause(0.5);
+    Session.Click(300, 116);
+    const std::string slot = Session.Folder() + "/game/SAVE/Save01.dat";
+    for (int i = 0; i < 40 && access(slot.c_str(), R_OK) != 0; ++i) CPlaySession::Pause(0.25);
+    ASSERT_EQ(access(slot.c_str(), R_OK), 0) << Session.Log();
+    std::string dump;
+    ASSERT_EQ(system(("'" BRIVALTE_BINARY_DIR "/tools/savetool' dump '" + slot + "' > '" +
+                      Session.Folder() + "/slot.txt'")
+                         .c_str()),
+              0);
+    FILE* f = std::fopen((Session.Folder() + "/slot.txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) dump += line;
+    std::fclose(f);
+    EXPECT_NE(dump.find("hill"), std::string::npos) << dump;
+
+    // Back to the game, then to the title through the bar and the question.
+    Session.RightClick(400, 300);
+    ASSERT_TRUE(Session.WaitFor(&s, 20, RoomWithAoi)) << Describe(s), Keep(s, "back-to-game");
+    Session.Move(790, 560);
+    Session.Pause(1.0);
+    Session.Click(736, 356);
+    Session.Pause(1.5);
+    Session.Click(286, 314);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title-again");
+
+    // The title's load button, the saved slot: the saved page comes back.
+    Session.Move(790, 560);
+    Session.Pause(1.0);
+    Session.Click(736, 292);
+    Session.Move(700, 580);
+    ASSERT_TRUE(Session.WaitFor(&s, 20, SlotPageShown)) << Describe(s), Keep(s, "load-page");
+    Session.Pause(2.0);
+    Session.Click(300, 116);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, RoomWithAoi)) << Describe(s), Keep(s, "loaded");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The sample game's prompts played by the real brivalte binary in a real X
 // window: the name input with its box and mode indicator, the typed name in
-// the next line, and the three choice plates that go and come back with the
-// window. The boot script is replaced by one that goes straight to them.
+// the next line, the three choice plates that go and come back with the
+// window and take a click, and the yes/no dialog. The boot script is
+// replaced by one that goes straight to them.
 #include "tests/e2e/play_fixture.h"
 #include "tools/bsasm/assembler.h"
 
@@ -74,7 +75,7 @@ protected:
     CPlaySession Session;
 };
 
-TEST_F(PromptsPlayTest, NameInputThenTheWishPlates) {
+TEST_F(PromptsPlayTest, NameWishAndQuestion) {
     Shot s;
     ASSERT_TRUE(
         Session.WaitFor(&s, 30, [](const Shot& t) { return LineInk(t) > 150 && MarkShown(t); }))
@@ -125,6 +126,33 @@ TEST_F(PromptsPlayTest, NameInputThenTheWishPlates) {
     ASSERT_TRUE(Session.WaitFor(&s, 20, [](const Shot& t) { return PlatesShown(t) == 3; }))
         << Describe(s),
         Keep(s, "again");
+
+    // The mouse over the third plate turns its row red; a click takes it.
+    Session.Click(300, 300);
+    ASSERT_TRUE(Session.WaitFor(
+        &s, 20,
+        [](const Shot& t) { return PlatesShown(t) == 0 && LineInk(t) > 60 && MarkShown(t); }))
+        << Describe(s),
+        Keep(s, "secret");
+
+    // The question: the dialog panel with both answers; a click on the
+    // second answers no.
+    Session.Click(400, 500);
+    ASSERT_TRUE(Session.WaitFor(
+        &s, 20,
+        [](const Shot& t) { return BoxShown(t) && t.Count(520, 264, 632, 320, White) > 40; }))
+        << Describe(s),
+        Keep(s, "dialog");
+    // The no branch's line is the longer one: it reaches past x = 430.
+    Session.Click(576, 306);
+    ASSERT_TRUE(Session.WaitFor(&s, 20,
+                                [](const Shot& t) {
+                                    return !BoxShown(t) && LineInk(t) > 150 && MarkShown(t) &&
+                                           t.Count(430, FirstLineTop, 490, FirstLineTop + 26,
+                                                   White) > 20;
+                                }))
+        << Describe(s),
+        Keep(s, "answered");
 }
 
 } // namespace

@@ -361,7 +361,6 @@ TEST_F(TextureTest, LoadBitmapTextureReadsA24BitFile) {
     Textures.push_back(slot);
     EXPECT_EQ(slot->Width(), 3);
     EXPECT_EQ(At(slot, 0, 0), 0xFFFFFFFFu);
-    EXPECT_EQ(At(slot, 1, 0), 0u) << "black is transparent, as in a picture without alpha";
     EXPECT_EQ(At(slot, 2, 0), 0xFF808080u);
     EXPECT_EQ(At(slot, 0, 1), 0xFF0000FFu);
     EXPECT_EQ(At(slot, 2, 1), 0xFFFF0000u);

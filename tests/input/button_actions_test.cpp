@@ -10,7 +10,9 @@
 #include "input/text_input.h"
 #include "platform/shared_int.h"
 #include "save/save_slots.h"
+#include "scene/thumbnails.h"
 #include "screens/buttons.h"
+#include "screens/choice_plates.h"
 #include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
@@ -226,10 +228,15 @@ TEST_F(ButtonActionTest, EachIdDoesWhatItIsFor) {
          [] { EXPECT_EQ(BacklogView.ReplayingEntry, 0xFFFF); }},
         {"16 with a row outside the ring does nothing", 16, 5000, none,
          [] { EXPECT_EQ(BacklogView.ReplayingEntry, 0xFFFF); }},
-        {"18 shows save page 1 again", 18, 0, atPage(5),
+        {"18 shows save page 1 again", 18, 0,
+         [] {
+             ListView.Page = 5;
+             ThumbnailAtlas.Rebuilding = 0;
+         },
          [] {
              EXPECT_EQ(ListView.Page, 0);
              EXPECT_EQ(SharedLoad(AnimationTimers.Screen), 125);
+             EXPECT_EQ(ThumbnailAtlas.Rebuilding, 1) << "the page's thumbnails are rebuilt";
          }},
         {"30 shows save page 13", 30, 0, none, page(12)},
         {"44 shows load page 13", 44, 0, none,
@@ -672,7 +679,7 @@ TEST_F(ButtonActionTest, ASlotClickOpensTheCommentOrTheLoad) {
     const Case cases[] = {
         {ScreenSave, 3, 1, 1, 0},  {ScreenSave, 9, 1, 1, 1}, {ScreenSave, 10, 1, 1, 1},
         {ScreenSave, 11, 1, 1, 0}, {ScreenSave, 0, 0, 0, 0}, {ScreenSave, 66, 0, 0, 0},
-        {ScreenLoad, 4, 1, 0, 0},  {ScreenGame, 4, 0, 0, 0},
+        {ScreenLoad, 64, 1, 0, 0}, {ScreenGame, 4, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -693,6 +700,45 @@ TEST_F(ButtonActionTest, ASlotClickOpensTheCommentOrTheLoad) {
         }
         CommentInput.Active = 0;
     }
+}
+
+// A click on a saved slot of the load screen brings that game back; a click
+// on a slot of the save screen opens its comment with the input method on.
+TEST_F(ButtonActionTest, ASlotClickLoadsTheGameOrTypesItsComment) {
+    // The game runs a script of the game folder, as a saved game must.
+    const std::string game = "SetVar 1, 1\nWaitClick\nWaitClick\n";
+    std::string error;
+    ASSERT_EQ(AssembleScriptFile(game, Root + "/SCRIPT/Game.bin", 0, &error), 1) << error;
+    Install(game);
+    std::strcpy(Script.ScriptName, "Game");
+    Script.WaitState = WaitNone;
+    ASSERT_TRUE(PassUntil(WaitClick));
+    VariableTable[5] = 11;
+    ASSERT_EQ(WriteSaveFile(4), 1);
+    VariableTable[5] = 99;
+    ASSERT_EQ(PushScreen(ScreenLoad), 1);
+    CommitScreenChange();
+    ASSERT_EQ(SaveSlotTable[4].Exists, 1);
+    Scene.Choice.Selection = 4;
+    // The load's crossfades run on the real tick.
+    TickTimerId = timeSetEvent(10, 1, TickTimerCallback, 0, TIME_PERIODIC);
+    ASSERT_NE(TickTimerId, 0u);
+    EXPECT_EQ(ActivateSaveSlot(), 1);
+    StopTickTimer();
+    EXPECT_EQ(VariableTable[5], 11);
+    EXPECT_EQ(ShownScreenKind(), ScreenGame) << "the loaded game is shown";
+
+    SetUp();
+    ASSERT_EQ(PushScreen(ScreenSave), 1);
+    CommitScreenChange();
+    SetImeEnabled(0);
+    Scene.Choice.Selection = 4;
+    EXPECT_EQ(ActivateSaveSlot(), 1);
+    EXPECT_EQ(CommentInput.Active, 1);
+    EXPECT_EQ(ImeEnabled, 1);
+    CommentInput.Active = 0;
+    SetImeEnabled(0);
+    std::remove((Root + "/SAVE/Save04.dat").c_str());
 }
 
 // The replay list's start: a locked or unselected scene does nothing; an

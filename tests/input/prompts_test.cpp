@@ -183,6 +183,35 @@ TEST_F(PromptsTest, TheCompositionIsDrawnWhereTheNextCharacterGoes) {
     EXPECT_STREQ(StringInput.Buffer, "ab\x89\xBC\x96\xBC");
 }
 
+TEST_F(PromptsTest, EveryInputPlacesItsOwnComposition) {
+    // Each input gets a new context, which may sit where the last one was;
+    // its composition still stands where its next character goes.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Script.WaitState = WaitNone;
+        Install("SetString 4, \"\"\nInputString 4, 16, \"\"\nWaitClick\n");
+        ASSERT_TRUE(PassUntil(WaitClick));
+        Ticks(60);
+        Pass();
+        Editing("あ", 1);
+        Pass();
+        const DWORD* pixels = nullptr;
+        int w = 0, h = 0;
+        POINT at{};
+        ASSERT_TRUE(ImmCompositionBitmap(&pixels, &w, &h, &at));
+        EXPECT_EQ(at.x, 32);
+        EXPECT_EQ(at.y, 280 + 32);
+        // Placing it where it stands draws nothing new.
+        unsigned serial = ImmOverlaySerial();
+        Pass();
+        EXPECT_EQ(ImmOverlaySerial(), serial);
+        Text("あ");
+        Click(100, 500);
+        Pass();
+        ASSERT_EQ(StringInput.Active, 0);
+    }
+}
+
 // The layout of the input tests with the dialog's answers: definition 6 at
 // (300, 300) and 7 at (400, 300), 60 x 20 each.
 void UseDialogLayout() {
@@ -236,12 +265,12 @@ TEST_F(PromptsTest, AScriptAsksEveryKindOfPromptThroughTheWindow) {
             "m3:\nSetVar 3, 3\n"
             "name:\nInputString 4, 16, \"\"\n"
             "SetVar 5, 1\nWaitClick\n");
-    // Each prompt is answered where the player would click; the selection is
-    // what the hover test gives there.
+    // Each prompt is answered where the player clicks; the hover test finds
+    // the item there first.
     auto answer = [this](int x, int y, int selection) {
         MouseMove(x, y);
         Pass();
-        Scene.Choice.Selection = selection;
+        EXPECT_EQ(Scene.Choice.Selection, selection) << x << ", " << y;
         Click(x, y);
         Pass();
     };

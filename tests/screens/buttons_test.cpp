@@ -15,8 +15,17 @@
 #include "shell/frame_driver.h"
 #include "shell/startup.h"
 #include "shell/system_layout.h"
+#include "sound/sound_system.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -143,6 +152,69 @@ TEST_F(ButtonsTest, ATextureIndexPastTheSlotsDrawsNothingButIsHitTested) {
     EXPECT_EQ(BlueRun(f, 480, 580, 205), 0);
     EXPECT_EQ(ButtonTable.Entries[0].Hit.Left, 500) << "still in the table for the hover test";
     AutoMode = 0;
+}
+
+// A 16-bit mono wave of one second of a sine at the given amplitude.
+void WriteTone(const std::string& path, int amplitude) {
+    const int rate = 44100;
+    std::vector<std::uint8_t> file(44 + 2 * rate);
+    auto put32 = [&file](int at, std::uint32_t v) { std::memcpy(&file[at], &v, 4); };
+    auto put16 = [&file](int at, std::uint16_t v) { std::memcpy(&file[at], &v, 2); };
+    std::memcpy(&file[0], "RIFF", 4);
+    put32(4, static_cast<std::uint32_t>(file.size() - 8));
+    std::memcpy(&file[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 1);
+    put32(24, rate);
+    put32(28, rate * 2);
+    put16(32, 2);
+    put16(34, 16);
+    std::memcpy(&file[36], "data", 4);
+    put32(40, 2 * rate);
+    for (int i = 0; i < rate; ++i) {
+        auto v = static_cast<std::int16_t>(amplitude * std::sin(i * 2 * 3.14159265 * 440 / rate));
+        std::memcpy(&file[44 + 2 * i], &v, 2);
+    }
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
+    std::fclose(out);
+}
+
+// While the left button is held over the steady buttons, the playing sound
+// effect takes the effect volume at once: a tone started almost silent
+// (SEVol 0) is heard at full strength once a frame has drawn the buttons
+// with the button held and SEVol at 100. What reaches the output is read
+// back from SDL's disk driver.
+TEST_F(ButtonsTest, TheEffectVolumeFollowsTheSettingWhileTheButtonIsHeld) {
+    const std::string raw = Root + "/out.raw";
+    const std::string tone = Root + "/tone.wav";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    unsetenv("SDL_DISKAUDIODELAY"); // the output runs at its own pace
+    WriteTone(tone, 16000);
+    ASSERT_EQ(InitSound(MainWindow), 0);
+    CSoundBuffer*& effect = SoundObjects.soundEffect;
+    ASSERT_EQ(SoundObjects.system->CreateSound(&effect, tone.c_str(), 0, GUID_NULL, 1), S_OK);
+    effect->SetVolume(SoundEffectVolume(0)); // -50 dB: peaks of about 50
+    // Looped, the tone still plays after the frame however long it took.
+    ASSERT_EQ(effect->Play(0, DSBPLAY_LOOPING), S_OK);
+    Settings.SEVol = 100;
+    MouseState.LeftDown = 1;
+    Compose();
+    MouseState.LeftDown = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(effect->IsPlaying());
+    ShutdownSound(); // closes the device, so the file is complete
+    FILE* in = std::fopen(raw.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    int peak = 0;
+    std::int16_t sample;
+    while (std::fread(&sample, 2, 1, in) == 1) peak = std::max(peak, std::abs(int(sample)));
+    std::fclose(in);
+    EXPECT_GT(peak, 12000) << "the effect kept its old, nearly silent volume";
+    unsetenv("SDL_AUDIODRIVER");
 }
 
 } // namespace

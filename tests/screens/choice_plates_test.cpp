@@ -126,7 +126,7 @@ protected:
     }
     std::vector<DWORD> ComposeAt(int overlay) {
         SharedStore(AnimationTimers.Overlay, overlay);
-        EXPECT_EQ(DrawFrame(), 0);
+        EXPECT_GE(DrawFrame(), 0);
         return ReadBack();
     }
     int Plate(const std::vector<DWORD>& f, int i, int min = 0x20) {
@@ -178,6 +178,29 @@ TEST_F(ChoicePlatesTest, PlatesArriveOneAfterAnotherAndMissingLinesDimOrDropThei
     EXPECT_EQ(Plate(f, 0), PlateWidth * PlateHeight);
     EXPECT_EQ(Plate(f, 1), PlateWidth * PlateHeight);
     EXPECT_EQ(Plate(f, 2, 0x08), 0);
+}
+
+TEST_F(ChoicePlatesTest, ACountFromOutsideTheOpcodeDrawsOneToThreeItems) {
+    // A loaded or damaged state may hold any count: the draws take one to
+    // three items and never read a fourth plate or line.
+    std::strcpy(ChoiceLines[0], "a");
+    std::strcpy(ChoiceLines[1], "b");
+    std::strcpy(ChoiceLines[2], "c");
+    SharedStore(Scene.Choice.TextChoiceShown, 1);
+    for (int count : {255, 4, -5, 0}) {
+        SCOPED_TRACE(count);
+        Scene.Choice.ItemCount = count;
+        AnimationPhases.ChoiceInput = 1; // steady
+        TextLayerDirty = 1;
+        std::vector<DWORD> f = ComposeAt(0);
+        int plates = count > 3 ? 3 : 0;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Plate(f, i) == PlateWidth * PlateHeight, i < plates) << i;
+        // Hidden window: the close of the same count.
+        Scene.Display.MessageWindowShown = 0;
+        ComposeAt(10);
+        Scene.Display.MessageWindowShown = 1;
+    }
 }
 
 TEST_F(ChoicePlatesTest, TheDialogShowsTheAnswerUnderTheMouseAndSlidesOutAfterTheAnswer) {
@@ -239,8 +262,14 @@ TEST_F(ChoicePlatesTest, TheCaretBlinksRightAfterTheTextAndTheIndicatorShowsTheM
     char text[16];
     ImeModeText(mode, text, sizeof text);
     int w = 13 * static_cast<int>(std::strlen(text));
+    f = ComposeAt(0); // the mode's text is written at the next refresh
     f = ComposeAt(0);
     EXPECT_GT(CountShade(f, 799 - w, 573, 799, 599, 0x0000FF, 0x50), w * 26 / 2);
+    int yellow = 0; // the text, added over the blue
+    for (int y = 573; y < 599; ++y)
+        for (int x = 799 - w; x < 799; ++x)
+            yellow += (PixelAt(f, x, y) >> 16) > 0xC0 && ((PixelAt(f, x, y) >> 8) & 0xFF) > 0xC0;
+    EXPECT_GT(yellow, 20);
     EXPECT_EQ(CountShade(f, 799 - w - 20, 573, 799 - w - 1, 599, 0x0000FF, 0x50), 0);
     ImmSetOpenStatus(context, FALSE);
     f = ComposeAt(0);
@@ -251,6 +280,17 @@ TEST_F(ChoicePlatesTest, TheCaretBlinksRightAfterTheTextAndTheIndicatorShowsTheM
     ComposeAt(0);
     EXPECT_EQ(ImeEnabled, 0);
     EXPECT_EQ(ImmGetContext(MainWindow), nullptr);
+}
+
+TEST_F(ChoicePlatesTest, ACommentInTheUpperRowsMovesTheBoxDown) {
+    EXPECT_EQ(InputBoxOffset(), 0);
+    SaveAllowed = 1;
+    ASSERT_TRUE(PushScreen(ScreenSave));
+    ASSERT_EQ(TopScreenKind(), ScreenSave);
+    CommentInput.BoxLow = 0; // a slot on rows 1-3
+    EXPECT_EQ(InputBoxOffset(), 150);
+    CommentInput.BoxLow = 1;
+    EXPECT_EQ(InputBoxOffset(), 0);
 }
 
 TEST_F(ChoicePlatesTest, IndicatorTextFollowsTheConversionBits) {

@@ -37,7 +37,9 @@ protected:
         Scene.Display.MessageTextShown = 1;
     }
     std::vector<DWORD> Compose() {
-        EXPECT_EQ(DrawFrame(), 0);
+        // A frame equal to the last one is not presented again.
+        const int drawn = DrawFrame();
+        EXPECT_TRUE(drawn == 0 || drawn == FrameUnchanged) << drawn;
         return ReadBack();
     }
     // The top row of the message window's colour in column x, -1 for none.

@@ -141,17 +141,17 @@ TEST_F(ConfirmDialogTest, VeilAndPromptFollowTheOpeningAndTheClose) {
     ASSERT_EQ(PushScreen(ScreenConfirm), 1);
     for (int i = 0; i < 3 && ShownScreenKind() != ScreenConfirm; ++i) {
         SharedStore(AnimationTimers.Screen, 0);
-        ASSERT_EQ(DrawFrame(), 0);
+        ASSERT_GE(DrawFrame(), 0);
     }
     ASSERT_EQ(ShownScreenKind(), ScreenConfirm);
     EXPECT_EQ(QuitConfirm, 0) << "entering the quit question clears the question";
-    ASSERT_EQ(DrawFrame(), 0);
+    ASSERT_GE(DrawFrame(), 0);
     EXPECT_EQ(SharedLoad(AnimationTimers.Screen), 50);
 
     // Standing: the prompt in the 32-pixel font at (132, 226) on the panel.
     SharedStore(AnimationTimers.Screen, 0);
     TextLayerDirty = 1;
-    ASSERT_EQ(DrawFrame(), 0);
+    ASSERT_GE(DrawFrame(), 0);
     std::vector<DWORD> f = ReadBack();
     EXPECT_TRUE(HasTextPixels(f, 132, 226, 500, 262));
     EXPECT_FALSE(HasTextPixels(f, 0, 0, 800, 190)) << "the prompt only";
@@ -159,13 +159,13 @@ TEST_F(ConfirmDialogTest, VeilAndPromptFollowTheOpeningAndTheClose) {
 
     // Closing: the prompt is not drawn; the panel slides out to the left.
     PopScreen();
-    ASSERT_EQ(DrawFrame(), 0);
+    ASSERT_GE(DrawFrame(), 0);
     SharedStore(AnimationTimers.Screen, 25);
-    ASSERT_EQ(DrawFrame(), 0);
+    ASSERT_GE(DrawFrame(), 0);
     f = ReadBack();
     EXPECT_FALSE(HasTextPixels(f, 132, 226, 500, 262));
     SharedStore(AnimationTimers.Screen, 0);
-    ASSERT_EQ(DrawFrame(), 0);
+    ASSERT_GE(DrawFrame(), 0);
     EXPECT_EQ(ShownScreenKind(), ScreenGame);
 }
 

@@ -4,6 +4,7 @@
 #include "tests/screens/screens_fixture.h"
 
 #include "platform/shared_int.h"
+#include "save/save_records.h"
 #include "save/save_slots.h"
 #include "scene/scene_layers.h"
 #include "scene/thumbnails.h"
@@ -79,7 +80,7 @@ protected:
         ASSERT_EQ(PushScreen(kind), 1);
         for (int i = 0; i < 3 && ShownScreenKind() != kind; ++i) {
             SharedStore(AnimationTimers.Screen, 0);
-            ASSERT_EQ(DrawFrame(), 0);
+            ASSERT_GE(DrawFrame(), 0);
         }
         ASSERT_EQ(ShownScreenKind(), kind);
     }
@@ -122,11 +123,11 @@ TEST_F(SaveLoadScreenTest, SteadyPageShowsEachSavedScenesThumbnail) {
     SaveSolidScene(3, 0, 0, 0xFF);
     std::strcpy(Scene.Layers.Names[LayerShownBackground], "");
     OpenScreen(ScreenLoad);
-    for (int i = 0; i < 60 && ThumbnailAtlas.Rebuilding; ++i) ASSERT_EQ(DrawFrame(), 0);
+    for (int i = 0; i < 60 && ThumbnailAtlas.Rebuilding; ++i) ASSERT_GE(DrawFrame(), 0);
     ASSERT_EQ(ThumbnailAtlas.Rebuilding, 0);
     SharedStore(AnimationTimers.Screen, 0);
     TextLayerDirty = 1;
-    ASSERT_EQ(DrawFrame(), 0);
+    ASSERT_GE(DrawFrame(), 0);
     std::vector<DWORD> f = ReadBack();
     // Thumbnails at (plate x + 32, plate y + 14), 79 x 59.
     EXPECT_GT(CountColour(f, 34, 96, 110, 150, 0xFF0000), 3500) << "slot 1's red scene";
@@ -137,11 +138,28 @@ TEST_F(SaveLoadScreenTest, SteadyPageShowsEachSavedScenesThumbnail) {
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(HasTextPixels(f, 144, 96 + 88 * i, 300, 112 + 88 * i));
     // Leaving: the game's scene comes back from the snapshot.
     PopScreen();
-    ASSERT_EQ(DrawFrame(), 0);
+    ASSERT_GE(DrawFrame(), 0);
     SharedStore(AnimationTimers.Screen, 0);
-    ASSERT_EQ(DrawFrame(), 0);
+    ASSERT_GE(DrawFrame(), 0);
     EXPECT_EQ(ShownScreenKind(), ScreenGame);
     EXPECT_STREQ(Scene.Layers.Names[LayerShownBackground], "");
+}
+
+// A game saved from the save screen over the game records the scene from
+// before the screen opened, although the thumbnails' rebuild has put the
+// saved slots' scenes into the shown half meanwhile.
+TEST_F(SaveLoadScreenTest, ASaveFromTheScreenRecordsTheSceneFromBeforeIt) {
+    SaveSolidScene(1, 0xFF, 0, 0); // a slot whose preview the rebuild loads
+    char game[LayerNameSize];
+    MakeSolidColourName(game, 0, 0xFF, 0);
+    std::strcpy(Scene.Layers.Names[LayerShownBackground], game);
+    OpenScreen(ScreenSave);
+    for (int i = 0; i < 60 && ThumbnailAtlas.Rebuilding; ++i) ASSERT_GE(DrawFrame(), 0);
+    EXPECT_STRNE(Scene.Layers.Names[LayerShownBackground], game) << "the preview is shown";
+    ASSERT_EQ(WriteSaveFile(2), 1);
+    SaveRecord record;
+    ASSERT_EQ(ReadGameSave(2, &record), SaveReadOk);
+    EXPECT_STREQ(record.ShownBackground, game);
 }
 
 // Pixels of the rectangle that are not black (the plates over the black).
@@ -172,7 +190,7 @@ TEST_F(SaveLoadScreenTest, PlatesComeInOneAfterAnother) {
     for (auto& c : cases) {
         SharedStore(AnimationTimers.Screen, c.V);
         AnimationPhases.Screen = 1;
-        ASSERT_EQ(DrawFrame(), 0);
+        ASSERT_GE(DrawFrame(), 0);
         std::vector<DWORD> f = ReadBack();
         int first = -1;
         for (int x = 0; x < 800 && first < 0; ++x)

@@ -278,11 +278,11 @@ TEST_F(Win32RegistryFileTest, KeepsEveryLineItDoesNotUnderstandAndWritesOnlyChan
               ReadWholeFile(RegistryFile));
 }
 
-// A hex value cut short after its continuation backslash, at the end of the
-// file: a value added after it does not become part of it.
+// A hex value cut short after its continuation backslashes (two here), at
+// the end of the file: a value added after it does not become part of it.
 TEST_F(Win32RegistryFileTest, AValueAddedAfterACutContinuationStaysApart) {
     const std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
-                             "\"Long\"=hex:01,02,\\";
+                             "\"Long\"=hex:01,02,\\\\";
     WriteWholeFile(RegistryFile, text);
     HKEY key = Open("Software\\Kesto\\Brivalte");
     ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "AutoSpeed", 5));
@@ -317,6 +317,21 @@ TEST_F(Win32RegistryFileTest, AUtf16ExportIsReadAndWrittenBackAsUtf16) {
     RegCloseKey(key);
     EXPECT_EQ("\xFF\xFE" + wide(head + "\"TextSpeed\"=dword:00000011\r\n"),
               ReadWholeFile(RegistryFile));
+}
+
+// A UTF-16 export that does not decode (a lone surrogate) is not understood
+// at all: nothing is read from it, and it is never replaced.
+TEST_F(Win32RegistryFileTest, AUtf16ExportThatDoesNotDecodeIsNeverReplaced) {
+    const std::string text("\xFF\xFE[\0H\0\x00\xD8]\0\r\0\n\0", 14);
+    WriteWholeFile(RegistryFile, text);
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Kesto", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, &disposition));
+    EXPECT_EQ(REG_CREATED_NEW_KEY, disposition);
+    EXPECT_NE(ERROR_SUCCESS, SetDword(key, "TextSpeed", 1));
+    RegCloseKey(key);
+    EXPECT_EQ(text, ReadWholeFile(RegistryFile));
 }
 
 // A location that takes no writes (here: a file size limit of 0, which holds

@@ -11,10 +11,15 @@
 
 class TestFolder {
 public:
-    TestFolder() {
-        char pattern[] = "/tmp/brivalte-test-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        Path = made ? made : "";
+    // In base when it can be made there, else in /tmp.
+    explicit TestFolder(const char* base = "/tmp") {
+        for (const char* folder : {base, "/tmp"}) {
+            std::string pattern = std::string(folder) + "/brivalte-test-XXXXXX";
+            if (mkdtemp(pattern.data())) {
+                Path = pattern;
+                return;
+            }
+        }
     }
     ~TestFolder() {
         if (!Path.empty())

@@ -1,0 +1,119 @@
+#include "platform/d3d8/draw_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+void PixelRect::Unite(const PixelRect& other) {
+    if (other.Empty()) return;
+    if (Empty()) {
+        *this = other;
+        return;
+    }
+    Left = std::min(Left, other.Left);
+    Top = std::min(Top, other.Top);
+    Right = std::max(Right, other.Right);
+    Bottom = std::max(Bottom, other.Bottom);
+}
+
+PixelRect PixelRect::Intersect(const PixelRect& other) const {
+    PixelRect r;
+    r.Left = std::max(Left, other.Left);
+    r.Top = std::max(Top, other.Top);
+    r.Right = std::min(Right, other.Right);
+    r.Bottom = std::min(Bottom, other.Bottom);
+    if (r.Empty()) r = PixelRect();
+    return r;
+}
+
+bool DrawList::Same(const DrawRecord& a, const DrawList& otherList, const DrawRecord& b) const {
+    if (std::memcmp(&a.Key, &b.Key, sizeof a.Key) != 0) return false;
+    if (a.Key.Kind != DrawRecordDraw) return true;
+    const size_t bytes = static_cast<size_t>(a.Key.VertexCount) * 24;
+    return std::memcmp(Vertices.data() + a.VertexOffset, otherList.Vertices.data() + b.VertexOffset,
+                       bytes) == 0;
+}
+
+bool DrawList::StartsWithFullClear(int targetWidth, int targetHeight) const {
+    if (Records.empty()) return false;
+    const DrawKey& k = Records.front().Key;
+    return k.Kind == DrawRecordClear && k.ClearRect[0] <= 0 && k.ClearRect[1] <= 0 &&
+           k.ClearRect[2] >= targetWidth && k.ClearRect[3] >= targetHeight;
+}
+
+void DrawList::DropTextures() {
+    for (DrawRecord& r : Records)
+        if (r.Texture) {
+            r.Texture->Release();
+            r.Texture = nullptr;
+        }
+}
+
+void DrawList::Reset() {
+    DropTextures();
+    Records.clear();
+    Vertices.clear();
+}
+
+PixelRect DrawListDamage(const DrawList& now, const DrawList& before) {
+    const size_t n = now.Records.size(), m = before.Records.size();
+    size_t head = 0;
+    while (head < n && head < m && now.Same(now.Records[head], before, before.Records[head]))
+        ++head;
+    size_t tail = 0;
+    while (tail < n - head && tail < m - head &&
+           now.Same(now.Records[n - 1 - tail], before, before.Records[m - 1 - tail]))
+        ++tail;
+    PixelRect damage;
+    const size_t nowMiddle = n - head - tail, beforeMiddle = m - head - tail;
+    if (nowMiddle == beforeMiddle) {
+        // Records at the same place that differ; an equal pair has the same
+        // effect on every pixel.
+        for (size_t i = head; i < head + nowMiddle; ++i)
+            if (!now.Same(now.Records[i], before, before.Records[i])) {
+                damage.Unite(now.Records[i].Bounds);
+                damage.Unite(before.Records[i].Bounds);
+            }
+        return damage;
+    }
+    for (size_t i = head; i < n - tail; ++i) damage.Unite(now.Records[i].Bounds);
+    for (size_t i = head; i < m - tail; ++i) damage.Unite(before.Records[i].Bounds);
+    return damage;
+}
+
+PixelRect DrawBounds(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                     unsigned count, unsigned stride, int targetWidth, int targetHeight) {
+    PixelRect whole{0, 0, targetWidth, targetHeight};
+    if (count == 0) return PixelRect();
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        float v[3];
+        std::memcpy(v, vertices + static_cast<size_t>(i) * stride, sizeof v);
+        float p[4];
+        for (int j = 0; j < 4; ++j)
+            p[j] = v[0] * wvp[j] + v[1] * wvp[4 + j] + v[2] * wvp[8 + j] + wvp[12 + j];
+        if (!(p[3] > 1e-6f) || !std::isfinite(p[0]) || !std::isfinite(p[1])) return whole;
+        // As the vertex shader places it: x right, rows down from the top.
+        const float x = (p[0] / p[3] + pixelStep[0] + 1.0f) * 0.5f * targetWidth;
+        const float y = (-p[1] / p[3] + pixelStep[1] + 1.0f) * 0.5f * targetHeight;
+        if (!std::isfinite(x) || !std::isfinite(y)) return whole;
+        if (i == 0) {
+            minX = maxX = x;
+            minY = maxY = y;
+        } else {
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+    }
+    // Outside the target on any side: nothing is touched.
+    if (maxX < -2.0f || maxY < -2.0f || minX > targetWidth + 2.0f || minY > targetHeight + 2.0f)
+        return PixelRect();
+    PixelRect r;
+    r.Left = static_cast<int>(std::floor(std::max(minX, -2.0f))) - 1;
+    r.Top = static_cast<int>(std::floor(std::max(minY, -2.0f))) - 1;
+    r.Right = static_cast<int>(std::ceil(std::min(maxX, targetWidth + 2.0f))) + 1;
+    r.Bottom = static_cast<int>(std::ceil(std::min(maxY, targetHeight + 2.0f))) + 1;
+    return r.Intersect(whole);
+}

@@ -1,0 +1,80 @@
+// Inside the Direct3D 8 area: the clears and draws of a frame as records.
+//
+// The device records what the engine draws instead of rasterising at once.
+// A record holds everything its pixels depend on (the states, the vertices,
+// the identity and content version of its texture), so two records that
+// compare equal produce the same pixels on the same target content. At
+// Present the device compares the frame with the last presented one and
+// rasterises only the pixels that can differ.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d8.h"
+
+// A rectangle of target pixels, [Left, Right) x [Top, Bottom), rows counted
+// from the top as Direct3D counts them.
+struct PixelRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+    void Unite(const PixelRect& other);
+    PixelRect Intersect(const PixelRect& other) const;
+};
+
+enum DrawRecordKind : std::uint32_t {
+    DrawRecordClear = 1, // Key.ClearRect of the target
+    DrawRecordDraw = 2,
+};
+
+// Everything but the vertices a record's pixels depend on. Compared byte for
+// byte: no padding, every field written (zero when unused).
+struct DrawKey {
+    std::uint32_t Kind;
+    std::uint32_t Primitive; // the GL primitive
+    std::uint32_t VertexCount;
+    std::uint32_t ClearColour;
+    std::uint64_t TextureSerial; // 0 without a texture
+    std::uint64_t TextureVersion;
+    std::uint32_t Stage[12]; // colour op, args; alpha op, args; address u, v, w; border; filters
+    std::uint32_t BlendEnabled, SourceBlend, DestBlend, CullMode;
+    float Wvp[16];
+    float PixelStep[2];
+    std::int32_t ClearRect[4]; // left, top, right, bottom
+};
+static_assert(sizeof(DrawKey) == 184, "DrawKey must have no padding");
+
+struct DrawRecord {
+    DrawKey Key;
+    std::uint32_t VertexOffset = 0;       // bytes into the list's vertex store
+    PixelRect Bounds;                     // the target pixels the record may touch
+    IDirect3DTexture8* Texture = nullptr; // held while the record waits to be rasterised
+};
+
+struct DrawList {
+    std::vector<DrawRecord> Records;
+    std::vector<unsigned char> Vertices;
+
+    // Same key and same vertex bytes.
+    bool Same(const DrawRecord& a, const DrawList& otherList, const DrawRecord& b) const;
+    // 1 when the first record clears the whole target: the list's pixels then
+    // do not depend on what the target held before.
+    bool StartsWithFullClear(int targetWidth, int targetHeight) const;
+    // Releases the textures and forgets every record.
+    void Reset();
+    // Releases the textures but keeps the records for comparison.
+    void DropTextures();
+};
+
+// Where two lists that both start with a full clear of the same target can
+// give different pixels: the union of the bounds of the records that differ,
+// after the common head and tail are matched. Empty when the lists are equal.
+PixelRect DrawListDamage(const DrawList& now, const DrawList& before);
+
+// The target pixels a triangle primitive can touch: its vertices (x, y, z
+// floats at the start of each stride bytes) through the row-vector matrix
+// wvp and the device's half-pixel shift, widened by a pixel and clipped to
+// the target. The whole target when a vertex lies at or behind the eye.
+PixelRect DrawBounds(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                     unsigned count, unsigned stride, int targetWidth, int targetHeight);
