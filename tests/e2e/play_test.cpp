@@ -440,3 +440,25 @@ TEST_F(PlayTest, AGameSavedWithACommentLoadsBackFromTheTitle) {
 }
 
 } // namespace
+
+namespace {
+
+// The system information page: its value lines in green, the first at
+// (0, 96) and the memory line at (0, 200).
+bool SystemInfoShown(const Shot& t) {
+    auto green = [](int r, int g, int b) { return g > 150 && r < 90 && b < 90; };
+    return t.Count(0, 96, 800, 122, green) > 80 && t.Count(0, 200, 800, 226, green) > 80 &&
+           !TitleShown(t);
+}
+
+TEST_F(PlayTest, TheSystemInformationPageOpensFromItsKeyAndClosesOnAClick) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+    Session.Key("alt+i");
+    ASSERT_TRUE(Session.WaitFor(&s, 20, SystemInfoShown)) << Describe(s), Keep(s, "system-info");
+    Session.Pause(1.0);
+    Session.Click(400, 300);
+    ASSERT_TRUE(Session.WaitFor(&s, 20, TitleShown)) << Describe(s), Keep(s, "title-after");
+}
+
+} // namespace
