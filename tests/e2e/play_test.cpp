@@ -462,3 +462,38 @@ TEST_F(PlayTest, TheSystemInformationPageOpensFromItsKeyAndClosesOnAClick) {
 }
 
 } // namespace
+
+namespace {
+
+// The music room of the sample game, opened by a start-up script of the
+// test's own: the track list, and a click on a track plays it (its row turns
+// to the playing colour).
+TEST(MusicRoomPlay, ATrackClickedInTheListPlays) {
+    CPlaySession session;
+    std::string error;
+    ASSERT_TRUE(session.Prepare(&error)) << error;
+    ASSERT_EQ(AssembleScriptFile("OpenMusicRoom\nWaitClick\n",
+                                 session.Folder() + "/game/Script/Env.bin", 0, &error),
+              1)
+        << error;
+    ASSERT_TRUE(session.Launch(&error)) << error;
+    // Rows at (92, 132 + 26 r), 286 wide.
+    auto listed = [](const Shot& t) { return t.Count(92, 132, 378, 158, White) > 30; };
+    auto playing = [](const Shot& t) {
+        return t.Count(92, 132, 378, 158,
+                       [](int r, int g, int b) { return r > 150 && g < 80 && b < 80; }) > 30;
+    };
+    Shot s;
+    ASSERT_TRUE(session.WaitFor(&s, 30, listed)) << session.Log(),
+        s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-music-room.ppm");
+    EXPECT_FALSE(playing(s));
+    session.Pause(1.0);
+    session.Click(150, 145);
+    session.Move(700, 560);
+    ASSERT_TRUE(session.WaitFor(&s, 20, playing)) << session.Log(),
+        s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-music-playing.ppm");
+    session.Signal(SIGTERM);
+    EXPECT_EQ(session.WaitExit(10), 0) << session.Log();
+}
+
+} // namespace
