@@ -603,7 +603,12 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
         size_t at = target->End;
         if (at > 0) {
             std::string& previous = File.Lines[at - 1];
-            if (previous.empty() || previous.back() != '\n') previous += File.Newline;
+            // A last line cut after a bare CR gets only its LF: another CR
+            // would become part of its value.
+            if (!previous.empty() && previous.back() == '\r')
+                previous += '\n';
+            else if (previous.empty() || previous.back() != '\n')
+                previous += File.Newline;
             std::string text = WithoutEnding(previous);
             if (!text.empty() && text.back() == '\\')
                 File.Lines.insert(File.Lines.begin() + static_cast<std::ptrdiff_t>(at++),

@@ -299,6 +299,24 @@ TEST_F(Win32RegistryFileTest, AValueAddedAfterACutContinuationStaysApart) {
     EXPECT_EQ(0u, ReadWholeFile(RegistryFile).find(text)) << "the cut line is kept";
 }
 
+// A file of CR LF lines whose last line was cut after its CR: a value added
+// after it leaves that line readable (one LF completes it, not another CR LF).
+TEST_F(Win32RegistryFileTest, AValueAddedAfterALineCutAfterItsCarriageReturnKeepsIt) {
+    const std::string text = "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\r\n"
+                             "\"TextSpeed\"=dword:00000030\r";
+    WriteWholeFile(RegistryFile, text);
+    HKEY key = Open("Software\\Kesto\\Brivalte");
+    EXPECT_EQ(0x30u, Dword(key, "TextSpeed"));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "AutoSpeed", 5));
+    RegCloseKey(key);
+    WriteWholeFile(RegistryFile + ".copy", ReadWholeFile(RegistryFile));
+    setenv("BRIVALTE_REGISTRY", (RegistryFile + ".copy").c_str(), 1); // read afresh
+    key = Open("Software\\Kesto\\Brivalte");
+    EXPECT_EQ(0x30u, Dword(key, "TextSpeed"));
+    EXPECT_EQ(5u, Dword(key, "AutoSpeed"));
+    RegCloseKey(key);
+}
+
 TEST_F(Win32RegistryFileTest, AUtf16ExportIsReadAndWrittenBackAsUtf16) {
     auto wide = [](const std::string& ascii) {
         std::string out;
