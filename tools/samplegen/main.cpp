@@ -438,9 +438,10 @@ void Thumbnail(CCanvas& sheet, int cell, const CCanvas& from, double light, Rgba
 // The gallery's tall picture: the night sky over the hill (CgStarsa, the
 // upper half) and the three friends on the hill under it (CgStarsb), with
 // the whole as one picture (CgStars) for its thumbnail; and the thumbnail
-// sheets of gallery page 1 (cgthm00E the normal look, cgthm00A the hovered).
+// sheets of gallery page 1 (cgthm00E the normal look, cgthm00A the hovered),
+// whose second row starts with the town.
 bool Gallery(const std::string& plain, const CCanvas& room, const CCanvas& sky,
-             const CCanvas& night) {
+             const CCanvas& night, const CCanvas& town) {
     CCanvas whole(800, 1200);
     whole.VerticalGradient(0, 0, 800, 1200, Rgba{2, 4, 20, 255}, Rgba{40, 36, 90, 255});
     Stars(whole, 600, 23, 900);
@@ -465,8 +466,8 @@ bool Gallery(const std::string& plain, const CCanvas& room, const CCanvas& sky,
                         &whole.Pixels[(size_t(y * 2) * 800 + x) * 4], 4);
         }
     CCanvas normal(360, 296), hovered(360, 296);
-    const CCanvas* cells[4] = {&room, &small, &sky, &night};
-    for (int c = 0; c < 4; ++c) {
+    const CCanvas* cells[5] = {&room, &small, &sky, &night, &town};
+    for (int c = 0; c < 5; ++c) {
         Thumbnail(normal, c, *cells[c], 0.75, Rgba{0, 0, 0, 0});
         Thumbnail(hovered, c, *cells[c], 1.0, Rgba{255, 230, 160, 255});
     }
@@ -477,6 +478,103 @@ bool Gallery(const std::string& plain, const CCanvas& room, const CCanvas& sky,
            WriteMrl(plain + "/CgStarsb.mrl", lower, 0) &&
            WriteMrl(plain + "/cgthm00E.mrl", normal, 0) &&
            WriteMrl(plain + "/cgthm00A.mrl", hovered, 0);
+}
+
+// The town in the afternoon: an orange sky over a row of houses, the street
+// and the shopping street's sign board (the script writes its name on it).
+// Its band rows (600-615) are the warm light of a passing train's windows.
+CCanvas TownPicture() {
+    CCanvas town(800, 616);
+    town.VerticalGradient(0, 0, 800, 430, Rgba{250, 170, 100, 255}, Rgba{255, 230, 180, 255});
+    const Rgba walls[3] = {{236, 224, 200, 255}, {210, 180, 150, 255}, {226, 206, 170, 255}};
+    const Rgba roofs[3] = {{150, 50, 40, 255}, {80, 90, 110, 255}, {120, 70, 50, 255}};
+    for (int k = 0; k < 6; ++k) {
+        const int x = 10 + k * 132, top = 230 + (k % 2) * 30;
+        town.Fill(x, top, 120, 430 - top, walls[k % 3]);
+        town.Trapezoid(x + 60, top - 50, top, 10, 136, roofs[k % 3]);
+        town.Fill(x + 20, top + 30, 30, 30, Rgba{120, 160, 200, 255});
+        town.Fill(x + 70, top + 30, 30, 30, Rgba{120, 160, 200, 255});
+        town.Fill(x + 44, 380, 32, 50, Rgba{110, 70, 40, 255});
+    }
+    town.VerticalGradient(0, 430, 800, 170, Rgba{160, 150, 140, 255}, Rgba{120, 110, 104, 255});
+    for (int x = 0; x < 800; x += 80) town.Fill(x, 520, 40, 6, Rgba{235, 235, 225, 255});
+    town.Fill(30, 30, 300, 60, Rgba{96, 64, 40, 255});
+    town.Frame(30, 30, 300, 60, 4, Rgba{60, 40, 24, 255});
+    town.Fill(0, 600, 800, 16, Rgba{255, 200, 110, 110});
+    return town;
+}
+
+// The town map of the image-map choice: three places on paper, each in a
+// 200 x 160 cell. Look 0 is the map itself (the shortcut only pencilled in),
+// 1 the highlight under the mouse (a gold rim), 2 the pressed look.
+constexpr int MapCellW = 200, MapCellH = 160;
+const int MapCells[3][2] = {{60, 90}, {300, 40}, {540, 130}};
+
+void MapCell(CCanvas& c, int x, int y, int place, int look) {
+    const Rgba fill = look == 1   ? Rgba{255, 246, 206, 255}
+                      : look == 2 ? Rgba{214, 192, 146, 255}
+                                  : Rgba{240, 228, 192, 255};
+    const Rgba rim = look == 1   ? Rgba{236, 170, 30, 255}
+                     : look == 2 ? Rgba{170, 60, 40, 255}
+                                 : Rgba{150, 120, 80, 255};
+    c.Fill(x, y, MapCellW, MapCellH, fill);
+    c.Frame(x, y, MapCellW, MapCellH, look ? 5 : 2, rim);
+    const double cx = x + MapCellW / 2.0;
+    if (place == 0) { // the sweet shop: a small house with a red roof
+        c.Fill(int(cx) - 40, y + 60, 80, 50, Rgba{236, 226, 206, 255});
+        c.Trapezoid(cx, y + 24, y + 60, 8, 100, Rgba{196, 50, 40, 255});
+        c.Fill(int(cx) - 12, y + 80, 24, 30, Rgba{110, 70, 40, 255});
+    } else if (place == 1) { // the shrine: a red gate
+        c.Fill(int(cx) - 56, y + 26, 112, 12, Rgba{200, 44, 30, 255});
+        c.Fill(int(cx) - 44, y + 46, 88, 8, Rgba{200, 44, 30, 255});
+        c.Fill(int(cx) - 40, y + 38, 10, 72, Rgba{200, 44, 30, 255});
+        c.Fill(int(cx) + 30, y + 38, 10, 72, Rgba{200, 44, 30, 255});
+    } else { // the shortcut: a dotted path up to a star
+        for (int k = 0; k < 8; ++k)
+            c.Ellipse(x + 30 + k * 18, y + 104 - k * 9, 4, 4,
+                      look ? Rgba{90, 60, 40, 255} : Rgba{160, 140, 110, 255});
+        c.Ellipse(x + 170, y + 30, 12, 12, Rgba{240, 190, 40, look ? 255 : 120});
+    }
+    static const char* const names[3] = {"\x91\xca\x89\xd9\x8e\x71\x89\xae", // 駄菓子屋
+                                         "\x90\x5f\x8e\xd0",                 // 神社
+                                         "\x8b\xdf\x93\xb9"};                // 近道
+    CLabelFont font(24);
+    font.Centre(c, x, y + 118, MapCellW, 30, names[place],
+                look || place != 2 ? Rgba{70, 44, 30, 255} : Rgba{150, 130, 100, 255});
+}
+
+// The map background, its highlight and pressed sheets (MapHi, MapPush: the
+// three places side by side) and the shrine at dusk.
+bool TownMap(const std::string& plain, const std::string& packed) {
+    CCanvas map(800, 616);
+    map.VerticalGradient(0, 0, 800, 600, Rgba{232, 216, 172, 255}, Rgba{220, 200, 150, 255});
+    map.Fill(0, 330, 800, 26, Rgba{120, 170, 220, 255}); // the river
+    map.Fill(380, 0, 22, 600, Rgba{170, 150, 120, 255}); // the main street
+    map.Fill(0, 270, 800, 14, Rgba{170, 150, 120, 255}); // the road along the river
+    for (int k = 0; k < 3; ++k) MapCell(map, MapCells[k][0], MapCells[k][1], k, 0);
+    {
+        CLabelFont font(32);
+        font.Draw(map, 600, 20, "\x90\xaf\x8c\xa9\x92\xac", Rgba{90, 56, 36, 255}); // 星見町
+    }
+    map.Fill(0, 600, 800, 16, Rgba{255, 255, 255, 60});
+    CCanvas high(3 * MapCellW, MapCellH), press(3 * MapCellW, MapCellH);
+    for (int k = 0; k < 3; ++k) {
+        MapCell(high, k * MapCellW, 0, k, 1);
+        MapCell(press, k * MapCellW, 0, k, 2);
+    }
+    CCanvas shrine(800, 616);
+    shrine.VerticalGradient(0, 0, 800, 600, Rgba{110, 70, 140, 255}, Rgba{250, 150, 90, 255});
+    Hill(shrine, 330, 30, 0.01, Rgba{30, 60, 40, 255});
+    shrine.Trapezoid(400, 420, 600, 60, 300, Rgba{150, 146, 140, 255});
+    shrine.Fill(280, 150, 240, 26, Rgba{200, 40, 30, 255});
+    shrine.Fill(300, 200, 200, 16, Rgba{200, 40, 30, 255});
+    shrine.Fill(320, 176, 24, 360, Rgba{200, 40, 30, 255});
+    shrine.Fill(456, 176, 24, 360, Rgba{200, 40, 30, 255});
+    shrine.Fill(0, 600, 800, 16, Rgba{255, 255, 255, 60});
+    for (CCanvas* c : {&map, &high, &press, &shrine}) ForOpaqueDraw(*c, 0, 0, c->Width, c->Height);
+    return WriteMrl(plain + "/BgMap.mrl", map, 0) && WriteMrl(plain + "/MapHi.mrl", high, 0) &&
+           WriteMrl(plain + "/MAPPUSH.MRL", press, 0) &&
+           WriteMrl(packed + "/BgShrine.mrl", shrine, 0);
 }
 
 bool Backgrounds(const std::string& plain, const std::string& packed) {
@@ -522,10 +620,14 @@ bool Backgrounds(const std::string& plain, const std::string& packed) {
     Hill(night, 480, 30, 0.008, Rgba{10, 30, 20, 255});
     night.Fill(0, 600, 800, 16, Rgba{120, 160, 255, 90});
 
-    if (!Gallery(plain, room, sky, night)) return false;
-    for (CCanvas* c : {&title, &room, &sky, &night}) ForOpaqueDraw(*c, 0, 0, c->Width, c->Height);
+    CCanvas town = TownPicture();
+
+    if (!Gallery(plain, room, sky, night, town) || !TownMap(plain, packed)) return false;
+    for (CCanvas* c : {&title, &room, &sky, &night, &town})
+        ForOpaqueDraw(*c, 0, 0, c->Width, c->Height);
     return WriteMrl(plain + "/Title.mrl", title, 0) && WriteMrl(packed + "/BgRoom.mrl", room, 0) &&
-           WriteMrl(packed + "/BGSKY.MRL", sky, 0) && WriteMrl(packed + "/bgnight.mrl", night, 0);
+           WriteMrl(packed + "/BGSKY.MRL", sky, 0) && WriteMrl(packed + "/bgnight.mrl", night, 0) &&
+           WriteMrl(packed + "/BgTown.MRL", town, 0);
 }
 
 // A standing figure with a transparent surround: hair, face, dress.
@@ -720,8 +822,19 @@ bool Effects(const std::string& dir) {
         windL[i] = 1.5 * swell * l1;
         windR[i] = 1.5 * swell * l2;
     }
+    // A railway crossing's bell for a loop: two pitches in turn, each ding
+    // decaying before the next.
+    std::vector<double> bell(size_t(1.2 * Rate), 0.0);
+    for (size_t i = 0; i < bell.size(); ++i) {
+        const double t = double(i) / Rate;
+        const int ding = int(t / 0.3);
+        const double since = t - ding * 0.3, hz = ding % 2 ? 700 : 760;
+        bell[i] = 0.45 * std::exp(-9 * since) *
+                  (std::sin(2 * Pi * hz * t) + 0.4 * std::sin(2 * Pi * 2.7 * hz * t));
+    }
     return WriteWav(dir + "/Chime.wav", chime, NULL) && WriteWav(dir + "/KNOCK.WAV", knock, NULL) &&
-           WriteWav(dir + "/wind.wav", windL, &windR);
+           WriteWav(dir + "/wind.wav", windL, &windR) &&
+           WriteWav(dir + "/Crossing.wav", bell, NULL);
 }
 
 // A voice line: a buzzing source through two vowel formants, syllable by
