@@ -193,11 +193,17 @@ int CPlaySession::Launch(std::string* error) {
         return 0;
     }
     Window = ids.substr(0, ids.find('\n'));
-    // The window holds the 800 x 600 picture under the menu strip.
-    std::string geometry;
-    Run(Env() + "xdotool getwindowgeometry --shell " + Window, &geometry);
-    const size_t h = geometry.find("HEIGHT=");
-    const int height = h == std::string::npos ? 600 : std::atoi(geometry.c_str() + h + 7);
+    // The window holds the 800 x 600 picture under the menu strip. The strip
+    // may be attached a moment after the window appears (on a loaded
+    // machine, after the first look): the height is asked until it shows.
+    int height = 600;
+    for (int tries = 0; tries < 20 && height <= 600; ++tries) {
+        if (tries) Pause(0.25);
+        std::string geometry;
+        Run(Env() + "xdotool getwindowgeometry --shell " + Window, &geometry);
+        const size_t h = geometry.find("HEIGHT=");
+        height = h == std::string::npos ? 600 : std::atoi(geometry.c_str() + h + 7);
+    }
     MenuHeight = height > 600 ? height - 600 : 0;
     Run(Env() + "xdotool windowfocus --sync " + Window + " 2>/dev/null");
     return 1;
