@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_device.h"
 #include "graphics/graphics_device.h"
 #include "movie/texture_renderer.h"
-#include "platform/d3d8/test_window.h"
 #include "platform/dshow.h"
 
 namespace {
@@ -29,20 +29,8 @@ struct Display {
     IDirect3DVertexBuffer8* Quad = NULL;
 
     bool Open() {
-        setenv("BRIVALTE_PRESENT_NOWAIT", "1", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        Window = D3D8CreateTestWindow(800, 600);
-        if (!Window) return false;
-        Dev = new CGraphicsDevice();
-        if (Dev->Init() < 0 || Dev->CreateWindowed(Window, 800, 600) < 0) return false;
-        D3DXVECTOR3 eye = {0, 0, -5}, at = {0, 0, 0}, up = {0, 1, 0};
-        D3DXMATRIX view, projection;
-        D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-        D3DXMatrixPerspectiveLH(&projection, 0.4f, 0.4f, 1.0f, 6.0f);
-        Dev->SetTransform(D3DTS_VIEW, &view);
-        Dev->SetTransform(D3DTS_PROJECTION, &projection);
+        if (!OpenBenchDevice(&Window, &Dev)) return false;
         const QuadVertex quad[4] = {{-1, 1, 0, 0xFFFFFFFF, 0, 1},
                                     {1, 1, 0, 0xFFFFFFFF, 1, 1},
                                     {-1, -1, 0, 0xFFFFFFFF, 0, 0},

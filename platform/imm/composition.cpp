@@ -3,13 +3,11 @@
 // in the composition font, black on white, underlined, with the caret. It is
 // drawn over the presented picture, never into the engine's back buffer, so
 // the engine's frames stay exactly what the engine drew.
+#include "platform/d3d8/overlay.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/imm/imm_internal.h"
 #include "platform/win32/window_internal.h"
-
-#include <SDL.h>
-#include <epoxy/gl.h>
 
 #include <cstring>
 #include <string>
@@ -154,13 +152,8 @@ bool Build() {
     return true;
 }
 
-// The GL objects of the overlay, made in the context that first draws it.
-struct OverlayGl {
-    SDL_GLContext Context = nullptr;
-    GLuint Texture = 0;
-    GLuint Framebuffer = 0;
-    unsigned Serial = ~0u;
-} Gl;
+// The overlay's texture, sent again when the composition changed.
+D3D8OverlayTexture OverlayTexture; // main thread
 
 } // namespace
 
@@ -204,58 +197,9 @@ void ImmDrawCompositionOverlay(SDL_Window* window, RECT picture, int drawableHei
     POINT at{};
     if (!ImmCompositionBitmap(&pixels, &w, &h, &at)) return;
 
-    GLint readFramebuffer = 0, texture = 0, activeTexture = 0, alignment = 0, rowLength = 0;
-    GLint skipRows = 0, skipPixels = 0, unpackBuffer = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-    glGetIntegerv(GL_UNPACK_SKIP_ROWS, &skipRows);
-    glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &skipPixels);
-    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
-    glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
-    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-
-    SDL_GLContext context = SDL_GL_GetCurrentContext();
-    if (Gl.Context != context) {
-        // A new device made a new context; the old objects went with the old one.
-        Gl = OverlayGl{};
-        Gl.Context = context;
-        glGenTextures(1, &Gl.Texture);
-        glGenFramebuffers(1, &Gl.Framebuffer);
-    }
-    glBindTexture(GL_TEXTURE_2D, Gl.Texture);
-    if (Gl.Serial != State.Serial) {
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                     pixels);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        Gl.Serial = State.Serial;
-    }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, Gl.Framebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Gl.Texture, 0);
-    glDisable(GL_SCISSOR_TEST);
-    // Scaled as the picture is; the bitmap's row 0 (its top) sits at GL row 0
-    // of the texture, so the blit turns it upright.
+    // Scaled as the picture is.
     int pw = picture.right - picture.left, ph = picture.bottom - picture.top;
-    int x0 = picture.left + at.x * pw / 800, x1 = picture.left + (at.x + w) * pw / 800;
-    int top = picture.top + at.y * ph / 600, bottom = picture.top + (at.y + h) * ph / 600;
-    glBlitFramebuffer(0, 0, w, h, x0, drawableHeight - top, x1, drawableHeight - bottom,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
-
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-    glActiveTexture(static_cast<GLenum>(activeTexture));
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, skipRows);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipPixels);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
-    if (scissor) glEnable(GL_SCISSOR_TEST);
+    RECT target{picture.left + at.x * pw / 800, picture.top + at.y * ph / 600,
+                picture.left + (at.x + w) * pw / 800, picture.top + (at.y + h) * ph / 600};
+    D3D8DrawOverlay(OverlayTexture, pixels, w, h, State.Serial, target, drawableHeight);
 }

@@ -6,12 +6,12 @@
 // engine's back buffer. The mouse and the keys reach the menu from the pump
 // (PlatformMenuTakesEvent) before they would become messages, and a chosen
 // item is queued as WM_COMMAND. Everything runs on the main thread.
+#include "platform/d3d8/overlay.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/win32/window_internal.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <memory>
@@ -544,34 +544,17 @@ bool OnMouse(Bar& bar, const SDL_Event& event) {
     return false;
 }
 
-// GL objects of the overlay, made in the context that first draws it.
-// The strip and the pop-up each have a texture, sent again only when what
-// they show changed.
-struct OverlayGl {
-    SDL_GLContext Context = nullptr;
-    GLuint Textures[2] = {0, 0};
-    GLuint Framebuffer = 0;
-    unsigned Serial = 0;
-} Gl;
+// The strip's and the pop-up's textures, sent again only when what they show
+// changed (main thread).
+D3D8OverlayTexture StripTexture, PopupTexture;
 
-void Blit(const Bitmap& b, GLuint texture, bool upload, int drawableHeight, double scaleX,
-          double scaleY) {
+void DrawBitmap(const Bitmap& b, D3D8OverlayTexture& texture, int drawableHeight, double scaleX,
+                double scaleY) {
     if (b.Pixels.empty()) return;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    if (upload) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, b.Width, b.Height, 0, GL_BGRA,
-                     GL_UNSIGNED_INT_8_8_8_8_REV, b.Pixels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    int x0 = static_cast<int>(b.At.x * scaleX), x1 = static_cast<int>((b.At.x + b.Width) * scaleX);
-    int top = static_cast<int>(b.At.y * scaleY);
-    int bottom = static_cast<int>((b.At.y + b.Height) * scaleY);
-    // The bitmap's row 0 sits at GL row 0 of the texture: the blit turns it
-    // upright.
-    glBlitFramebuffer(0, 0, b.Width, b.Height, x0, drawableHeight - top, x1,
-                      drawableHeight - bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    RECT target{static_cast<LONG>(b.At.x * scaleX), static_cast<LONG>(b.At.y * scaleY),
+                static_cast<LONG>((b.At.x + b.Width) * scaleX),
+                static_cast<LONG>((b.At.y + b.Height) * scaleY)};
+    D3D8DrawOverlay(texture, b.Pixels.data(), b.Width, b.Height, Serial, target, drawableHeight);
 }
 
 } // namespace
@@ -803,38 +786,8 @@ void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawable
     const double scaleX = static_cast<double>(drawableWidth) / w;
     const double scaleY = static_cast<double>(drawableHeight) / h;
 
-    GLint readFramebuffer = 0, texture = 0, activeTexture = 0, alignment = 0, rowLength = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
-    glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
-    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-
-    SDL_GLContext context = SDL_GL_GetCurrentContext();
-    if (Gl.Context != context) {
-        // A new device made a new context; the old objects went with the old one.
-        Gl = OverlayGl{};
-        Gl.Context = context;
-        glGenTextures(2, Gl.Textures);
-        glGenFramebuffers(1, &Gl.Framebuffer);
-    }
-    const bool upload = Gl.Serial != Serial;
-    Gl.Serial = Serial;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, Gl.Framebuffer);
-    glDisable(GL_SCISSOR_TEST);
-    Blit(bar->Strip, Gl.Textures[0], upload, drawableHeight, scaleX, scaleY);
-    Blit(bar->Popup, Gl.Textures[1], upload, drawableHeight, scaleX, scaleY);
-
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-    glActiveTexture(static_cast<GLenum>(activeTexture));
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
-    if (scissor) glEnable(GL_SCISSOR_TEST);
+    DrawBitmap(bar->Strip, StripTexture, drawableHeight, scaleX, scaleY);
+    DrawBitmap(bar->Popup, PopupTexture, drawableHeight, scaleX, scaleY);
 }
 
 HICON CreateIcon(HINSTANCE, int width, int height, BYTE planes, BYTE bitsPerPixel,

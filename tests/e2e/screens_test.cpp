@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +70,29 @@ bool Sky(int r, int g, int b) {
     return b > r + 60 && g > r;
 }
 
+// A plate of the extras menu whose top row is at y: its blue glass.
+bool MenuPlateShown(const Shot& s, int y) {
+    return s.Count(30, y, 600, y + 16, [](int r, int, int b) { return b > r + 25 && b > 60; }) >
+           4000;
+}
+
+// One thing the player does and what the window shows after it.
+struct Step {
+    const char* Name;                       // of the screenshot kept when it fails
+    std::function<void()> Act;              // empty: the window is only watched
+    std::function<bool(const Shot&)> Shows; // what the window then shows
+    double Seconds = 20;                    // the time the window may take to show it
+    double Settle = 0;                      // a pause once it shows (an animation ends)
+    const char* Steady = nullptr; // when set: it still shows after the pause (its shot's name)
+    std::function<void(const Shot&)> Also = nullptr; // checks of the shot that showed it
+};
+
+// A screen of the game: the steps that open it, use it and close it.
+struct Screen {
+    const char* Name;
+    std::vector<Step> Steps;
+};
+
 std::string Describe(const Shot& s) {
     char text[300];
     std::snprintf(text, sizeof text,
@@ -119,115 +144,31 @@ protected:
         CPlaySession::Pause(0.6);
         Session.Click(x, y);
     }
-    void WaitGameScreen(const char* name) {
+    void Run(const Step& step) {
+        if (step.Act) step.Act();
+        if (HasFatalFailure()) return;
         Shot s;
-        ASSERT_TRUE(Session.WaitFor(&s, 20, [](const Shot& t) { return MarkShown(t); }))
-            << Describe(s),
-            Keep(s, name);
+        ASSERT_TRUE(Session.WaitFor(&s, step.Seconds, step.Shows)) << Describe(s),
+            Keep(s, step.Name);
+        if (step.Also) step.Also(s);
+        if (step.Settle > 0) CPlaySession::Pause(step.Settle);
+        if (step.Steady) {
+            ASSERT_TRUE(Session.WaitFor(&s, 5, step.Shows)) << Describe(s), Keep(s, step.Steady);
+        }
     }
     CPlaySession Session;
 };
 
 TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
-    Shot s;
-    // The first page, then the second: both voiced, the first with links.
-    ASSERT_TRUE(
-        Session.WaitFor(&s, 30, [](const Shot& t) { return LineInk(t) > 150 && MarkShown(t); }))
-        << Describe(s),
-        Keep(s, "page1");
-    Session.Click(400, 300);
-    CPlaySession::Pause(1.0);
-    WaitGameScreen("page2");
-
-    // The message history from the bar's first button: the lines over the
-    // darkened scene without the message window, with a voice button beside
-    // them (its gold rim left of the window's, x 2-14).
-    ClickBarButton(150, "bar-history");
     auto history = [](const Shot& t) {
         return t.Count(90, 369, 500, 489,
                        [](int r, int g, int b) { return r > 150 && g > 150 && b > 150; }) > 150 &&
                t.Count(2, 360, 14, 500, Gold) > 20 && WindowGone(t);
     };
-    // The game screen's window slides away first: the screen is steady once
-    // the history still shows after its opening.
-    ASSERT_TRUE(Session.WaitFor(&s, 20, history)) << Describe(s), Keep(s, "history");
-    CPlaySession::Pause(1.2);
-    ASSERT_TRUE(Session.WaitFor(&s, 5, history)) << Describe(s), Keep(s, "history-steady");
-    // A right click closes it: the page and its mark are back.
-    Session.RightClick(400, 300);
-    WaitGameScreen("after-history");
-
-    // The glossary from the bar: both words listed; a click on the first
-    // opens its page in the left panel.
-    ClickBarButton(374, "bar-glossary");
-    ASSERT_TRUE(Session.WaitFor(&s, 20,
-                                [](const Shot& t) {
-                                    return TitleBarShown(t) && ListPanelsInPlace(t) &&
-                                           ListRowInk(t, 0) > 40 && ListRowInk(t, 1) > 40;
-                                }))
-        << Describe(s),
-        Keep(s, "glossary");
-    EXPECT_LT(ListRowInk(s, 2), 10) << Describe(s), Keep(s, "glossary-rows");
-    ClickAfterHover(560, 141);
-    ASSERT_TRUE(Session.WaitFor(&s, 10, [](const Shot& t) { return PageInk(t) > 200; }))
-        << Describe(s),
-        Keep(s, "glossary-page");
-    Session.RightClick(400, 300);
-    WaitGameScreen("after-glossary");
-
-    // The extras menu: its first plate opens the replay list; the unlocked
-    // morning shows its title, the locked night none; a click on the
-    // morning shows its preview, the warm room.
-    Session.Click(400, 300);
-    ASSERT_TRUE(Session.WaitFor(&s, 20,
-                                [](const Shot& t) {
-                                    return t.Count(30, 50, 600, 66, [](int r, int, int b) {
-                                        return b > r + 25 && b > 60;
-                                    }) > 4000;
-                                }))
-        << Describe(s),
-        Keep(s, "menu");
-    CPlaySession::Pause(1.0);
-    ClickAfterHover(300, 88);
-    ASSERT_TRUE(Session.WaitFor(&s, 20,
-                                [](const Shot& t) {
-                                    return TitleBarShown(t) && ListPanelsInPlace(t) &&
-                                           ListRowInk(t, 0) > 40;
-                                }))
-        << Describe(s),
-        Keep(s, "replay");
-    EXPECT_LT(ListRowInk(s, 1), 10) << "a locked scene shows no title", Keep(s, "replay-rows");
-    EXPECT_LT(s.Count(40, 128, 424, 416, Warm), 1000) << "no preview before a selection";
-    ClickAfterHover(560, 141);
-    ASSERT_TRUE(Session.WaitFor(
-        &s, 10, [](const Shot& t) { return t.Count(40, 128, 424, 416, Warm) > 384 * 288 / 2; }))
-        << Describe(s),
-        Keep(s, "replay-preview");
-    Session.RightClick(400, 300);
-
-    // The menu again; its second plate opens the gallery: the room, the
-    // tall picture and the day sky unlocked, the night locked.
-    ASSERT_TRUE(Session.WaitFor(&s, 20,
-                                [](const Shot& t) {
-                                    return t.Count(30, 160, 600, 176, [](int r, int, int b) {
-                                        return b > r + 25 && b > 60;
-                                    }) > 4000;
-                                }))
-        << Describe(s),
-        Keep(s, "menu-again");
-    CPlaySession::Pause(1.0);
-    ClickAfterHover(300, 198);
     auto gallery = [](const Shot& t) {
         return TitleBarShown(t) && t.Count(112, 110, 192, 170, Warm) > 2400 &&
                t.Count(464, 110, 544, 170, Sky) > 2400 && t.Count(640, 110, 720, 170, Sky) < 100;
     };
-    ASSERT_TRUE(Session.WaitFor(&s, 20, gallery)) << Describe(s), Keep(s, "gallery");
-
-    // The tall picture's cell opens the viewer over black: no title bar, no
-    // frame bars, the darkest sky at the top (the tiles are brighter). The
-    // mouse at the top shows the upper part, whose bottom is still sky; at the
-    // bottom it shows the lower part, the hill.
-    ClickAfterHover(328, 140);
     auto darkTop = [](const Shot& t) {
         double mean[3];
         t.Mean(0, 0, 800, 40, mean);
@@ -243,24 +184,105 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
                t.Count(0, 500, 800, 600, [](int r, int g, int b) { return g > b && g > r; }) >
                    800 * 100 * 3 / 4;
     };
-    Session.Move(400, 40);
-    ASSERT_TRUE(Session.WaitFor(&s, 20, skyAtBottom)) << Describe(s), Keep(s, "viewer-top");
-    CPlaySession::Pause(1.2); // the fade in ends
-    ASSERT_TRUE(Session.WaitFor(&s, 5, skyAtBottom)) << Describe(s), Keep(s, "viewer-steady");
-    Session.Move(400, 580);
-    ASSERT_TRUE(Session.WaitFor(&s, 20, hillAtBottom)) << Describe(s), Keep(s, "viewer-bottom");
-    // Its only picture shown, a click returns to the gallery.
-    Session.Click(400, 580);
-    ASSERT_TRUE(Session.WaitFor(&s, 20, gallery)) << Describe(s), Keep(s, "gallery-again");
-    Session.RightClick(400, 300);
-    ASSERT_TRUE(Session.WaitFor(&s, 20,
-                                [](const Shot& t) {
-                                    return t.Count(30, 50, 600, 66, [](int r, int, int b) {
-                                        return b > r + 25 && b > 60;
-                                    }) > 4000;
-                                }))
-        << Describe(s),
-        Keep(s, "menu-last");
+    auto gameScreen = [](const Shot& t) { return MarkShown(t); };
+    auto rightClick = [this] { Session.RightClick(400, 300); };
+
+    const std::vector<Screen> screens = {
+        {"game screen",
+         {
+             // The first page, then the second: both voiced, the first with links.
+             {"page1", nullptr, [](const Shot& t) { return LineInk(t) > 150 && MarkShown(t); }, 30},
+             {"page2",
+              [this] {
+                  Session.Click(400, 300);
+                  CPlaySession::Pause(1.0);
+              },
+              gameScreen},
+         }},
+        // The message history from the bar's first button: the lines over the
+        // darkened scene without the message window, with a voice button
+        // beside them (its gold rim left of the window's, x 2-14). The game
+        // screen's window slides away first: the screen is steady once the
+        // history still shows after its opening. A right click closes it: the
+        // page and its mark are back.
+        {"history",
+         {
+             {"history", [this] { ClickBarButton(150, "bar-history"); }, history, 20, 1.2,
+              "history-steady"},
+             {"after-history", rightClick, gameScreen},
+         }},
+        // The glossary from the bar: both words listed; a click on the first
+        // opens its page in the left panel.
+        {"glossary",
+         {
+             {"glossary", [this] { ClickBarButton(374, "bar-glossary"); },
+              [](const Shot& t) {
+                  return TitleBarShown(t) && ListPanelsInPlace(t) && ListRowInk(t, 0) > 40 &&
+                         ListRowInk(t, 1) > 40;
+              },
+              20, 0, nullptr,
+              [this](const Shot& s) {
+                  EXPECT_LT(ListRowInk(s, 2), 10) << Describe(s), Keep(s, "glossary-rows");
+              }},
+             {"glossary-page", [this] { ClickAfterHover(560, 141); },
+              [](const Shot& t) { return PageInk(t) > 200; }, 10},
+             {"after-glossary", rightClick, gameScreen},
+         }},
+        // The extras menu: its first plate opens the replay list; the unlocked
+        // morning shows its title, the locked night none; a click on the
+        // morning shows its preview, the warm room.
+        {"replay",
+         {
+             {"menu", [this] { Session.Click(400, 300); },
+              [](const Shot& t) { return MenuPlateShown(t, 50); }, 20, 1.0},
+             {"replay", [this] { ClickAfterHover(300, 88); },
+              [](const Shot& t) {
+                  return TitleBarShown(t) && ListPanelsInPlace(t) && ListRowInk(t, 0) > 40;
+              },
+              20, 0, nullptr,
+              [this](const Shot& s) {
+                  EXPECT_LT(ListRowInk(s, 1), 10) << "a locked scene shows no title",
+                      Keep(s, "replay-rows");
+                  EXPECT_LT(s.Count(40, 128, 424, 416, Warm), 1000)
+                      << "no preview before a selection";
+              }},
+             {"replay-preview", [this] { ClickAfterHover(560, 141); },
+              [](const Shot& t) { return t.Count(40, 128, 424, 416, Warm) > 384 * 288 / 2; }, 10},
+         }},
+        // The menu again; its second plate opens the gallery: the room, the
+        // tall picture and the day sky unlocked, the night locked.
+        {"gallery",
+         {
+             {"menu-again", rightClick, [](const Shot& t) { return MenuPlateShown(t, 160); }, 20,
+              1.0},
+             {"gallery", [this] { ClickAfterHover(300, 198); }, gallery},
+         }},
+        // The tall picture's cell opens the viewer over black: no title bar,
+        // no frame bars, the darkest sky at the top (the tiles are brighter).
+        // The mouse at the top shows the upper part, whose bottom is still
+        // sky, steady once the fade in ends; at the bottom it shows the lower
+        // part, the hill. Its only picture shown, a click returns to the
+        // gallery, and a right click to the menu.
+        {"viewer",
+         {
+             {"viewer-top",
+              [this] {
+                  ClickAfterHover(328, 140);
+                  Session.Move(400, 40);
+              },
+              skyAtBottom, 20, 1.2, "viewer-steady"},
+             {"viewer-bottom", [this] { Session.Move(400, 580); }, hillAtBottom},
+             {"gallery-again", [this] { Session.Click(400, 580); }, gallery},
+             {"menu-last", rightClick, [](const Shot& t) { return MenuPlateShown(t, 50); }},
+         }},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.Name);
+        for (const Step& step : screen.Steps) {
+            Run(step);
+            if (HasFatalFailure()) return;
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "platform/shared_int.h"
@@ -18,23 +19,59 @@ namespace {
 
 class InterpreterThreadsTest : public ScriptTest {};
 
+// The timer's tick on a thread of its own, run back to back; stopped and
+// joined however the test ends, a failed assertion included.
+class Ticker {
+public:
+    Ticker()
+        : Thread([this] {
+              while (!Stop.load()) OnTimerTick();
+          }) {}
+    ~Ticker() {
+        Stop.store(true);
+        Thread.join();
+    }
+    Ticker(const Ticker&) = delete;
+    Ticker& operator=(const Ticker&) = delete;
+
+private:
+    std::atomic<bool> Stop{false}; // before Thread: set before the thread starts
+    std::thread Thread;
+};
+
 TEST_F(InterpreterThreadsTest, ResetsMessagesAndWaitsWhileTheTimerTicks) {
-    std::atomic<bool> stop{false};
-    std::thread timer([&stop] {
-        while (!stop.load()) OnTimerTick();
-    });
-    // The rounds run against a timer that is already ticking.
+    // Back to back the tick counts some hundred million ticks a second: a
+    // count carried over from an earlier run in this process (a repeated
+    // test) would soon pass the int range and turn negative.
+    SharedStore(TickCount, 0);
     SharedStore(AppActive, 1);
-    for (int waited = 0; waited < 60000 && SharedLoad(TickCount) == 0; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GT(SharedLoad(TickCount), 0) << "the timer thread never ticked";
-    for (int round = 0; round < 300; ++round) {
-        ResetInterpreter(round & 1);
-        Install("ClearMessage 0\nShowMessage \"one line\"\nWait 500\nWaitUntil 3\nWaitClick");
-        for (int step = 0; step < 5; ++step) {
+    std::optional<Ticker> ticker(std::in_place);
+    // Two more ticks than at the call: a whole tick ran after it. Waits with
+    // a generous bound, as long as a loaded machine may keep the timer
+    // thread from running; false when it never came.
+    auto waitForATick = [] {
+        const int from = SharedLoad(TickCount);
+        for (int waited = 0; waited < 60000 && SharedLoad(TickCount) - from < 2; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return SharedLoad(TickCount) - from >= 2;
+    };
+    // The rounds run against a timer that is already ticking.
+    ASSERT_TRUE(waitForATick()) << "the timer thread never ticked";
+    auto run = [](int steps) {
+        for (int step = 0; step < steps; ++step) {
             Script.WaitState = WaitNone;
             ExecuteInstruction();
         }
+    };
+    for (int round = 0; round < 300; ++round) {
+        ResetInterpreter(round & 1);
+        Install("ClearMessage 0\nShowMessage \"one line\"\nWait 500\nWaitUntil 3\nWaitClick");
+        run(3);
+        // Every round overlaps the tick, however the threads are scheduled:
+        // it runs down the wait the main thread has just stored.
+        ASSERT_TRUE(waitForATick()) << "the timer thread stopped ticking";
+        EXPECT_LT(SharedLoad(Transition.Remaining), 500);
+        run(2);
         // Whatever the tick did meanwhile, it never makes a count negative
         // and never brings back a count the main thread cleared.
         EXPECT_GE(SharedLoad(MessageRun.RevealRemaining), 0);
@@ -43,8 +80,7 @@ TEST_F(InterpreterThreadsTest, ResetsMessagesAndWaitsWhileTheTimerTicks) {
         EXPECT_EQ(SharedLoad(Transition.Remaining), 0);
         EXPECT_EQ(Script.WaitState, WaitClick);
     }
-    stop.store(true);
-    timer.join();
+    ticker.reset();
     EXPECT_GT(SharedLoad(TickCount), 0);
 }
 
