@@ -21,9 +21,11 @@ template <typename T, typename U> inline void SharedStore(T& value, U newValue) 
 // Adds delta and returns the new value.
 template <typename T, typename U> inline T SharedAdd(T& value, U delta) {
     static_assert(std::is_integral_v<T>);
-    return static_cast<T>(std::atomic_ref<T>(value).fetch_add(static_cast<T>(delta),
-                                                              std::memory_order_acq_rel) +
-                          static_cast<T>(delta));
+    // The atomic add wraps; the new value is worked out in unsigned arithmetic
+    // so that it wraps the same way instead of overflowing a signed int.
+    using Bits = std::make_unsigned_t<T>;
+    T old = std::atomic_ref<T>(value).fetch_add(static_cast<T>(delta), std::memory_order_acq_rel);
+    return static_cast<T>(static_cast<Bits>(old) + static_cast<Bits>(static_cast<T>(delta)));
 }
 
 // The timer's "decrement if positive" (for unsigned counts: "if not zero").

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 TEST(ShellTickTest, CountdownsStoredWhileTheTimerRunsAreNeverLost) {
@@ -49,3 +51,15 @@ TEST(ShellTickTest, CountdownsStoredWhileTheTimerRunsAreNeverLost) {
 }
 
 } // namespace
+
+// The tick count runs past the int range after some 248 days of ticking: the
+// shared add wraps like the counter itself, with no signed overflow (which
+// the undefined-behaviour sanitizer would stop on).
+TEST(ShellTickTest, SharedAddWrapsAtTheEndOfTheRange) {
+    int count = INT_MAX;
+    EXPECT_EQ(SharedAdd(count, 1), INT_MIN);
+    EXPECT_EQ(count, INT_MIN);
+    unsigned short wave = 0;
+    EXPECT_EQ(SharedAdd(wave, -1), 0xFFFF);
+    EXPECT_EQ(wave, 0xFFFF);
+}
