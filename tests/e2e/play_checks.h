@@ -31,9 +31,10 @@ inline bool Glass(int r, int, int b) {
 inline bool LinkColour(int r, int g, int b) {
     return g > 180 && b > 180 && r < g - 60;
 }
-// The red of a hovered choice row or a playing track.
+// The red of a hovered choice row (added over the plate's blue) or a
+// playing track.
 inline bool Red(int r, int g, int b) {
-    return r > 150 && g < 80 && b < 80;
+    return r > 150 && r > g + 80 && r > b + 80;
 }
 // The warm room (BgRoom) and the day sky (BgSky).
 inline bool Warm(int r, int, int b) {

@@ -66,12 +66,18 @@ struct Play {
         EXPECT_TRUE(Last.SavePng(Pictures + "/" + file)) << Pictures << "/" << file;
     }
     // The pointer rests on a spot until the screen shows that it hovers
-    // there, then clicks it.
+    // there, then clicks it. The hover is found when the pointer moves: a
+    // move made while the screen was still changing is made again, a pixel
+    // aside.
     template <class Test> bool HoverClick(const char* name, int x, int y, Test hovered) {
-        Game.Move(x, y);
-        if (!Wait(name, 20, hovered)) return false;
-        Game.Click(x, y);
-        return true;
+        for (int tries = 0; tries < 10; ++tries) {
+            Game.Move(x + tries % 2, y);
+            if (Game.WaitFor(&Last, 2, hovered)) {
+                Game.Click(x + tries % 2, y);
+                return true;
+            }
+        }
+        return Wait(name, 0, hovered);
     }
     // The button bar out of the bottom-right corner, then a click on its
     // button whose top edge is y once it shows its hover image.
@@ -414,8 +420,14 @@ TEST(Playthrough, TheWholeSampleGameFromTheMovieToTheQuitQuestion) {
         if (std::find(before.begin(), before.end(), f) == before.end()) added.insert(f);
     for (const std::string& f : before)
         EXPECT_NE(std::find(after.begin(), after.end(), f), after.end()) << f << " went away";
-    added.erase("./brivalte.log"); // the test's own record of the engine's output
+    // Beside the game folder: the test's own record of the engine's output,
+    // and the single-instance lock in the runtime folder, which stays (it is
+    // held with flock, released by the kernel at exit, and a removal would
+    // race a second copy starting). Nothing in the temporary folder.
+    added.erase("./brivalte.log");
+    added.erase("./brivalte-Brivalte.lock");
     EXPECT_EQ(added, (std::set<std::string>{"./game/SAVE/Save00.dat", "./game/SAVE/Save01.dat"}));
+    EXPECT_TRUE(p.Game.FilesUnder(p.Game.Folder() + "/tmp").empty());
 }
 
 } // namespace
