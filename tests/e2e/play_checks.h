@@ -144,9 +144,11 @@ inline int PlatesShown(const Shot& s) {
     for (int i = 0; i < 3; ++i) n += s.Count(30, 50 + 110 * i, 600, 66 + 110 * i, Glass) > 4000;
     return n;
 }
-// Row i of the choice (0-based), at (48, 72 + 110 i): its red pixels.
+// Row i of the choice (0-based), at (48, 72 + 110 i): the red pixels of
+// its first ten characters (a character standing right of them may wear
+// red).
 inline int ChoiceRowRed(const Shot& s, int i) {
-    return s.Count(48, 72 + 110 * i, 600, 98 + 110 * i, Red);
+    return s.Count(48, 72 + 110 * i, 308, 98 + 110 * i, Red);
 }
 
 // A button of the game's bar (112 x 28 at x 680) has its gold rim out.

@@ -47,6 +47,7 @@ struct Play {
     CPlaySession Game;
     Shot Last;
     std::string Pictures; // BRIVALTE_SCREENSHOTS, or empty
+    int SavedLineEnd = 0; // where the text of the page saved on ends
 
     template <class Test> bool Wait(const char* name, double seconds, Test test) {
         if (Game.WaitFor(&Last, seconds, test)) return true;
@@ -137,7 +138,6 @@ bool OpeningMovie(Play& p) {
 // The title page and its music; a click starts the story.
 bool TitlePage(Play& p) {
     if (!p.Wait("title", 30, TitleShown)) return false;
-    p.Picture("title.png");
     p.Game.Click(400, 300);
     return true;
 }
@@ -157,7 +157,7 @@ bool MorningInTheRoom(Play& p) {
     // The link word 「今夜は~流星群~: its page opens over the text.
     p.Game.Click(190, 477);
     if (!p.Wait("glossary-page", 20, GlossaryPageShown)) return false;
-    p.Picture("glossary.png");
+    p.Picture("room-glossary.png");
     p.Game.Click(400, 300);
     if (!p.Wait("glossary-page-closed", 20, [](const Shot& t) {
             return !GlossaryPageShown(t) && RoomShown(t) && PageOut(t, 2, true) &&
@@ -202,6 +202,7 @@ bool HillByDay(Play& p, const char* name) {
 // comment, a click that writes Save01.dat; a right click goes back to the
 // page it was made on.
 bool SaveWithComment(Play& p) {
+    p.SavedLineEnd = LineEnd(p.Last, 0);
     if (!p.BarButton("bar-save", BarSave)) return false;
     if (!p.Wait("save-page", 30, SlotPageShown)) return false;
     p.Game.Click(300, 116);
@@ -274,7 +275,7 @@ int Wish(Play& p, const char* name, int answer, bool yes) {
     const int end = LineEnd(p.Last, 0);
     p.Game.Click(400, 500);
     if (!p.Wait("wishes", 20, [](const Shot& t) { return PlatesShown(t) == 3; })) return 0;
-    if (yes) p.Picture("wishes.png");
+    if (yes) p.Picture("night-wishes.png");
     const int row = answer - 1;
     if (!p.HoverClick("wish-hover", 300, 88 + 110 * row,
                       [row](const Shot& t) { return ChoiceRowRed(t, row) > 50; }))
@@ -307,7 +308,9 @@ bool LoadEarlierSave(Play& p) {
         }))
         return false;
     p.Game.Click(300, 116);
-    return HillByDay(p, "loaded");
+    if (!HillByDay(p, "loaded")) return false;
+    EXPECT_NEAR(LineEnd(p.Last, 0), p.SavedLineEnd, 2) << "the page saved on";
+    return true;
 }
 
 // After the wish: both on the hill, the end of the story.
@@ -357,7 +360,12 @@ bool Extras(Play& p) {
 // The music room lists the tracks; a clicked track plays (its row turns
 // red); a right click goes on, to the title.
 bool MusicRoom(Play& p) {
-    auto listed = [](const Shot& t) { return t.Count(92, 132, 378, 158, White) > 30; };
+    // The play and stop buttons' gold rims at (480, 480) and (600, 480), the
+    // list's first row at (92, 132).
+    auto listed = [](const Shot& t) {
+        return t.Count(480, 480, 592, 483, Gold) > 60 && t.Count(600, 480, 712, 483, Gold) > 60 &&
+               t.Count(92, 132, 378, 158, White) > 30;
+    };
     if (!p.Wait("music-room", 60, listed)) return false;
     if (!p.HoverClick("music-hover", 150, 145, listed)) return false;
     p.Game.Move(700, 560);
@@ -387,8 +395,8 @@ TEST(Playthrough, TheWholeSampleGameFromTheMovieToTheQuitQuestion) {
     ASSERT_TRUE(OpeningMovie(p));
     ASSERT_TRUE(TitlePage(p));
     ASSERT_TRUE(MorningInTheRoom(p));
-    // The afternoon in town, between the morning and the hill, is played
-    // here once the sample game has it (the steps of tests/e2e/story_steps.h).
+    // ---- Here the afternoon in town is played, between the morning's last
+    // click and the hill: PlayTownScene of tests/e2e/story_steps.h. ----
     ASSERT_TRUE(HillByDay(p, "day"));
     ASSERT_TRUE(SaveWithComment(p));
     ASSERT_TRUE(HillToNight(p));
