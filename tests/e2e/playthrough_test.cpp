@@ -128,14 +128,14 @@ bool GlossaryPageShown(const Shot& t) {
            t.Count(132, 72, 690, 260, White) > 300;
 }
 
-// The opening movie runs (its star moves), and a click skips the rest.
+// The opening movie shows its dusk sky; a click skips the rest.
 bool OpeningMovie(Play& p) {
     if (!p.Wait("movie", 60, MovieShown)) return false;
     p.Game.Click(400, 300);
     return true;
 }
 
-// The title page and its music; a click starts the story.
+// The title page; a click starts the story.
 bool TitlePage(Play& p) {
     if (!p.Wait("title", 30, TitleShown)) return false;
     p.Game.Click(400, 300);
