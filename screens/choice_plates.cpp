@@ -244,6 +244,11 @@ void DrawDialogPanel(int o) {
 
 void DrawSingleChoiceClose() {
     if (TextChoiceShown() || Scene.Choice.ItemCount != 1) return;
+    // The item count stays 1 after the question was answered (also through a
+    // save and its load). Once a name or a comment is asked for, the shared
+    // flag and countdown belong to the input box: taking them back here
+    // would restart the box's opening every frame and never let it show.
+    if (StringInput.Active || CommentInput.Active) return;
     int c = BeginClosing(&AnimationPhases.ChoiceInput, &AnimationTimers.Overlay, 50);
     if (c > 0) DrawDialogPanel(50 - c);
 }

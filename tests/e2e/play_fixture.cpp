@@ -33,6 +33,16 @@ void Shot::Save(const std::string& path) const {
     std::fclose(f);
 }
 
+int Shot::SavePng(const std::string& path) const {
+    if (Rgb.empty()) return 0;
+    FILE* p = popen(("convert ppm:- 'png:" + path + "' 2>/dev/null").c_str(), "w");
+    if (!p) return 0;
+    std::fprintf(p, "P6\n%d %d\n255\n", Width, Height);
+    std::fwrite(Rgb.data(), 1, Rgb.size(), p);
+    const int status = pclose(p);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 CPlaySession::CPlaySession() {}
 
 CPlaySession::~CPlaySession() {

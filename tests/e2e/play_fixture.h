@@ -30,6 +30,8 @@ struct Shot {
     }
     // Saves as a PPM file (for looking at a failure).
     void Save(const std::string& path) const;
+    // Saves as a PNG file through ImageMagick's convert; 1 when written.
+    int SavePng(const std::string& path) const;
 };
 
 class CPlaySession {

@@ -5,6 +5,7 @@
 // the background, the character, the window frame, the count of
 // text-coloured pixels on a line), never at whole images, so that font
 // hinting does not matter.
+#include "tests/e2e/play_checks.h"
 #include "tests/e2e/play_fixture.h"
 #include "tools/bsasm/assembler.h"
 
@@ -20,65 +21,13 @@
 
 namespace {
 
-// Where the sample layout puts things on the 800 x 600 picture.
-constexpr int TextLeft = 72, TextRight = 760; // message text, 26-pixel glyphs
-int LineTop(int k) {
-    return 464 + 26 * k;
-}
-constexpr int PlateLeft = 24, PlateTop = 388, PlateRight = 344, PlateBottom = 428;
-
-bool White(int r, int g, int b) {
-    return r > 200 && g > 200 && b > 200;
-}
-bool Gold(int r, int g, int b) {
-    return r > 170 && g > 140 && b < 150 && r > b + 60;
-}
-bool LinkColour(int r, int g, int b) {
-    return g > 180 && b > 180 && r < g - 60;
-}
-
-// The click-wait mark beside the first line: the page is out and waits for
-// the player. It turns about its vertical axis, so it is seen edge-on at
-// times; a wait polls until it shows.
-bool MarkShown(const Shot& s) {
-    return s.Count(670, 442, 706, 478,
-                   [](int r, int g, int b) { return r > 200 && g > 60 && b < 120; }) > 12;
-}
-
-int LineInk(const Shot& s, int k) {
-    return s.Count(TextLeft, LineTop(k), TextRight, LineTop(k) + 26, White);
-}
-
-// The title page: the night sky, the title's golden glyphs, the message
-// window's golden rim and its prompt on the first line.
-bool TitleShown(const Shot& s) {
-    double sky[3];
-    s.Mean(20, 20, 200, 120, sky);
-    const bool night = sky[2] > sky[0] && sky[0] < 60 && sky[2] < 120;
-    const bool title = s.Count(176, 150, 624, 234, Gold) > 600;
-    const bool frame = s.Count(100, 432, 700, 436, Gold) > 400;
-    const bool prompt = s.Count(240, LineTop(0), 530, LineTop(0) + 26, White) > 120;
-    return night && title && frame && prompt && MarkShown(s);
-}
+using namespace look;
 
 // The first page of the first scene: the warm room, Aoi in her blue dress,
 // the name plate with a name, one line of text.
 bool RoomWithAoi(const Shot& s) {
-    double wall[3], dress[3];
-    s.Mean(20, 20, 200, 120, wall);
-    s.Mean(370, 330, 430, 380, dress);
-    const bool room = wall[0] > 140 && wall[0] > wall[2] + 40;
-    const bool aoi = dress[2] > 170 && dress[0] < 110;
-    const bool plate = s.Count(PlateLeft, PlateTop, PlateRight, PlateTop + 3, Gold) > 200;
-    const bool name = s.Count(PlateLeft, PlateTop + 3, PlateRight, PlateBottom - 3, White) > 20;
-    return room && aoi && plate && name && LineInk(s, 0) > 150 && MarkShown(s);
-}
-
-// The opening movie: its violet dusk sky fills the top of the picture.
-bool MovieShown(const Shot& s) {
-    double sky[3];
-    s.Mean(20, 20, 200, 80, sky);
-    return sky[0] > 100 && sky[2] > 100 && sky[1] < 90;
+    return RoomShown(s) && AoiInMiddle(s) && PlateShown(s) && PlateInk(s) > 20 &&
+           LineInk(s, 0) > 150 && MarkShown(s);
 }
 
 // The shooting star of the movie: the mean column of its white pixels in the
@@ -174,21 +123,6 @@ TEST_F(PlayTest, OpeningMoviePlaysAndAClickSkipsToTheTitle) {
     Session.Click(400, 300);
     Shot s;
     ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
-}
-
-// The quit question: its panel (190, 200) to (610, 350) over the veiled
-// tiles with the prompt "ゲームを終了しますか？" in white, and its two
-// answers standing out: gold rims with their white words, "はい" at
-// (230, 300) and "いいえ" at (450, 300), 112 x 28 each.
-bool QuestionShown(const Shot& t) {
-    const bool titleGone = t.Count(176, 150, 624, 196, Gold) < 50;
-    const bool prompt = t.Count(222, 222, 578, 266, White) > 150;
-    if (!prompt) return false;
-    const bool yes =
-        t.Count(230, 300, 342, 303, Gold) > 60 && t.Count(233, 303, 339, 325, White) > 15;
-    const bool no =
-        t.Count(450, 300, 562, 303, Gold) > 60 && t.Count(453, 303, 559, 325, White) > 15;
-    return titleGone && yes && no;
 }
 
 TEST_F(PlayTest, ClosingAsksTheQuitQuestionThenEndsCleanly) {
@@ -377,12 +311,6 @@ TEST_F(PlayTest, TheBarsTitleButtonAsksAndReturnsToTheTitle) {
 } // namespace
 
 namespace {
-
-// The slot rows' number line, "No. 01" at (144, 96): the save or load page
-// is up.
-bool SlotPageShown(const Shot& t) {
-    return t.Count(144, 96, 200, 112, White) > 15 && !TitleShown(t);
-}
 
 TEST_F(PlayTest, AGameSavedWithACommentLoadsBackFromTheTitle) {
     Shot s;

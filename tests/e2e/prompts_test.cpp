@@ -3,6 +3,7 @@
 // the next line, the three choice plates that go and come back with the
 // window and take a click, and the yes/no dialog. The boot script is
 // replaced by one that goes straight to them.
+#include "tests/e2e/play_checks.h"
 #include "tests/e2e/play_fixture.h"
 #include "tools/bsasm/assembler.h"
 
@@ -13,45 +14,17 @@
 
 namespace {
 
-constexpr int TextLeft = 72, TextRight = 760;
-constexpr int FirstLineTop = 464;
+using namespace look;
 
-bool White(int r, int g, int b) {
-    return r > 200 && g > 200 && b > 200;
-}
 bool Grey(int r, int g, int b) {
     return r > 150 && g > 150 && b > 150 && r < 230;
-}
-bool Glass(int r, int, int b) {
-    return b > r + 25 && b > 60;
-}
-bool Blue(int r, int g, int b) {
-    return b > r + 60 && b > g + 60;
-}
-
-bool MarkShown(const Shot& s) {
-    return s.Count(670, 442, 706, 478,
-                   [](int r, int g, int b) { return r > 200 && g > 60 && b < 120; }) > 12;
-}
-int LineInk(const Shot& s) {
-    return s.Count(TextLeft, FirstLineTop, TextRight, FirstLineTop + 26, White);
-}
-// Panel 7 of the sample layout: the input box and the dialog, at (150, 200).
-bool BoxShown(const Shot& s) {
-    return s.Count(170, 210, 630, 226, Glass) > 460 * 16 / 2;
-}
-// The plates, panels 4-6, at (16, 40 + 110 i), 600 x 96.
-int PlatesShown(const Shot& s) {
-    int n = 0;
-    for (int i = 0; i < 3; ++i) n += s.Count(30, 50 + 110 * i, 600, 66 + 110 * i, Glass) > 4000;
-    return n;
 }
 
 std::string Describe(const Shot& s) {
     char text[200];
     std::snprintf(text, sizeof text, "line ink %d; box %d; plates %d; indicator %d; mark %d",
-                  LineInk(s), s.Count(170, 210, 630, 226, Glass), PlatesShown(s),
-                  s.Count(760, 573, 799, 599, Blue), MarkShown(s));
+                  LineInk(s, 0), s.Count(170, 210, 630, 226, Glass), PlatesShown(s),
+                  IndicatorInk(s), MarkShown(s));
     return text;
 }
 
@@ -78,16 +51,15 @@ protected:
 TEST_F(PromptsPlayTest, NameWishAndQuestion) {
     Shot s;
     ASSERT_TRUE(
-        Session.WaitFor(&s, 30, [](const Shot& t) { return LineInk(t) > 150 && MarkShown(t); }))
+        Session.WaitFor(&s, 30, [](const Shot& t) { return LineInk(t, 0) > 150 && MarkShown(t); }))
         << Describe(s),
         Keep(s, "first");
 
     // The name input: the box over the scene and the mode indicator in the
     // bottom right corner.
     Session.Click(400, 500);
-    ASSERT_TRUE(Session.WaitFor(
-        &s, 20,
-        [](const Shot& t) { return BoxShown(t) && t.Count(760, 573, 799, 599, Blue) > 300; }))
+    ASSERT_TRUE(
+        Session.WaitFor(&s, 20, [](const Shot& t) { return BoxShown(t) && IndicatorInk(t) > 300; }))
         << Describe(s),
         Keep(s, "input");
     Session.Type("Sora");
@@ -100,8 +72,8 @@ TEST_F(PromptsPlayTest, NameWishAndQuestion) {
     Session.Click(400, 500);
     ASSERT_TRUE(Session.WaitFor(&s, 20,
                                 [](const Shot& t) {
-                                    return !BoxShown(t) && t.Count(760, 573, 799, 599, Blue) < 50 &&
-                                           LineInk(t) > 150 && MarkShown(t);
+                                    return !BoxShown(t) && IndicatorInk(t) < 50 &&
+                                           LineInk(t, 0) > 150 && MarkShown(t);
                                 }))
         << Describe(s),
         Keep(s, "named");
@@ -119,7 +91,7 @@ TEST_F(PromptsPlayTest, NameWishAndQuestion) {
     // plates.)
     Session.RightClick(400, 500);
     ASSERT_TRUE(Session.WaitFor(
-        &s, 20, [](const Shot& t) { return PlatesShown(t) == 0 && LineInk(t) < 10; }))
+        &s, 20, [](const Shot& t) { return PlatesShown(t) == 0 && LineInk(t, 0) < 10; }))
         << Describe(s),
         Keep(s, "hidden");
     Session.RightClick(400, 500);
@@ -131,7 +103,7 @@ TEST_F(PromptsPlayTest, NameWishAndQuestion) {
     Session.Click(300, 300);
     ASSERT_TRUE(Session.WaitFor(
         &s, 20,
-        [](const Shot& t) { return PlatesShown(t) == 0 && LineInk(t) > 60 && MarkShown(t); }))
+        [](const Shot& t) { return PlatesShown(t) == 0 && LineInk(t, 0) > 60 && MarkShown(t); }))
         << Describe(s),
         Keep(s, "secret");
 
@@ -147,9 +119,9 @@ TEST_F(PromptsPlayTest, NameWishAndQuestion) {
     Session.Click(576, 306);
     ASSERT_TRUE(Session.WaitFor(&s, 20,
                                 [](const Shot& t) {
-                                    return !BoxShown(t) && LineInk(t) > 150 && MarkShown(t) &&
-                                           t.Count(430, FirstLineTop, 490, FirstLineTop + 26,
-                                                   White) > 20;
+                                    return !BoxShown(t) && LineInk(t, 0) > 150 && MarkShown(t) &&
+                                           t.Count(430, LineTop(0), 490, LineTop(0) + 26, White) >
+                                               20;
                                 }))
         << Describe(s),
         Keep(s, "answered");

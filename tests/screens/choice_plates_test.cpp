@@ -282,6 +282,32 @@ TEST_F(ChoicePlatesTest, TheCaretBlinksRightAfterTheTextAndTheIndicatorShowsTheM
     EXPECT_EQ(ImmGetContext(MainWindow), nullptr);
 }
 
+TEST_F(ChoicePlatesTest, ANameAskedForAfterAnAnsweredQuestionOpensItsBox) {
+    // The question answered and its panel gone: the item count stays 1.
+    Install("TextChoice 1, \"Go?\"\n");
+    RunUntilWait();
+    ComposeAt(0);
+    SharedStore(Scene.Choice.TextChoiceShown, 0);
+    ComposeAt(0); // the panel's slide out begins
+    ComposeAt(0); // and is over
+    ASSERT_EQ(Scene.Choice.ItemCount, 1);
+
+    // The name input: its box opens over 50 ticks and then stands in place.
+    Install("InputString 3, 16, \"\"\n");
+    Script.WaitState = WaitNone;
+    RunUntilWait();
+    ASSERT_EQ(StringInput.Active, 1);
+    ComposeAt(0);
+    EXPECT_EQ(SharedLoad(AnimationTimers.Overlay), 50);
+    std::vector<DWORD> f = ComposeAt(0);
+    f = ComposeAt(0);
+    EXPECT_GT(
+        CountShade(f, DialogX, DialogY, DialogX + DialogW, DialogY + DialogH, DialogRgb, 0xA0),
+        DialogW * DialogH / 2);
+    StringInput.Active = 0;
+    ComposeAt(0);
+}
+
 TEST_F(ChoicePlatesTest, ACommentInTheUpperRowsMovesTheBoxDown) {
     EXPECT_EQ(InputBoxOffset(), 0);
     SaveAllowed = 1;

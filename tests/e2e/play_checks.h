@@ -1,0 +1,180 @@
+// Region checks on screenshots of the sample game (tests/e2e/play_fixture.h):
+// where the sample layout puts things on the 800 x 600 picture and the
+// colours they are drawn in. The checks count pixels of a colour class in a
+// rectangle or take a rectangle's mean, never compare whole images, so that
+// font hinting and the software rasteriser's rounding do not matter.
+#pragma once
+
+#include "tests/e2e/play_fixture.h"
+
+namespace look {
+
+// The message text: three 26-pixel lines from (72, 464).
+constexpr int TextLeft = 72, TextRight = 760;
+inline int LineTop(int k) {
+    return 464 + 26 * k;
+}
+// The name plate above the message window.
+constexpr int PlateLeft = 24, PlateTop = 388, PlateRight = 344, PlateBottom = 428;
+
+inline bool White(int r, int g, int b) {
+    return r > 200 && g > 200 && b > 200;
+}
+inline bool Gold(int r, int g, int b) {
+    return r > 170 && g > 140 && b < 150 && r > b + 60;
+}
+// The panels' blue glass.
+inline bool Glass(int r, int, int b) {
+    return b > r + 25 && b > 60;
+}
+// The link words of the message text.
+inline bool LinkColour(int r, int g, int b) {
+    return g > 180 && b > 180 && r < g - 60;
+}
+// The red of a hovered choice row (added over the plate's blue) or a
+// playing track.
+inline bool Red(int r, int g, int b) {
+    return r > 150 && r > g + 80 && r > b + 80;
+}
+// The warm room (BgRoom) and the day sky (BgSky).
+inline bool Warm(int r, int, int b) {
+    return r > b + 60;
+}
+inline bool Sky(int r, int g, int b) {
+    return b > r + 60 && g > r;
+}
+
+// The click-wait mark beside the first line: the page is out and waits for
+// the player. It turns about its vertical axis, so it is seen edge-on at
+// times; a wait polls until it shows.
+inline bool MarkShown(const Shot& s) {
+    return s.Count(670, 442, 706, 478,
+                   [](int r, int g, int b) { return r > 200 && g > 60 && b < 120; }) > 12;
+}
+// White pixels on message line k.
+inline int LineInk(const Shot& s, int k) {
+    return s.Count(TextLeft, LineTop(k), TextRight, LineTop(k) + 26, White);
+}
+// Link-coloured pixels on message line k.
+inline int LineLinks(const Shot& s, int k) {
+    return s.Count(TextLeft, LineTop(k), TextRight, LineTop(k) + 26, LinkColour);
+}
+// The speaker's name on the plate; the plate's gold rim.
+inline int PlateInk(const Shot& s) {
+    return s.Count(PlateLeft, PlateTop + 3, PlateRight, PlateBottom - 3, White);
+}
+inline bool PlateShown(const Shot& s) {
+    return s.Count(PlateLeft, PlateTop, PlateRight, PlateTop + 3, Gold) > 200;
+}
+// The message window's glass below its text rows, (16, 432) 768 x 160.
+inline bool WindowGone(const Shot& s) {
+    return s.Count(100, 570, 700, 588, Glass) < 500;
+}
+
+// The title page: the night sky, the title's golden glyphs, the message
+// window's golden rim and its prompt on the first line.
+inline bool TitleShown(const Shot& s) {
+    double sky[3];
+    s.Mean(20, 20, 200, 120, sky);
+    const bool night = sky[2] > sky[0] && sky[0] < 60 && sky[2] < 120;
+    const bool title = s.Count(176, 150, 624, 234, Gold) > 600;
+    const bool frame = s.Count(100, 432, 700, 436, Gold) > 400;
+    const bool prompt = s.Count(240, LineTop(0), 530, LineTop(0) + 26, White) > 120;
+    return night && title && frame && prompt && MarkShown(s);
+}
+
+// The opening movie: its violet dusk sky fills the top of the picture.
+inline bool MovieShown(const Shot& s) {
+    double sky[3];
+    s.Mean(20, 20, 200, 80, sky);
+    return sky[0] > 100 && sky[2] > 100 && sky[1] < 90;
+}
+
+// The warm room of the first scene, and Aoi in her blue dress standing at
+// the middle of it.
+inline bool RoomShown(const Shot& s) {
+    double wall[3];
+    s.Mean(20, 20, 200, 120, wall);
+    return wall[0] > 140 && wall[0] > wall[2] + 40;
+}
+inline bool AoiInMiddle(const Shot& s) {
+    double dress[3];
+    s.Mean(370, 330, 430, 380, dress);
+    return dress[2] > 170 && dress[0] < 110;
+}
+
+// The quit and title questions: the panel (190, 200) to (610, 350) over the
+// veiled tiles with its prompt in white, and its two answers standing out:
+// gold rims with their white words, "はい" at (230, 300) and "いいえ" at
+// (450, 300), 112 x 28 each.
+inline bool QuestionShown(const Shot& t) {
+    const bool titleGone = t.Count(176, 150, 624, 196, Gold) < 50;
+    const bool prompt = t.Count(222, 222, 578, 266, White) > 150;
+    if (!prompt) return false;
+    const bool yes =
+        t.Count(230, 300, 342, 303, Gold) > 60 && t.Count(233, 303, 339, 325, White) > 15;
+    const bool no =
+        t.Count(450, 300, 562, 303, Gold) > 60 && t.Count(453, 303, 559, 325, White) > 15;
+    return titleGone && yes && no;
+}
+constexpr int YesX = 286, YesY = 314;
+
+// The save and load pages: the slot rows' number lines, "No. 01" at
+// (144, 96) to "No. 05" at (144, 448), drawn with the page's text once its
+// opening is over.
+inline bool SlotPageShown(const Shot& t) {
+    return t.Count(144, 96, 200, 112, White) > 15 && t.Count(144, 448, 200, 464, White) > 15 &&
+           !TitleShown(t);
+}
+
+// Panel 7: the input box and the dialog, at (150, 200), 150 pixels lower
+// for a comment of the first three save slots.
+inline bool BoxShown(const Shot& s, int down = 0) {
+    return s.Count(170, 210 + down, 630, 226 + down, Glass) > 460 * 16 / 2;
+}
+// The mode indicator of the input method in the bottom-right corner.
+inline int IndicatorInk(const Shot& s) {
+    return s.Count(760, 573, 799, 599,
+                   [](int r, int g, int b) { return b > r + 60 && b > g + 60; });
+}
+// The choice plates, panels 4-6, at (16, 40 + 110 i), 600 x 96: how many
+// are out.
+inline int PlatesShown(const Shot& s) {
+    int n = 0;
+    for (int i = 0; i < 3; ++i) n += s.Count(30, 50 + 110 * i, 600, 66 + 110 * i, Glass) > 4000;
+    return n;
+}
+// Row i of the choice (0-based), at (48, 72 + 110 i): the red pixels of
+// its first ten characters (a character standing right of them may wear
+// red).
+inline int ChoiceRowRed(const Shot& s, int i) {
+    return s.Count(48, 72 + 110 * i, 308, 98 + 110 * i, Red);
+}
+
+// A button of the game's bar (112 x 28 at x 680) has its gold rim out.
+inline bool BarButtonShown(const Shot& s, int y) {
+    return s.Count(680, y, 792, y + 28, Gold) > 100;
+}
+// The bar's buttons, top edges.
+constexpr int BarHistory = 150, BarConfig = 246, BarLoad = 278, BarSave = 310, BarTitle = 342,
+              BarGlossary = 374;
+
+// The title bar of the list and gallery screens, (40, 30) 720 x 56: its rim
+// and golden title.
+inline bool TitleBarShown(const Shot& s) {
+    return s.Count(40, 30, 760, 86, Gold) > 1200;
+}
+// The list screens' left and right panels stand in place (their gold rims
+// upright at x 8 and 472), as they do once the opening's turns are over.
+inline bool ListPanelsInPlace(const Shot& s) {
+    auto rim = [](int r, int g, int b) { return r > 170 && g > 150 && r >= b; };
+    return s.Count(8, 100, 14, 440, rim) > 600 && s.Count(472, 100, 478, 450, rim) > 600;
+}
+// The right panel of the lists, (472, 96) 320 x 360: white or grey text in
+// a row.
+inline int ListRowInk(const Shot& s, int row) {
+    return s.Count(500, 128 + 26 * row, 760, 154 + 26 * row,
+                   [](int r, int g, int b) { return r > 130 && g > 130 && b > 130; });
+}
+
+} // namespace look
