@@ -1,17 +1,17 @@
 // The whole sample game played by the real brivalte binary in a real X
 // window, as a player meets it: the opening movie, the title, the morning in
-// the room with a glossary page opened from its link, a save with a comment
-// from the button bar, the hill by day and at night, the wish with a typed
-// name that the next line says, the choices, a load of the earlier save that
-// brings its page back, the story played on to its end with other answers,
-// the extras (replay list, gallery), the music room, the title again and the
-// quit question. Every step waits for what the player would see, checked by
-// regions of screenshots, before it acts.
+// the room with a glossary page opened from its link, the afternoon in town
+// (its own steps, story_steps.h), a save with a comment from the button bar, the hill by day and at
+// night, the wish with a typed name that the next line says, the choices, a load of the earlier
+// save that brings its page back, the story played on to its end with other answers, the extras
+// (replay list, gallery), the music room, the title again and the quit question. Every step waits
+// for what the player would see, checked by regions of screenshots, before it acts.
 //
 // BRIVALTE_SCREENSHOTS=<folder> writes PNG pictures of a few screens there
 // (the ones in docs/ come from such a run).
 #include "tests/e2e/play_checks.h"
 #include "tests/e2e/play_fixture.h"
+#include "tests/e2e/story_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -395,8 +395,8 @@ TEST(Playthrough, TheWholeSampleGameFromTheMovieToTheQuitQuestion) {
     ASSERT_TRUE(OpeningMovie(p));
     ASSERT_TRUE(TitlePage(p));
     ASSERT_TRUE(MorningInTheRoom(p));
-    // ---- Here the afternoon in town is played, between the morning's last
-    // click and the hill: PlayTownScene of tests/e2e/story_steps.h. ----
+    // The afternoon in town, from its first page to its save point.
+    ASSERT_TRUE(PlayTownScene(p.Game, &error)) << error;
     ASSERT_TRUE(HillByDay(p, "day"));
     ASSERT_TRUE(SaveWithComment(p));
     ASSERT_TRUE(HillToNight(p));
@@ -418,7 +418,7 @@ TEST(Playthrough, TheWholeSampleGameFromTheMovieToTheQuitQuestion) {
 
     // Exit code 0 (every thread joined), no leak of the engine's own, and the
     // game folder holds what it held before and the save slots written on
-    // the way: the system data and the one saved game.
+    // the way: the system data, the saved game and the town's automatic save.
     EXPECT_EQ(p.Game.WaitExit(30), 0) << p.Game.Log();
     EXPECT_EQ(p.Game.EngineLeaks(), "") << p.Game.Log();
     EXPECT_TRUE(p.Game.RegistryNamesGame()) << p.Game.RegistryText();
@@ -434,7 +434,8 @@ TEST(Playthrough, TheWholeSampleGameFromTheMovieToTheQuitQuestion) {
     // race a second copy starting). Nothing in the temporary folder.
     added.erase("./brivalte.log");
     added.erase("./brivalte-Brivalte.lock");
-    EXPECT_EQ(added, (std::set<std::string>{"./game/SAVE/Save00.dat", "./game/SAVE/Save01.dat"}));
+    EXPECT_EQ(added, (std::set<std::string>{"./game/SAVE/Save00.dat", "./game/SAVE/Save01.dat",
+                                            "./game/SAVE/Save10.dat"}));
     EXPECT_TRUE(p.Game.FilesUnder(p.Game.Folder() + "/tmp").empty());
 }
 
