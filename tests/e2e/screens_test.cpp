@@ -4,6 +4,7 @@
 // and the viewer panning its tall picture. A boot script of the test's own
 // defines the extras as the sample's Env does, unlocks some of them and
 // plays two voiced pages with links before the extras menu.
+#include "tests/e2e/play_checks.h"
 #include "tests/e2e/play_fixture.h"
 #include "tools/bsasm/assembler.h"
 
@@ -16,64 +17,20 @@
 
 namespace {
 
-constexpr int TextLeft = 72, TextRight = 760;
-constexpr int FirstLineTop = 464;
+using namespace look;
 
-bool White(int r, int g, int b) {
-    return r > 200 && g > 200 && b > 200;
-}
-bool Gold(int r, int g, int b) {
-    return r > 170 && g > 140 && b < 150 && r > b + 60;
-}
-bool MarkShown(const Shot& s) {
-    return s.Count(670, 442, 706, 478,
-                   [](int r, int g, int b) { return r > 200 && g > 60 && b < 120; }) > 12;
-}
-// The message window's glass body below its text rows, (16, 432) 768 x 160.
-bool WindowGone(const Shot& s) {
-    return s.Count(100, 570, 700, 588, [](int r, int, int b) { return b > r + 25 && b > 60; }) <
-           500;
-}
+// White pixels on the first message line.
 int LineInk(const Shot& s) {
-    return s.Count(TextLeft, FirstLineTop, TextRight, FirstLineTop + 26, White);
-}
-// A button of the game's bar (112 x 28 at x 680): its gold rim is out.
-bool BarButtonShown(const Shot& s, int y) {
-    return s.Count(680, y, 792, y + 28, Gold) > 100;
-}
-// The title bar of the list and gallery screens, (40, 30) 720 x 56: its rim
-// and golden title.
-bool TitleBarShown(const Shot& s) {
-    return s.Count(40, 30, 760, 86, Gold) > 1200;
-}
-// The list screens' left and right panels stand in place (their gold rims
-// upright at x 8 and 472), as they do once the opening's turns are over.
-bool ListPanelsInPlace(const Shot& s) {
-    auto rim = [](int r, int g, int b) { return r > 170 && g > 150 && r >= b; };
-    return s.Count(8, 100, 14, 440, rim) > 600 && s.Count(472, 100, 478, 450, rim) > 600;
-}
-// The right panel of the lists, (472, 96) 320 x 360: white or grey text in
-// its first row.
-int ListRowInk(const Shot& s, int row) {
-    return s.Count(500, 128 + 26 * row, 760, 154 + 26 * row,
-                   [](int r, int g, int b) { return r > 130 && g > 130 && b > 130; });
+    return look::LineInk(s, 0);
 }
 // The left panel's page text, (40, 128) onwards.
 int PageInk(const Shot& s) {
     return s.Count(40, 128, 440, 420, White);
 }
-// The warm room (BgRoom): red above blue.
-bool Warm(int r, int, int b) {
-    return r > b + 60;
-}
-bool Sky(int r, int g, int b) {
-    return b > r + 60 && g > r;
-}
 
 // A plate of the extras menu whose top row is at y: its blue glass.
 bool MenuPlateShown(const Shot& s, int y) {
-    return s.Count(30, y, 600, y + 16, [](int r, int, int b) { return b > r + 25 && b > 60; }) >
-           4000;
+    return s.Count(30, y, 600, y + 16, Glass) > 4000;
 }
 
 // One thing the player does and what the window shows after it.

@@ -1,5 +1,7 @@
 #include "tests/e2e/story_steps.h"
 
+#include "tests/e2e/play_checks.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,23 +10,11 @@
 
 namespace {
 
-// Where the sample layout and the town's pictures put things on the
-// 800 x 600 picture.
-constexpr int TextLeft = 72, TextRight = 760, FirstLineTop = 464;
+using namespace look;
 
-bool White(int r, int g, int b) {
-    return r > 200 && g > 200 && b > 200;
-}
-bool Gold(int r, int g, int b) {
-    return r > 170 && g > 140 && b < 150 && r > b + 60;
-}
-// The click-wait mark beside the first line.
-bool MarkShown(const Shot& s) {
-    return s.Count(670, 442, 706, 478,
-                   [](int r, int g, int b) { return r > 200 && g > 60 && b < 120; }) > 12;
-}
+// White pixels on the first message line.
 int LineInk(const Shot& s) {
-    return s.Count(TextLeft, FirstLineTop, TextRight, FirstLineTop + 26, White);
+    return look::LineInk(s, 0);
 }
 bool PageOut(const Shot& s) {
     return LineInk(s) > 100 && MarkShown(s);
