@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -57,6 +58,20 @@ struct GlContext {
     std::vector<GLuint> PendingBuffers;
     std::vector<GLuint> PendingFramebuffers;
     std::vector<GLuint> PendingRenderbuffers;
+    // Whether a texture's rectangle can be read back (GL 4.5 or
+    // ARB_get_texture_sub_image): 0 not yet asked, 1 yes, -1 no. Owning
+    // thread, context current.
+    int SubImageReads = 0;
+    std::vector<unsigned char> ReadScratch;
+
+    bool CanReadTextureRects() {
+        if (!SubImageReads)
+            SubImageReads =
+                epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_get_texture_sub_image")
+                    ? 1
+                    : -1;
+        return SubImageReads > 0;
+    }
 
     bool OnOwnerThread() const { return std::this_thread::get_id() == Owner; }
 
@@ -262,6 +277,8 @@ public:
     // sends the pixels written since the last upload. Owning thread, context
     // current. The GL storage of a texture starts cleared to 0, as its memory.
     bool Prepare() {
+        // Storage made here holds no earlier upload to compare with.
+        const bool existed = Name != 0;
         if (!Name) {
             glGenTextures(1, &Name);
             glBindTexture(GL_TEXTURE_2D, Name);
@@ -301,6 +318,11 @@ public:
             std::lock_guard<std::mutex> guard(LockMutex);
             PixelRect area = DirtyArea;
             DirtyArea = PixelRect();
+            // Rows written again with the bytes GL holds already (text drawn
+            // anew as it was) are not sent, and when none changed the
+            // texture keeps its version, so draws of it stay equal.
+            if (!area.Empty() && Pixels && existed && BytesAsRgba() && Gl->CanReadTextureRects())
+                area = ChangedRows(area);
             if (!area.Empty() && Pixels) {
                 glBindTexture(GL_TEXTURE_2D, Name);
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -342,6 +364,48 @@ public:
     bool RecipeValid = false;
 
 private:
+    // The rows of area whose bytes differ from GL's copy, as one band from
+    // the first such row to the last (empty when there is none). GL's copy
+    // is read a few rows at a time from each end, so a change near an end
+    // costs little. Lock held, context current.
+    PixelRect ChangedRows(const PixelRect& area) {
+        constexpr int Block = 8;
+        const int width = area.Right - area.Left;
+        const size_t rowBytes = static_cast<size_t>(width) * Format->BytesPerPixel;
+        std::vector<unsigned char>& scratch = Gl->ReadScratch;
+        if (scratch.size() < rowBytes * Block) scratch.resize(rowBytes * Block);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        // The differing row of [top, top + rows) nearest the given end, or -1.
+        auto differing = [&](int top, int rows, bool fromTop) {
+            glGetTextureSubImage(Name, 0, area.Left, top, 0, width, rows, 1, UploadFormat(),
+                                 UploadType(), static_cast<GLsizei>(rowBytes * rows),
+                                 scratch.data());
+            for (int i = 0; i < rows; ++i) {
+                const int r = fromTop ? i : rows - 1 - i;
+                const BYTE* mine =
+                    Pixels + (static_cast<size_t>(top + r) * W + area.Left) * Format->BytesPerPixel;
+                if (std::memcmp(scratch.data() + rowBytes * r, mine, rowBytes) != 0) return top + r;
+            }
+            return -1;
+        };
+        int first = -1;
+        for (int top = area.Top; top < area.Bottom && first < 0; top += Block)
+            first = differing(top, std::min(Block, area.Bottom - top), true);
+        if (first < 0) return PixelRect();
+        int last = first;
+        for (int bottom = area.Bottom; bottom > first + 1;) {
+            const int top = std::max(first + 1, bottom - Block);
+            const int row = differing(top, bottom - top, false);
+            if (row >= 0) {
+                last = row;
+                break;
+            }
+            bottom = top;
+        }
+        return PixelRect{area.Left, first, area.Right, last + 1};
+    }
+
     // Zeroes the new GL storage: through the clear-texture call where GL has
     // it, else by sending zeros.
     void ClearStorage() {
