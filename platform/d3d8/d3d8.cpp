@@ -58,20 +58,6 @@ struct GlContext {
     std::vector<GLuint> PendingBuffers;
     std::vector<GLuint> PendingFramebuffers;
     std::vector<GLuint> PendingRenderbuffers;
-    // Whether a texture's rectangle can be read back (GL 4.5 or
-    // ARB_get_texture_sub_image): 0 not yet asked, 1 yes, -1 no. Owning
-    // thread, context current.
-    int SubImageReads = 0;
-    std::vector<unsigned char> ReadScratch;
-
-    bool CanReadTextureRects() {
-        if (!SubImageReads)
-            SubImageReads =
-                epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_get_texture_sub_image")
-                    ? 1
-                    : -1;
-        return SubImageReads > 0;
-    }
 
     bool OnOwnerThread() const { return std::this_thread::get_id() == Owner; }
 
@@ -277,8 +263,6 @@ public:
     // sends the pixels written since the last upload. Owning thread, context
     // current. The GL storage of a texture starts cleared to 0, as its memory.
     bool Prepare() {
-        // Storage made here holds no earlier upload to compare with.
-        const bool existed = Name != 0;
         if (!Name) {
             glGenTextures(1, &Name);
             glBindTexture(GL_TEXTURE_2D, Name);
@@ -321,9 +305,9 @@ public:
             // Rows written again with the bytes GL holds already (text drawn
             // anew as it was) are not sent, and when none changed the
             // texture keeps its version, so draws of it stay equal.
-            if (!area.Empty() && Pixels && existed && BytesAsRgba() && Gl->CanReadTextureRects())
-                area = ChangedRows(area);
+            if (!area.Empty() && Pixels) area = ChangedRows(area);
             if (!area.Empty() && Pixels) {
+                KeepSent(area);
                 glBindTexture(GL_TEXTURE_2D, Name);
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
                 glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(W));
@@ -350,6 +334,10 @@ public:
     bool IsLocked = false;
     PixelRect LockedArea; // of the lock under way
     PixelRect DirtyArea;  // written since the last upload
+    // A copy of the bytes most recently sent to GL in SentArea (small bands
+    // only), to tell rows rewritten unchanged from changed ones.
+    std::vector<BYTE> Sent;
+    PixelRect SentArea;
     std::atomic<int> Dirty{0};
     GLuint Name = 0;
     GLuint Framebuffer = 0;
@@ -364,46 +352,50 @@ public:
     bool RecipeValid = false;
 
 private:
-    // The rows of area whose bytes differ from GL's copy, as one band from
-    // the first such row to the last (empty when there is none). GL's copy
-    // is read a few rows at a time from each end, so a change near an end
-    // costs little. Lock held, context current.
-    PixelRect ChangedRows(const PixelRect& area) {
-        constexpr int Block = 8;
-        const int width = area.Right - area.Left;
-        const size_t rowBytes = static_cast<size_t>(width) * Format->BytesPerPixel;
-        std::vector<unsigned char>& scratch = Gl->ReadScratch;
-        if (scratch.size() < rowBytes * Block) scratch.resize(rowBytes * Block);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        // The differing row of [top, top + rows) nearest the given end, or -1.
-        auto differing = [&](int top, int rows, bool fromTop) {
-            glGetTextureSubImage(Name, 0, area.Left, top, 0, width, rows, 1, UploadFormat(),
-                                 UploadType(), static_cast<GLsizei>(rowBytes * rows),
-                                 scratch.data());
-            for (int i = 0; i < rows; ++i) {
-                const int r = fromTop ? i : rows - 1 - i;
-                const BYTE* mine =
-                    Pixels + (static_cast<size_t>(top + r) * W + area.Left) * Format->BytesPerPixel;
-                if (std::memcmp(scratch.data() + rowBytes * r, mine, rowBytes) != 0) return top + r;
-            }
-            return -1;
+    // The rows of area whose bytes can differ from what GL holds, as one band
+    // from the first such row to the last (empty when there is none): rows
+    // that the kept copy of the last uploads covers are compared with it,
+    // any other row counts as changed. Lock held.
+    PixelRect ChangedRows(const PixelRect& area) const {
+        if (Sent.empty() || area.Left != SentArea.Left || area.Right != SentArea.Right) return area;
+        const size_t rowBytes = static_cast<size_t>(area.Right - area.Left) * Format->BytesPerPixel;
+        auto changed = [&](int y) {
+            if (y < SentArea.Top || y >= SentArea.Bottom) return true;
+            const BYTE* mine =
+                Pixels + (static_cast<size_t>(y) * W + area.Left) * Format->BytesPerPixel;
+            return std::memcmp(Sent.data() + rowBytes * (y - SentArea.Top), mine, rowBytes) != 0;
         };
-        int first = -1;
-        for (int top = area.Top; top < area.Bottom && first < 0; top += Block)
-            first = differing(top, std::min(Block, area.Bottom - top), true);
-        if (first < 0) return PixelRect();
-        int last = first;
-        for (int bottom = area.Bottom; bottom > first + 1;) {
-            const int top = std::max(first + 1, bottom - Block);
-            const int row = differing(top, bottom - top, false);
-            if (row >= 0) {
-                last = row;
-                break;
-            }
-            bottom = top;
-        }
+        int first = area.Top;
+        while (first < area.Bottom && !changed(first)) ++first;
+        if (first == area.Bottom) return PixelRect();
+        int last = area.Bottom - 1;
+        while (last > first && !changed(last)) --last;
         return PixelRect{area.Left, first, area.Right, last + 1};
+    }
+
+    // Keeps a copy of the bytes about to be sent when the band is small (the
+    // text layer's rows, not a whole picture): inside the kept band its rows
+    // are refreshed, else the copy starts again with this band. Lock held.
+    void KeepSent(const PixelRect& area) {
+        constexpr size_t MaxKeptBytes = 1u << 20;
+        const size_t rowBytes = static_cast<size_t>(area.Right - area.Left) * Format->BytesPerPixel;
+        const bool inside = !Sent.empty() && area.Left == SentArea.Left &&
+                            area.Right == SentArea.Right && area.Top >= SentArea.Top &&
+                            area.Bottom <= SentArea.Bottom;
+        if (!inside) {
+            Sent.clear();
+            const size_t bytes = rowBytes * static_cast<size_t>(area.Bottom - area.Top);
+            if (bytes > MaxKeptBytes) {
+                Sent.shrink_to_fit();
+                return;
+            }
+            Sent.resize(bytes);
+            SentArea = area;
+        }
+        for (int y = area.Top; y < area.Bottom; ++y)
+            std::memcpy(Sent.data() + rowBytes * (y - SentArea.Top),
+                        Pixels + (static_cast<size_t>(y) * W + area.Left) * Format->BytesPerPixel,
+                        rowBytes);
     }
 
     // Zeroes the new GL storage: through the clear-texture call where GL has
