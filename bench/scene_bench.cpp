@@ -60,6 +60,17 @@ struct SceneDevice {
         t->UnlockRows();
     }
 
+    // New pictures in the staged layers: an 800 x 600 background and four
+    // 400 x 600 characters over cleared textures.
+    static void NewStagedPictures(DWORD colour) {
+        StagedBackgroundTexture()->Fill(0);
+        Picture(StagedBackgroundTexture(), colour, 800, 600);
+        for (int i = 0; i < 4; ++i) {
+            StagedLayerTexture(i)->Fill(0);
+            Picture(StagedLayerTexture(i), colour, 400, 600);
+        }
+    }
+
     static void Fill(CTexture* t, DWORD colour) {
         BYTE* bits = t->Lock(0);
         for (int y = 0; y < 1024; ++y) {
@@ -145,13 +156,7 @@ void CommitAndNextFrame(benchmark::State& state) {
     DWORD colour = 0xFF102030;
     for (auto _ : state) {
         state.PauseTiming();
-        colour += 0x010101;
-        StagedBackgroundTexture()->Fill(0);
-        scene.Picture(StagedBackgroundTexture(), colour, 800, 600);
-        for (int i = 0; i < 4; ++i) {
-            StagedLayerTexture(i)->Fill(0);
-            scene.Picture(StagedLayerTexture(i), colour, 400, 600);
-        }
+        scene.NewStagedPictures(colour += 0x010101);
         state.ResumeTiming();
         CommitLayerSet();
         scene.Frame(0, 0);
@@ -159,5 +164,92 @@ void CommitAndNextFrame(benchmark::State& state) {
     scene.Close();
 }
 BENCHMARK(CommitAndNextFrame)->Unit(benchmark::kMillisecond);
+
+// The two halves of the row above apart: the commit's own work, and the frame
+// after it (the copied pixels reaching GL and the scene drawn anew).
+void CommitOfNewPictures(benchmark::State& state) {
+    SceneDevice scene;
+    if (!scene.Open()) {
+        state.SkipWithError("no device");
+        scene.Close();
+        return;
+    }
+    DWORD colour = 0xFF102030;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.NewStagedPictures(colour += 0x010101);
+        state.ResumeTiming();
+        CommitLayerSet();
+        state.PauseTiming();
+        scene.Frame(0, 0);
+        state.ResumeTiming();
+    }
+    scene.Close();
+}
+// A fixed count: the untimed part of each round costs far more than the
+// timed one.
+BENCHMARK(CommitOfNewPictures)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+void FrameAfterCommit(benchmark::State& state) {
+    SceneDevice scene;
+    if (!scene.Open()) {
+        state.SkipWithError("no device");
+        scene.Close();
+        return;
+    }
+    DWORD colour = 0xFF102030;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.NewStagedPictures(colour += 0x010101);
+        CommitLayerSet();
+        state.ResumeTiming();
+        scene.Frame(0, 0);
+    }
+    scene.Close();
+}
+BENCHMARK(FrameAfterCommit)->Unit(benchmark::kMillisecond);
+
+// The end of a transition as the engine plays it: the new pictures were
+// drawn by the transition's frames (and so reached GL there), then the
+// commit and the frame after it.
+void CommitAfterTransition(benchmark::State& state) {
+    SceneDevice scene;
+    if (!scene.Open()) {
+        state.SkipWithError("no device");
+        scene.Close();
+        return;
+    }
+    DWORD colour = 0xFF102030;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.NewStagedPictures(colour += 0x010101);
+        scene.Frame(3, 0);
+        Transition.Kind = 0;
+        state.ResumeTiming();
+        CommitLayerSet();
+        scene.Frame(0, 0);
+    }
+    scene.Close();
+}
+BENCHMARK(CommitAfterTransition)->Unit(benchmark::kMillisecond);
+
+// The same scene drawn anew without new pixels (a character layer moved by a
+// pixel and back): what the frame after a commit costs beyond its uploads.
+void FrameAfterPlacementChange(benchmark::State& state) {
+    SceneDevice scene;
+    if (!scene.Open()) {
+        state.SkipWithError("no device");
+        scene.Close();
+        return;
+    }
+    int step = 1;
+    for (auto _ : state) {
+        Scene.Layers.Placements[4].X += step;
+        step = -step;
+        scene.Frame(0, 0);
+    }
+    scene.Close();
+}
+BENCHMARK(FrameAfterPlacementChange)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,7 +1,8 @@
 // The frame composer on the real device (Mesa's llvmpipe under the offscreen
 // driver when there is no display): a steady dialogue page whose text layer
 // is only copied, the same page re-rendered every frame (what a hovered
-// choice costs), and the message text rendering alone. Present's 60 Hz
+// choice costs), a page whose text changes every frame, and the message text
+// rendering alone. Present's 60 Hz
 // pacing is switched off to measure the work.
 #include <benchmark/benchmark.h>
 
@@ -96,6 +97,27 @@ void BM_DialogueFrameRerendered(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DialogueFrameRerendered)->Unit(benchmark::kMillisecond);
+
+// The text layer re-rendered with other text every frame: two pages that
+// differ in their last line take turns, so each frame uploads and redraws
+// what changed.
+void BM_DialogueFrameNewText(benchmark::State& state) {
+    if (!OpenDisplay()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    ShowPage();
+    const char* endings[2] = {"and the clocks were striking thirteen.\x81\x76",
+                              "and the bells were ringing for noon.\x81\x76"};
+    int page = 0;
+    for (auto _ : state) {
+        std::strcpy(Scene.Message.MessageLines[2], endings[page ^= 1]);
+        SharedStore(MessageRun.RevealRemaining, 300);
+        TextLayerDirty = 1;
+        benchmark::DoNotOptimize(DrawFrame());
+    }
+}
+BENCHMARK(BM_DialogueFrameNewText)->Unit(benchmark::kMillisecond);
 
 void BM_RenderMessageText(benchmark::State& state) {
     if (!OpenDisplay()) {

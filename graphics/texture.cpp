@@ -65,12 +65,15 @@ CTexture::CTexture()
     : Texture(NULL), Surface(NULL), QuadBuffer(NULL), TextureWidth(0), TextureHeight(0),
       LockedFormat(D3DFMT_UNKNOWN), Locked(0), Bits(NULL), Pitch(0), AlphaLevelValue(0),
       KnownUniform(0), UniformValue(0), WrittenArea{0, 0, 0, 0}, ContentVersion(0), Identity(0),
-      CopiedIdentity(0), CopiedVersion(0), VersionAfterCopy(0), RowsLocked(0) {
+      CopiedIdentity(0), CopiedVersion(0), VersionAfterCopy(0), ShareNext(this), SharePrev(this),
+      MadeBy(NULL), Spare{NULL, 0, 0, {0, 0, 0, 0}, 0}, RowsLocked(0) {
     std::memset(&Cache, 0, sizeof Cache);
     SetAlphaLevel(255);
 }
 
 CTexture::~CTexture() {
+    LeaveShare();
+    DropSpare();
     if (Surface) Surface->Release();
     if (Texture) Texture->Release();
     if (QuadBuffer) QuadBuffer->Release();
@@ -101,12 +104,15 @@ HRESULT CTexture::AllocateWithUsage(CGraphicsDevice* device, int width, int heig
         return hr;
     }
     if (Locked && Texture) Texture->UnlockRect(0);
+    LeaveShare();
+    DropSpare();
     if (Surface) Surface->Release();
     if (Texture) Texture->Release();
     if (QuadBuffer) QuadBuffer->Release();
     Surface = NULL;
     Texture = texture;
     QuadBuffer = buffer;
+    MadeBy = device->D3DDevice;
     TextureWidth = width;
     TextureHeight = height;
     Locked = 0;
@@ -148,7 +154,7 @@ int CTexture::ReleaseSurface() {
 
 BYTE* CTexture::Lock(UINT level) {
     if (Locked) return Bits;
-    if (!Texture) return NULL;
+    if (!Texture || !OwnStorage(false)) return NULL;
     D3DSURFACE_DESC desc;
     if (Texture->GetLevelDesc(level, &desc) < 0) return NULL;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -180,6 +186,7 @@ BYTE* CTexture::LockArea(const RECT& area, bool forWriting) {
         return Bits + static_cast<size_t>(area.top) * Pitch +
                static_cast<size_t>(area.left) * (FourBytesPerPixel(LockedFormat) ? 4 : 2);
     }
+    if (forWriting && !OwnStorage(false)) return NULL;
     D3DSURFACE_DESC desc;
     if (Texture->GetLevelDesc(0, &desc) < 0) return NULL;
     const DWORD flags = D3DLOCK_NOSYSLOCK | (forWriting ? 0 : D3DLOCK_READONLY);
@@ -218,6 +225,9 @@ HRESULT CTexture::Unlock(UINT level) {
 
 HRESULT CTexture::Fill(DWORD value) {
     if (!Texture) return E_POINTER;
+    // Every pixel is replaced: storage of its own need not take the shared
+    // pixels first.
+    if (!Locked && !OwnStorage(true)) return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC desc;
     if (Texture->GetLevelDesc(0, &desc) < 0) return D3DERR_INVALIDCALL;
     const UINT bytesPerPixel = FourBytesPerPixel(desc.Format) ? 4 : 2;
@@ -285,9 +295,13 @@ HRESULT CTexture::CopyFrom(CTexture* source) {
         return D3DERR_INVALIDCALL;
     if (!source->Texture || Locked || source->Locked) return CopyAllFrom(source);
     // Already a copy of the source as it is now: nothing to do.
-    if (CopiedIdentity == source->Identity && CopiedVersion == source->ContentVersion &&
-        VersionAfterCopy == ContentVersion)
+    if (Texture == source->Texture ||
+        (CopiedIdentity == source->Identity && CopiedVersion == source->ContentVersion &&
+         VersionAfterCopy == ContentVersion))
         return 0;
+    // Equal pixels of one shape share the source's storage until either is
+    // written: nothing is copied here or sent to GL again.
+    if (ShareWith(source)) return 0;
     D3DSURFACE_DESC from, to;
     if (source->Texture->GetLevelDesc(0, &from) < 0 || Texture->GetLevelDesc(0, &to) < 0)
         return D3DERR_INVALIDCALL;
@@ -321,6 +335,126 @@ HRESULT CTexture::CopyFrom(CTexture* source) {
     CopiedVersion = source->ContentVersion;
     VersionAfterCopy = ContentVersion;
     return 0;
+}
+
+void CTexture::LeaveShare() {
+    ShareNext->SharePrev = SharePrev;
+    SharePrev->ShareNext = ShareNext;
+    ShareNext = SharePrev = this;
+}
+
+void CTexture::DropSpare() {
+    if (Spare.Texture) Spare.Texture->Release();
+    Spare.Texture = NULL;
+}
+
+namespace {
+
+bool SameShape(const D3DSURFACE_DESC& a, const D3DSURFACE_DESC& b) {
+    return a.Width == b.Width && a.Height == b.Height && a.Format == b.Format &&
+           a.Usage == b.Usage && a.Pool == b.Pool;
+}
+
+} // namespace
+
+int CTexture::ShareWith(CTexture* source) {
+    D3DSURFACE_DESC from, to;
+    if (source->Texture->GetLevelDesc(0, &from) < 0 || Texture->GetLevelDesc(0, &to) < 0) return 0;
+    // Render targets are drawn into by the device, never through a lock.
+    if (!SameShape(from, to) || from.Usage != 0 || RowsLocked || source->RowsLocked) return 0;
+    if (SharesStorage()) {
+        LeaveShare();
+        Texture->Release();
+    } else {
+        DropSpare();
+        Spare = KeptStorage{Texture, KnownUniform, UniformValue, WrittenArea, Identity};
+    }
+    if (Surface) Surface->Release();
+    Surface = NULL;
+    Texture = source->Texture;
+    Texture->AddRef();
+    ShareNext = source->ShareNext;
+    SharePrev = source;
+    source->ShareNext->SharePrev = this;
+    source->ShareNext = this;
+    KnownUniform = source->KnownUniform;
+    UniformValue = source->UniformValue;
+    WrittenArea = source->WrittenArea;
+    Identity = source->Identity;
+    ++ContentVersion;
+    CopiedIdentity = source->Identity;
+    CopiedVersion = source->ContentVersion;
+    VersionAfterCopy = ContentVersion;
+    return 1;
+}
+
+int CTexture::OwnStorage(bool overwriteAll) {
+    if (!SharesStorage()) return 1;
+    D3DSURFACE_DESC desc;
+    if (Texture->GetLevelDesc(0, &desc) < 0) return 0;
+    // Storage kept by this holder or another one of the ring, else new
+    // storage (all 0, as the device makes it).
+    KeptStorage own{NULL, 1, 0, {0, 0, 0, 0}, 0};
+    for (CTexture* t = this;;) {
+        D3DSURFACE_DESC kept;
+        if (t->Spare.Texture && t->Spare.Texture->GetLevelDesc(0, &kept) >= 0 &&
+            SameShape(kept, desc)) {
+            own = t->Spare;
+            t->Spare.Texture = NULL;
+            break;
+        }
+        t = t->ShareNext;
+        if (t == this) break;
+    }
+    if (!own.Texture) {
+        if (!MadeBy || MadeBy->CreateTexture(desc.Width, desc.Height, 1, 0, desc.Format, desc.Pool,
+                                             &own.Texture) < 0)
+            return 0;
+        own.Identity = NextIdentity.fetch_add(1);
+    }
+    if (!overwriteAll) {
+        // The shared pixels go into the new storage: where both hold one
+        // value outside what was written, only what was written on either
+        // side can differ.
+        RECT area = {0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+        if (own.KnownUniform && KnownUniform && own.UniformValue == UniformValue) {
+            area = own.WrittenArea;
+            UniteArea(area, WrittenArea);
+        }
+        if (!EmptyArea(area)) {
+            D3DLOCKED_RECT in, out;
+            if (Texture->LockRect(0, &in, &area, D3DLOCK_NOSYSLOCK | D3DLOCK_READONLY) < 0) {
+                own.Texture->Release();
+                return 0;
+            }
+            if (own.Texture->LockRect(0, &out, &area, D3DLOCK_NOSYSLOCK) < 0) {
+                Texture->UnlockRect(0);
+                own.Texture->Release();
+                return 0;
+            }
+            const size_t bytes = static_cast<size_t>(area.right - area.left) *
+                                 (FourBytesPerPixel(desc.Format) ? 4 : 2);
+            for (LONG y = 0; y < area.bottom - area.top; ++y)
+                std::memcpy(static_cast<BYTE*>(out.pBits) + static_cast<size_t>(y) * out.Pitch,
+                            static_cast<const BYTE*>(in.pBits) + static_cast<size_t>(y) * in.Pitch,
+                            bytes);
+            own.Texture->UnlockRect(0);
+            Texture->UnlockRect(0);
+        }
+        // The pixels are the shared ones: what is known of them stays.
+    } else {
+        KnownUniform = own.KnownUniform;
+        UniformValue = own.UniformValue;
+        WrittenArea = own.WrittenArea;
+    }
+    LeaveShare();
+    if (Surface) Surface->Release();
+    Surface = NULL;
+    Texture->Release();
+    Texture = own.Texture;
+    Identity = own.Identity;
+    ++ContentVersion;
+    return 1;
 }
 
 // Both textures must hold 32-bit pixels: width x height of them are copied,

@@ -108,6 +108,39 @@ public:
     unsigned VersionAfterCopy;
 
 private:
+    // What is known of the pixels of storage this object gave up.
+    struct KeptStorage {
+        IDirect3DTexture8* Texture;
+        int KnownUniform;
+        DWORD UniformValue;
+        RECT WrittenArea;
+        unsigned long long Identity;
+    };
+
+    // Texture objects whose pixels are equal share one Direct3D texture (a
+    // layer commit makes each shown layer a copy of its staged one): the
+    // holders form a ring through ShareNext and SharePrev, and the first
+    // write through any of them gives that one storage of its own again.
+    CTexture* ShareNext;
+    CTexture* SharePrev;
+    // The device that made the texture (textures go before their device),
+    // for storage of this object's own when no kept storage serves.
+    IDirect3DDevice8* MadeBy;
+    // The storage this object held before it joined a share, kept (with
+    // what is known of its pixels) for the holder that writes first: new
+    // pictures then go into memory that exists already.
+    KeptStorage Spare;
+
+    bool SharesStorage() const { return ShareNext != this; }
+    void LeaveShare();
+    void DropSpare();
+    // Before a write: storage of this object's own. With overwriteAll the
+    // caller replaces every pixel, so the shared pixels need not be copied.
+    // 0 when no storage could be had (nothing changed).
+    int OwnStorage(bool overwriteAll);
+    // Shares source's Direct3D texture; 0 when the two cannot share.
+    int ShareWith(CTexture* source);
+
     // Locks area of level 0; for writing it joins WrittenArea.
     BYTE* LockArea(const RECT& area, bool forWriting);
     void MarkWritten(const RECT& area);

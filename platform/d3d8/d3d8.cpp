@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -301,7 +302,12 @@ public:
             std::lock_guard<std::mutex> guard(LockMutex);
             PixelRect area = DirtyArea;
             DirtyArea = PixelRect();
+            // Rows written again with the bytes GL holds already (text drawn
+            // anew as it was) are not sent, and when none changed the
+            // texture keeps its version, so draws of it stay equal.
+            if (!area.Empty() && Pixels) area = ChangedRows(area);
             if (!area.Empty() && Pixels) {
+                KeepSent(area);
                 glBindTexture(GL_TEXTURE_2D, Name);
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
                 glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(W));
@@ -328,6 +334,10 @@ public:
     bool IsLocked = false;
     PixelRect LockedArea; // of the lock under way
     PixelRect DirtyArea;  // written since the last upload
+    // A copy of the bytes most recently sent to GL in SentArea (small bands
+    // only), to tell rows rewritten unchanged from changed ones.
+    std::vector<BYTE> Sent;
+    PixelRect SentArea;
     std::atomic<int> Dirty{0};
     GLuint Name = 0;
     GLuint Framebuffer = 0;
@@ -342,6 +352,52 @@ public:
     bool RecipeValid = false;
 
 private:
+    // The rows of area whose bytes can differ from what GL holds, as one band
+    // from the first such row to the last (empty when there is none): rows
+    // that the kept copy of the last uploads covers are compared with it,
+    // any other row counts as changed. Lock held.
+    PixelRect ChangedRows(const PixelRect& area) const {
+        if (Sent.empty() || area.Left != SentArea.Left || area.Right != SentArea.Right) return area;
+        const size_t rowBytes = static_cast<size_t>(area.Right - area.Left) * Format->BytesPerPixel;
+        auto changed = [&](int y) {
+            if (y < SentArea.Top || y >= SentArea.Bottom) return true;
+            const BYTE* mine =
+                Pixels + (static_cast<size_t>(y) * W + area.Left) * Format->BytesPerPixel;
+            return std::memcmp(Sent.data() + rowBytes * (y - SentArea.Top), mine, rowBytes) != 0;
+        };
+        int first = area.Top;
+        while (first < area.Bottom && !changed(first)) ++first;
+        if (first == area.Bottom) return PixelRect();
+        int last = area.Bottom - 1;
+        while (last > first && !changed(last)) --last;
+        return PixelRect{area.Left, first, area.Right, last + 1};
+    }
+
+    // Keeps a copy of the bytes about to be sent when the band is small (the
+    // text layer's rows, not a whole picture): inside the kept band its rows
+    // are refreshed, else the copy starts again with this band. Lock held.
+    void KeepSent(const PixelRect& area) {
+        constexpr size_t MaxKeptBytes = 1u << 20;
+        const size_t rowBytes = static_cast<size_t>(area.Right - area.Left) * Format->BytesPerPixel;
+        const bool inside = !Sent.empty() && area.Left == SentArea.Left &&
+                            area.Right == SentArea.Right && area.Top >= SentArea.Top &&
+                            area.Bottom <= SentArea.Bottom;
+        if (!inside) {
+            Sent.clear();
+            const size_t bytes = rowBytes * static_cast<size_t>(area.Bottom - area.Top);
+            if (bytes > MaxKeptBytes) {
+                Sent.shrink_to_fit();
+                return;
+            }
+            Sent.resize(bytes);
+            SentArea = area;
+        }
+        for (int y = area.Top; y < area.Bottom; ++y)
+            std::memcpy(Sent.data() + rowBytes * (y - SentArea.Top),
+                        Pixels + (static_cast<size_t>(y) * W + area.Left) * Format->BytesPerPixel,
+                        rowBytes);
+    }
+
     // Zeroes the new GL storage: through the clear-texture call where GL has
     // it, else by sending zeros.
     void ClearStorage() {

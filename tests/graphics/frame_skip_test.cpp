@@ -70,6 +70,44 @@ TEST_F(FrameSkip, RowsWrittenIntoATextureReachTheScreenAndTheRestStays) {
     EXPECT_EQ(Frame(green, 0, 0), S_FALSE);
 }
 
+// Rows written again with the bytes they hold (text drawn anew as it was)
+// change nothing on the screen; of rows written with some changes, the
+// changed ones show, wherever they lie in the band.
+TEST_F(FrameSkip, RowsRewrittenAsTheyWereChangeNothingAndChangedRowsShow) {
+    CTexture* green = MakeSolidTexture(64, 64, Green);
+    ASSERT_EQ(Frame(green, 0, 0), S_OK);
+    struct Case {
+        int Top, Bottom; // the rows locked
+        int Changed[2];  // rows written blue (-1: none)
+    } cases[] = {
+        {10, 40, {-1, -1}}, {10, 40, {12, 30}}, {0, 64, {0, 63}},
+        {0, 64, {-1, -1}},  {5, 6, {5, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rows " << c.Top << "-" << c.Bottom);
+        ASSERT_EQ(green->Fill(Green), 0);
+        ASSERT_EQ(Frame(green, 0, 0) >= 0, true);
+        BYTE* rows = green->LockRows(c.Top, c.Bottom);
+        ASSERT_NE(rows, nullptr);
+        bool any = false;
+        for (int y = c.Top; y < c.Bottom; ++y) {
+            const bool blue = y == c.Changed[0] || y == c.Changed[1];
+            any = any || blue;
+            for (int x = 0; x < 64; ++x)
+                reinterpret_cast<DWORD*>(rows + static_cast<size_t>(y - c.Top) * green->Pitch)[x] =
+                    blue ? Blue : Green;
+        }
+        green->UnlockRows();
+        EXPECT_EQ(Frame(green, 0, 0), any ? S_OK : S_FALSE);
+        std::vector<DWORD> f = ReadBack();
+        for (int y = 0; y < 64; ++y) {
+            const DWORD want = y == c.Changed[0] || y == c.Changed[1] ? Blue : Green;
+            EXPECT_EQ(At(f, 0, y), want) << "row " << y;
+            EXPECT_EQ(At(f, 63, y), want) << "row " << y;
+        }
+    }
+}
+
 TEST_F(FrameSkip, ARenderTargetPassIsDoneAgainWhenATextureItReadsChanged) {
     CTexture* target = NULL;
     ASSERT_EQ(Dev->CreateRenderTarget(&target, 256, 256, D3DPOOL_DEFAULT), S_OK);

@@ -271,6 +271,119 @@ TEST_F(TextureTest, CopyFromCopiesPixelsInRowMajorOrder) {
     EXPECT_EQ(At(small, 0, 0), 0xABCDEF01u);
 }
 
+namespace {
+
+// The pixels a copy is made of: a pattern in the upper half, the rest as the
+// fill before it left it.
+DWORD CopiedPixel(int x, int y) {
+    return y < 128 ? 0xFF000000u | DWORD(x * 0x010203 + y * 0x030100) : 0u;
+}
+
+enum class CopyWrite { Fill, Rows, Image, WholeLock };
+
+// What the texture that was written holds afterwards.
+DWORD AfterWrite(CopyWrite how, int x, int y) {
+    switch (how) {
+    case CopyWrite::Fill:
+        return 0xFF223344u;
+    case CopyWrite::Rows:
+        return y >= 200 && y < 210 ? 0xFF00FF00u : CopiedPixel(x, y);
+    case CopyWrite::Image:
+        return x < 40 && y < 30 ? ExpectedTexel(x, y, false) : CopiedPixel(x, y);
+    case CopyWrite::WholeLock:
+        return x == 100 && y == 150 ? 0xFFABCDEFu : CopiedPixel(x, y);
+    }
+    return 0;
+}
+
+} // namespace
+
+// Three textures made copies one of the other (as the layer commit copies
+// the staged layers onto the shown ones): whichever is written next, and
+// however, only that one changes, on the screen as in its pixels.
+TEST_F(TextureTest, CopiesStayApartFromTheirSourceWhicheverIsWritten) {
+    CMrlImage image;
+    DecodePicture(image, 40, 30, false);
+    const CopyWrite ways[] = {CopyWrite::Fill, CopyWrite::Rows, CopyWrite::Image,
+                              CopyWrite::WholeLock};
+    SetSceneCamera();
+    for (int writer = 0; writer < 3; ++writer) {
+        for (CopyWrite how : ways) {
+            SCOPED_TRACE(testing::Message() << "writer " << writer << " way " << int(how));
+            CTexture* t[3] = {MakeSolidTexture(256, 256, 0), MakeSolidTexture(256, 256, Untouched),
+                              MakeSolidTexture(256, 256, 0)};
+            BYTE* rows = t[0]->LockRows(0, 128);
+            ASSERT_NE(rows, nullptr);
+            for (int y = 0; y < 128; ++y)
+                for (int x = 0; x < 256; ++x)
+                    reinterpret_cast<DWORD*>(rows + size_t(y) * t[0]->Pitch)[x] = CopiedPixel(x, y);
+            t[0]->UnlockRows();
+            ASSERT_EQ(t[1]->CopyFrom(t[0]), 0);
+            ASSERT_EQ(t[2]->CopyFrom(t[1]), 0);
+
+            CTexture* w = t[writer];
+            switch (how) {
+            case CopyWrite::Fill:
+                ASSERT_EQ(w->Fill(0xFF223344u), 0);
+                break;
+            case CopyWrite::Rows: {
+                BYTE* bits = w->LockRows(200, 210);
+                ASSERT_NE(bits, nullptr);
+                for (int y = 0; y < 10; ++y)
+                    for (int x = 0; x < 256; ++x)
+                        reinterpret_cast<DWORD*>(bits + size_t(y) * w->Pitch)[x] = 0xFF00FF00u;
+                w->UnlockRows();
+                break;
+            }
+            case CopyWrite::Image:
+                ASSERT_EQ(w->UploadImage(&image, 0, 0), 0);
+                break;
+            case CopyWrite::WholeLock: {
+                BYTE* bits = w->Lock(0);
+                ASSERT_NE(bits, nullptr);
+                reinterpret_cast<DWORD*>(bits + 150 * size_t(w->Pitch))[100] = 0xFFABCDEFu;
+                w->Unlock(0);
+                break;
+            }
+            }
+
+            // On the screen, side by side over black (every pixel is opaque or
+            // transparent, so each shows its own colour or black).
+            ASSERT_EQ(Dev->ClearTarget(0xFF000000), 0);
+            const RECT whole = {0, 0, 256, 256};
+            for (int i = 0; i < 3; ++i)
+                Dev->DrawSprite(256 * i, 0, t[i], &whole, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+            std::vector<DWORD> pixels = ReadBack();
+            int wrong = 0;
+            for (int i = 0; i < 3; ++i)
+                for (int y = 0; y < 256; ++y)
+                    for (int x = 0; x < 256; ++x) {
+                        DWORD want = i == writer ? AfterWrite(how, x, y) : CopiedPixel(x, y);
+                        DWORD got = pixels[size_t(y) * 800 + 256 * i + x];
+                        if ((got & 0xFFFFFF) != (want & 0xFFFFFF) && wrong++ < 5)
+                            ADD_FAILURE() << "texture " << i << " shows " << std::hex << got
+                                          << " at " << std::dec << x << "," << y;
+                    }
+            // And in memory.
+            for (int i = 0; i < 3; ++i) {
+                struct Expect {
+                    bool Written;
+                    CopyWrite How;
+                } e{i == writer, how};
+                EXPECT_EQ(Mismatches(
+                              t[i],
+                              [](int x, int y, void* c) {
+                                  const Expect* e = static_cast<const Expect*>(c);
+                                  return e->Written ? AfterWrite(e->How, x, y) : CopiedPixel(x, y);
+                              },
+                              &e),
+                          0)
+                    << "texture " << i;
+            }
+        }
+    }
+}
+
 // LoadImage decodes a real file and uploads it at the top-left; a missing or
 // corrupt file gives 1 (to be tested as "not 0") and leaves the pixels alone.
 TEST_F(TextureTest, LoadImageFromFiles) {
