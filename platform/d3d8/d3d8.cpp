@@ -536,10 +536,9 @@ std::string FragmentShaderSource(const StageProgram& s) {
                                  : "    vec4 diffuse = Diffuse;\n";
     source +=
         s.Textured ? "    vec4 texel = texture(Stage0, Uv);\n" : "    vec4 texel = vec4(1.0);\n";
-    source += "    Result = vec4((" + StageOperation(s.ColourOp, s.ColourArg1, s.ColourArg2) +
+    source += "    vec4 result = vec4((" + StageOperation(s.ColourOp, s.ColourArg1, s.ColourArg2) +
               ").rgb, (" + StageOperation(s.AlphaOp, s.AlphaArg1, s.AlphaArg2) + ").a);\n";
-    if (s.Squared) source += "    Result = Result * Result;\n";
-    source += "}\n";
+    source += s.Squared ? "    Result = result * result;\n}\n" : "    Result = result;\n}\n";
     return source;
 }
 
@@ -1313,9 +1312,11 @@ private:
         glBindVertexArray(VertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, StreamBuffer);
         StreamVertices(list, from);
+        MarkHidden(list, from, target);
         GlStateCache cache;
         for (size_t i = from; i < list.Records.size(); ++i) {
             const DrawRecord& r = list.Records[i];
+            if (Hidden[i - from]) continue;
             PixelRect area = r.Bounds;
             if (clip) area = area.Intersect(*clip);
             if (area.Empty()) continue;
@@ -1334,16 +1335,7 @@ private:
             Texture8* texture = static_cast<Texture8*>(r.Texture);
             DWORD diffuse = 0;
             const bool uniform = SameDiffuse(list, r, &diffuse);
-            // With the result's alpha 1 everywhere, one minus source alpha is
-            // zero: the draw covers what lay below, and the blend reduces to
-            // its source factor, which the shader applies instead. The
-            // pixels are the same (the product rounds to a byte once either
-            // way), and an unblended draw takes llvmpipe's faster paths.
-            const bool opaque =
-                uniform && (diffuse >> 24) == 0xFF && OpaqueAlpha(k, texture) && k.BlendEnabled &&
-                k.DestBlend == D3DBLEND_INVSRCALPHA &&
-                (k.SourceBlend == D3DBLEND_ONE || k.SourceBlend == D3DBLEND_SRCALPHA ||
-                 k.SourceBlend == D3DBLEND_SRCCOLOR);
+            const bool opaque = k.BlendEnabled && OpaqueBlend(list, r);
             ProgramVariant* v = Variant(StageProgram{texture != NULL, k.Stage[0], k.Stage[1],
                                                      k.Stage[2], k.Stage[3], k.Stage[4], k.Stage[5],
                                                      uniform, uniform && diffuse == 0xFFFFFFFFu,
@@ -1413,9 +1405,52 @@ private:
         glDisable(GL_CULL_FACE);
     }
 
+    // With the result's alpha 1 everywhere, one minus source alpha is zero:
+    // the blended draw r covers what lay below, and the blend reduces to its
+    // source factor, which the shader applies instead. The pixels are the
+    // same (the product rounds to a byte once either way), and an unblended
+    // draw takes llvmpipe's faster paths.
+    static bool OpaqueBlend(const DrawList& list, const DrawRecord& r) {
+        const DrawKey& k = r.Key;
+        DWORD diffuse = 0;
+        return k.Kind == DrawRecordDraw && SameDiffuse(list, r, &diffuse) &&
+               (diffuse >> 24) == 0xFF && OpaqueAlpha(k, r.Texture) &&
+               k.DestBlend == D3DBLEND_INVSRCALPHA &&
+               (k.SourceBlend == D3DBLEND_ONE || k.SourceBlend == D3DBLEND_SRCALPHA ||
+                k.SourceBlend == D3DBLEND_SRCCOLOR);
+    }
+
+    // Marks in Hidden the records of [from, end) whose every pixel a later
+    // draw replaces without reading it (an unblended or opaque quad square
+    // to the target): a clear before a full-screen background, say. Leaving
+    // them out changes no pixel.
+    void MarkHidden(const DrawList& list, size_t from, const Texture8* target) {
+        const size_t n = list.Records.size() - from;
+        Hidden.assign(n, 0);
+        PixelRect covers[4];
+        int count = 0;
+        for (size_t i = list.Records.size(); i-- > from;) {
+            const DrawRecord& r = list.Records[i];
+            for (int c = 0; c < count; ++c)
+                if (RectInside(r.Bounds, covers[c])) {
+                    Hidden[i - from] = 1;
+                    break;
+                }
+            const DrawKey& k = r.Key;
+            if (Hidden[i - from] || k.Kind != DrawRecordDraw || count == 4 ||
+                k.Primitive != GL_TRIANGLE_STRIP || k.VertexCount != 4)
+                continue;
+            if (k.BlendEnabled && !OpaqueBlend(list, r)) continue;
+            PixelRect covered = QuadCoverage(
+                k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset, FvfQuadStride,
+                static_cast<int>(target->W), static_cast<int>(target->H));
+            if (!covered.Empty()) covers[count++] = covered;
+        }
+    }
+
     // 1 when the alpha that stage 0 gives is the diffuse alpha alone (the
     // texture's alpha does not enter it).
-    static bool OpaqueAlpha(const DrawKey& k, const Texture8* texture) {
+    static bool OpaqueAlpha(const DrawKey& k, const IDirect3DTexture8* texture) {
         const DWORD op = k.Stage[3], arg1 = k.Stage[4], arg2 = k.Stage[5];
         auto diffuse = [&](DWORD arg) { return arg != D3DTA_TEXTURE || !texture; };
         switch (op) {
@@ -1538,8 +1573,12 @@ private:
                               x0 + damage.Left, y0 + h - damage.Top, x0 + damage.Right,
                               y0 + h - damage.Bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         } else {
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
+            // Only the bars of a letterbox (and the strip above the picture)
+            // need clearing; a picture that fills the drawable covers it all.
+            if (x0 > 0 || y0 > 0 || w < dw || h < dh) {
+                glClearColor(0, 0, 0, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
             glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
                               (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
         }
@@ -1642,6 +1681,7 @@ private:
     GLuint VertexShader = 0, VertexArray = 0, StreamBuffer = 0, Sampler = 0;
     std::deque<ProgramVariant> Variants; // stable addresses
     std::vector<StreamedDraw> Streamed;  // of the records being rasterised
+    std::vector<char> Hidden;            // of the records being rasterised
     std::vector<unsigned char> StreamBytes;
     SamplerCache SamplerState;
 };

@@ -117,3 +117,44 @@ PixelRect DrawBounds(const float wvp[16], const float pixelStep[2], const unsign
     r.Bottom = static_cast<int>(std::ceil(std::min(maxY, targetHeight + 2.0f))) + 1;
     return r.Intersect(whole);
 }
+
+PixelRect QuadCoverage(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                       unsigned stride, int targetWidth, int targetHeight) {
+    float x[4], y[4];
+    for (unsigned i = 0; i < 4; ++i) {
+        float v[3];
+        std::memcpy(v, vertices + static_cast<size_t>(i) * stride, sizeof v);
+        float p[4];
+        for (int j = 0; j < 4; ++j)
+            p[j] = v[0] * wvp[j] + v[1] * wvp[4 + j] + v[2] * wvp[8 + j] + wvp[12 + j];
+        if (!(p[3] > 1e-6f) || !std::isfinite(p[0]) || !std::isfinite(p[1])) return PixelRect();
+        x[i] = (p[0] / p[3] + pixelStep[0] + 1.0f) * 0.5f * targetWidth;
+        y[i] = (-p[1] / p[3] + pixelStep[1] + 1.0f) * 0.5f * targetHeight;
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return PixelRect();
+    }
+    // Square: the left and right edges vertical, the top and bottom level.
+    const float tolerance = 1.0f / 1024;
+    if (std::fabs(x[0] - x[2]) > tolerance || std::fabs(x[1] - x[3]) > tolerance ||
+        std::fabs(y[0] - y[1]) > tolerance || std::fabs(y[2] - y[3]) > tolerance)
+        return PixelRect();
+    const float left = std::max(std::min(x[0], x[1]), std::min(x[2], x[3]));
+    const float right = std::min(std::max(x[0], x[1]), std::max(x[2], x[3]));
+    const float top = std::max(std::min(y[0], y[2]), std::min(y[1], y[3]));
+    const float bottom = std::min(std::max(y[0], y[2]), std::max(y[1], y[3]));
+    // Pixel centres lie at half-integers here; the margin is far beyond the
+    // rasteriser's sub-pixel snapping.
+    const float margin = 1.0f / 64;
+    const float lo = -4.0f, hiX = targetWidth + 4.0f, hiY = targetHeight + 4.0f;
+    PixelRect r;
+    r.Left = static_cast<int>(std::ceil(std::clamp(left - 0.5f + margin, lo, hiX)));
+    r.Right = static_cast<int>(std::floor(std::clamp(right - 0.5f - margin, lo, hiX))) + 1;
+    r.Top = static_cast<int>(std::ceil(std::clamp(top - 0.5f + margin, lo, hiY)));
+    r.Bottom = static_cast<int>(std::floor(std::clamp(bottom - 0.5f - margin, lo, hiY))) + 1;
+    return r.Intersect(PixelRect{0, 0, targetWidth, targetHeight});
+}
+
+bool RectInside(const PixelRect& a, const PixelRect& b) {
+    if (a.Empty()) return true;
+    return !b.Empty() && a.Left >= b.Left && a.Top >= b.Top && a.Right <= b.Right &&
+           a.Bottom <= b.Bottom;
+}

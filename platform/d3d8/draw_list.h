@@ -78,3 +78,13 @@ PixelRect DrawListDamage(const DrawList& now, const DrawList& before);
 // the target. The whole target when a vertex lies at or behind the eye.
 PixelRect DrawBounds(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
                      unsigned count, unsigned stride, int targetWidth, int targetHeight);
+
+// The target pixels a quad (a strip of four vertices: top-left, top-right,
+// bottom-left, bottom-right) surely covers when it lies square to the
+// target: those whose centres lie inside it by a margin, so that no
+// rounding of the rasteriser can leave one out. Empty for any other shape.
+PixelRect QuadCoverage(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                       unsigned stride, int targetWidth, int targetHeight);
+
+// True when a is empty or lies inside b.
+bool RectInside(const PixelRect& a, const PixelRect& b);
