@@ -167,6 +167,45 @@ TEST_F(SpritePixels, OddSizesDrawTheirWholeSize) {
     }
 }
 
+// An opaque draw (the "no alpha" blend with an opaque diffuse colour) takes
+// the place of what lay below it only where it covers: a clear before it
+// shows in the column it leaves free, through a translucent one, and in the
+// corners a turned one leaves.
+TEST_F(SpritePixels, AnOpaqueDrawReplacesOnlyWhatItCovers) {
+    CTexture* grey = MakeSolidTexture(1024, 1024, 0x00808080);
+    struct Case {
+        const char* Name;
+        int X;
+        LONG Width;
+        DWORD Diffuse;
+        float Roll;
+        int ProbeX, ProbeY;
+        DWORD AtProbe, Inside;
+    } cases[] = {
+        {"whole view", 0, 800, 0xFFFFFFFF, 0.0f, 0, 0, 0xFF404040, 0xFF404040},
+        {"all but the first column", 1, 799, 0xFFFFFFFF, 0.0f, 0, 300, 0xFF00FF00, 0xFF404040},
+        {"translucent", 0, 800, 0x80FFFFFF, 0.0f, 0, 0, 0xFF40C040, 0xFF40C040},
+        {"turned", 0, 800, 0xFFFFFFFF, 0.3f, 0, 0, 0xFF00FF00, 0xFF404040},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(Dev->ClearTarget(0xFF00FF00), 0);
+        RECT source = {0, 0, c.Width, 600};
+        Dev->DrawSprite(c.X, 0, grey, &source, BlendNoAlpha, c.Diffuse, NULL, 0, 0, c.Roll);
+        std::vector<DWORD> pixels = ReadBack();
+        EXPECT_PRED3(NearColour, pixels[c.ProbeY * 800 + c.ProbeX], c.AtProbe, 1)
+            << std::hex << pixels[c.ProbeY * 800 + c.ProbeX];
+        EXPECT_PRED3(NearColour, pixels[300 * 800 + 400], c.Inside, 1)
+            << std::hex << pixels[300 * 800 + 400];
+        if (c.Roll == 0.0f && c.Diffuse == 0xFFFFFFFF) {
+            int shown = 0;
+            for (int y = 0; y < 600; ++y)
+                for (int x = c.X; x < 800; ++x) shown += pixels[y * 800 + x] == 0xFF404040u;
+            EXPECT_EQ(shown, (800 - c.X) * 600);
+        }
+    }
+}
+
 // Rotations turn the sprite about its own centre: roll a quarter turn swaps
 // the extents (in the view's non-square clip units, so 200 x 100 becomes
 // 133 x 150); pitch tips the top edge away from the camera and yaw the left
