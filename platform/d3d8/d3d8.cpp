@@ -275,6 +275,11 @@ public:
             glTexImage2D(GL_TEXTURE_2D, 0, Format->InternalFormat, W, H, 0, UploadFormat(),
                          UploadType(), NULL);
             ++Version;
+            // New storage holds zeros only. (A texture without alpha samples
+            // its zeros as opaque black, and a render target's content comes
+            // from drawing: neither is tracked.)
+            Content = PixelRect();
+            ContentVersion = TracksContent() ? Version : 0;
             if (IsRenderTarget()) {
                 glGenFramebuffers(1, &Framebuffer);
                 glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer);
@@ -311,7 +316,9 @@ public:
                                 area.Bottom - area.Top, UploadFormat(), UploadType(),
                                 Pixels + offset);
                 glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                const bool known = NoteContent(area);
                 ++Version;
+                ContentVersion = known ? Version : 0;
             }
         }
         return true;
@@ -336,12 +343,49 @@ public:
     // (owning thread).
     const std::uint64_t Serial;
     std::uint64_t Version = 0;
+    // The rectangle outside which every 32-bit pixel is 0 (transparent
+    // black), valid while ContentVersion equals Version (any other change of
+    // the content, such as rendering into it, leaves it unknown).
+    PixelRect Content;
+    std::uint64_t ContentVersion = 0;
+
     // A render target: the records that made its present content, when they
     // start with a full clear (so the content depends on nothing else).
     DrawList Recipe;
     bool RecipeValid = false;
 
 private:
+    // Updates Content for the pixels just sent from area (lock held): the
+    // non-zero pixels of area, with what lies outside area as it was.
+    bool NoteContent(const PixelRect& area) {
+        if (!TracksContent()) return false;
+        const bool whole = area.Left == 0 && area.Top == 0 && area.Right == static_cast<int>(W) &&
+                           area.Bottom == static_cast<int>(H);
+        if (!whole && ContentVersion != Version) return false;
+        PixelRect found;
+        for (int y = area.Top; y < area.Bottom; ++y) {
+            const std::uint32_t* row =
+                reinterpret_cast<const std::uint32_t*>(Pixels) + static_cast<size_t>(y) * W;
+            int first = area.Left;
+            while (first < area.Right && row[first] == 0) ++first;
+            if (first == area.Right) continue;
+            int last = area.Right - 1;
+            while (row[last] == 0) --last;
+            found.Unite(PixelRect{first, y, last + 1, y + 1});
+        }
+        const bool replaced = area.Left <= Content.Left && area.Top <= Content.Top &&
+                              area.Right >= Content.Right && area.Bottom >= Content.Bottom;
+        if (replaced || whole)
+            Content = found;
+        else
+            Content.Unite(found);
+        return true;
+    }
+
+    bool TracksContent() const {
+        return !IsRenderTarget() && Format->BytesPerPixel == 4 && Format->HasAlpha;
+    }
+
     // Zeroes the new GL storage: through the clear-texture call where GL has
     // it, else by sending zeros.
     void ClearStorage() {
@@ -1336,6 +1380,23 @@ private:
             DWORD diffuse = 0;
             const bool uniform = SameDiffuse(list, r, &diffuse);
             const bool opaque = k.BlendEnabled && OpaqueBlend(list, r);
+            // Transparent black texels leave such a draw's target as it was:
+            // only where the texture's content lands is drawn.
+            bool limited = false;
+            if (texture && !opaque && KeepsTargetOnZeroTexels(k) &&
+                texture->ContentVersion == texture->Version &&
+                k.TextureVersion == texture->Version && k.Primitive == GL_TRIANGLE_STRIP &&
+                k.VertexCount == 4) {
+                PixelRect shown;
+                if (QuadTexelArea(k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset,
+                                  FvfQuadStride, static_cast<int>(target->W),
+                                  static_cast<int>(target->H), static_cast<int>(texture->W),
+                                  static_cast<int>(texture->H), texture->Content, &shown)) {
+                    area = area.Intersect(shown);
+                    if (area.Empty()) continue;
+                    limited = true;
+                }
+            }
             ProgramVariant* v = Variant(StageProgram{texture != NULL, k.Stage[0], k.Stage[1],
                                                      k.Stage[2], k.Stage[3], k.Stage[4], k.Stage[5],
                                                      uniform, uniform && diffuse == 0xFFFFFFFFu,
@@ -1397,7 +1458,7 @@ private:
                 }
                 cache.CullMode = k.CullMode;
             }
-            SetScissor(cache, clip ? &area : NULL);
+            SetScissor(cache, clip || limited ? &area : NULL);
             const StreamedDraw& d = Streamed[i - from];
             glDrawArrays(d.Primitive, d.First, d.Count);
         }
@@ -1446,6 +1507,29 @@ private:
                 static_cast<int>(target->W), static_cast<int>(target->H));
             if (!covered.Empty()) covers[count++] = covered;
         }
+    }
+
+    // 1 when a texel of 0 (transparent black) gives a result of 0 in colour
+    // and alpha, and the blend then keeps the target's pixel: the source
+    // counts for nothing whatever its factor, and the destination factor is
+    // one.
+    static bool KeepsTargetOnZeroTexels(const DrawKey& k) {
+        auto zero = [](DWORD op, DWORD arg1, DWORD arg2) {
+            switch (op) {
+            case D3DTOP_SELECTARG1:
+                return arg1 == D3DTA_TEXTURE;
+            case D3DTOP_SELECTARG2:
+                return arg2 == D3DTA_TEXTURE;
+            case D3DTOP_MODULATE:
+                return arg1 == D3DTA_TEXTURE || arg2 == D3DTA_TEXTURE;
+            default:
+                return false;
+            }
+        };
+        return k.BlendEnabled && zero(k.Stage[0], k.Stage[1], k.Stage[2]) &&
+               zero(k.Stage[3], k.Stage[4], k.Stage[5]) &&
+               (k.DestBlend == D3DBLEND_ONE || k.DestBlend == D3DBLEND_INVSRCALPHA ||
+                k.DestBlend == D3DBLEND_INVSRCCOLOR);
     }
 
     // 1 when the alpha that stage 0 gives is the diffuse alpha alone (the

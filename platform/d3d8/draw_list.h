@@ -86,5 +86,14 @@ PixelRect DrawBounds(const float wvp[16], const float pixelStep[2], const unsign
 PixelRect QuadCoverage(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
                        unsigned stride, int targetWidth, int targetHeight);
 
+// Where a quad as QuadCoverage takes it, square to the target and with u
+// following x and v following y, can show the texels of the rectangle
+// texels of its texW x texH texture: the target pixels it may draw from
+// them, widened by a texel and a pixel either side (for filtering and
+// rounding). Returns false for any other quad.
+bool QuadTexelArea(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                   unsigned stride, int targetWidth, int targetHeight, int texW, int texH,
+                   const PixelRect& texels, PixelRect* area);
+
 // True when a is empty or lies inside b.
 bool RectInside(const PixelRect& a, const PixelRect& b);

@@ -206,6 +206,53 @@ TEST_F(SpritePixels, AnOpaqueDrawReplacesOnlyWhatItCovers) {
     }
 }
 
+namespace {
+
+// Writes colour into the rectangle of texture through a lock of that
+// rectangle alone.
+void WriteRect(CTexture* texture, RECT area, DWORD colour) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->Texture->LockRect(0, &locked, &area, 0), D3D_OK);
+    for (LONG y = 0; y < area.bottom - area.top; ++y)
+        for (LONG x = 0; x < area.right - area.left; ++x)
+            reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+                colour;
+    ASSERT_EQ(texture->Texture->UnlockRect(0), D3D_OK);
+}
+
+} // namespace
+
+// A blended sprite whose texture is transparent black outside a small part
+// draws only there, and pixels written into the texture later show wherever
+// they are, also outside that part and after the old part is cleared.
+TEST_F(SpritePixels, TransparentTexelsAroundNewPixelsStayTransparent) {
+    CTexture* texture = MakeSolidTexture(256, 256, 0);
+    struct Step {
+        const char* Name;
+        RECT Write;
+        DWORD Colour;
+        int X, Y; // a texel that must show
+        DWORD Shown;
+        int GoneX, GoneY; // a texel that must show the destination
+    } steps[] = {
+        {"first part", {10, 10, 20, 20}, 0xFFFF0000, 15, 15, 0xFFFF0000, 100, 100},
+        {"a part outside it", {200, 200, 210, 210}, 0xFF00FF00, 205, 205, 0xFF00FF00, 100, 100},
+        {"the first part cleared", {0, 0, 100, 100}, 0, 205, 205, 0xFF00FF00, 15, 15},
+        {"a translucent texel", {250, 0, 256, 6}, 0x80FFFFFF, 252, 3, 0xFF8080FF, 15, 15},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.Name);
+        WriteRect(texture, s.Write, s.Colour);
+        ASSERT_EQ(Dev->ClearTarget(0xFF0000FF), 0);
+        RECT source = {0, 0, 256, 256};
+        Dev->DrawSprite(100, 100, texture, &source, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        std::vector<DWORD> pixels = ReadBack();
+        EXPECT_PRED3(NearColour, pixels[(100 + s.Y) * 800 + 100 + s.X], s.Shown, 1)
+            << std::hex << pixels[(100 + s.Y) * 800 + 100 + s.X];
+        EXPECT_EQ(pixels[(100 + s.GoneY) * 800 + 100 + s.GoneX], 0xFF0000FFu);
+    }
+}
+
 // Rotations turn the sprite about its own centre: roll a quarter turn swaps
 // the extents (in the view's non-square clip units, so 200 x 100 becomes
 // 133 x 150); pitch tips the top edge away from the camera and yaw the left
