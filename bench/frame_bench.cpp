@@ -5,7 +5,9 @@
 // is no display). Present's 60 Hz pacing is switched off to measure the work,
 // and every frame is rasterised and presented whole (BRIVALTE_FULL_REDRAW):
 // the same frame again would otherwise not be drawn at all. Run it with
-// LP_NUM_THREADS=1 for the cost on one rasteriser thread.
+// LP_NUM_THREADS=1 for the cost on one rasteriser thread. Beside it, the
+// frame of a dialogue as the engine draws it: one more character of the text
+// revealed, only the changed part redrawn and presented.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,9 +27,11 @@ struct Scene {
     CTexture* TextLayer = NULL;
     CTexture* SystemSheet = NULL;
 
-    bool Open() {
+    int Revealed = 0; // characters of the text layer written so far
+
+    bool Open(bool fullRedraw = true) {
         setenv("BRIVALTE_PRESENT_NOWAIT", "1", 1);
-        setenv("BRIVALTE_FULL_REDRAW", "1", 1);
+        setenv("BRIVALTE_FULL_REDRAW", fullRedraw ? "1" : "0", 1);
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
             setenv("SDL_VIDEODRIVER", "offscreen", 0);
         Window = D3D8CreateTestWindow(800, 600);
@@ -70,6 +74,29 @@ struct Scene {
         delete SystemSheet;
         delete Dev;
         if (Window) D3D8DestroyTestWindow(Window);
+    }
+
+    // Writes the next 26 x 26 character cell of the text layer (30 to a
+    // line, four lines, then from the start again) through a lock of that
+    // cell, as the text renderer reveals a character.
+    void RevealCharacter() {
+        const int cell = Revealed++ % 120;
+        RECT area = {310 + (cell % 30) * 13, (cell / 30) * 30, 0, 0};
+        area.right = area.left + 26;
+        area.bottom = area.top + 26;
+        D3DLOCKED_RECT locked;
+        if (TextLayer->Texture->LockRect(0, &locked, &area, 0) < 0) return;
+        const DWORD ink = (Revealed / 120) % 2 ? 0xFFFFFFFF : 0xFF202020;
+        for (int y = 0; y < 26; ++y)
+            for (int x = 0; x < 26; ++x)
+                reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+                    (x + y) % 3 ? ink : 0;
+        TextLayer->Texture->UnlockRect(0);
+    }
+
+    void DialogueFrame() {
+        RevealCharacter();
+        ComposedFrame();
     }
 
     void EmptyFrame() {
@@ -148,5 +175,40 @@ void ComposedFrame(benchmark::State& state) {
     scene.Close();
 }
 BENCHMARK(ComposedFrame)->Unit(benchmark::kMillisecond);
+
+// A dialogue frame as the engine draws it (one more character revealed, the
+// changed part redrawn and presented), also as a multiple of the empty
+// frame of the same run.
+void DialogueFrame(benchmark::State& state) {
+    double emptyFrame = 0;
+    {
+        Scene empty;
+        if (empty.Open()) {
+            for (int i = 0; i < 10; ++i) empty.EmptyFrame();
+            emptyFrame = SecondsPerFrame(empty, &Scene::EmptyFrame, 60);
+        }
+        empty.Close();
+    }
+    Scene scene;
+    if (!scene.Open(false)) {
+        state.SkipWithError("no device");
+        scene.Close();
+        return;
+    }
+    for (int i = 0; i < 10; ++i) scene.DialogueFrame();
+    auto start = std::chrono::steady_clock::now();
+    long frames = 0;
+    for (auto _ : state) {
+        scene.DialogueFrame();
+        ++frames;
+    }
+    double dialogue =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
+    state.counters["dialogue_ms"] = dialogue * 1000.0;
+    state.counters["empty_ms"] = emptyFrame * 1000.0;
+    state.counters["ratio"] = emptyFrame > 0 ? dialogue / emptyFrame : 0;
+    scene.Close();
+}
+BENCHMARK(DialogueFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -149,9 +149,15 @@ struct GlFormat {
     bool Renderable;
 };
 
+// The 32-bit formats are stored as the bytes of their pixels in memory
+// (blue, green, red, alpha): the unsized internal format lets Mesa take the
+// storage from the bytes it is given, so uploads are plain copies, and
+// sprites drawn from these textures into these targets, both in one byte
+// order, take llvmpipe's fastest paths (a sized RGBA8 would be stored red
+// first).
 const GlFormat GlFormats[] = {
-    {D3DFMT_A8R8G8B8, 4, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true, true},
-    {D3DFMT_X8R8G8B8, 4, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, false, true},
+    {D3DFMT_A8R8G8B8, 4, GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, true, true},
+    {D3DFMT_X8R8G8B8, 4, GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, false, true},
     {D3DFMT_R5G6B5, 2, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, false, true},
     {D3DFMT_A1R5G5B5, 2, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, true, false},
     {D3DFMT_X1R5G5B5, 2, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false, false},
@@ -248,12 +254,11 @@ public:
 
     bool IsRenderTarget() const { return (Usage & D3DUSAGE_RENDERTARGET) != 0; }
 
-    // The 32-bit pixels of a lockable texture go to GL as the bytes they are
-    // (blue, green, red, alpha, taken as RGBA), which GL copies without
-    // converting; the texture's swizzle puts red and blue back.
-    bool BytesAsRgba() const { return !IsRenderTarget() && Format->BytesPerPixel == 4; }
-    GLenum UploadFormat() const { return BytesAsRgba() ? GL_RGBA : Format->PixelFormat; }
-    GLenum UploadType() const { return BytesAsRgba() ? GL_UNSIGNED_BYTE : Format->PixelType; }
+    // The pixels go to GL as the bytes they are, in the storage's own order
+    // for the 32-bit formats (see GlFormats), which GL copies without
+    // converting.
+    GLenum UploadFormat() const { return Format->PixelFormat; }
+    GLenum UploadType() const { return Format->PixelType; }
     size_t Bytes() const { return static_cast<size_t>(W) * H * Format->BytesPerPixel; }
 
     // 1 when the next Prepare sends pixels to GL (owning thread).
@@ -268,14 +273,14 @@ public:
             glBindTexture(GL_TEXTURE_2D, Name);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             if (!Format->HasAlpha) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-            if (BytesAsRgba()) {
-                // The stored red and blue bytes trade places when sampled.
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
-            }
             glTexImage2D(GL_TEXTURE_2D, 0, Format->InternalFormat, W, H, 0, UploadFormat(),
                          UploadType(), NULL);
             ++Version;
+            // New storage holds zeros only. (A texture without alpha samples
+            // its zeros as opaque black, and a render target's content comes
+            // from drawing: neither is tracked.)
+            Content = PixelRect();
+            ContentVersion = TracksContent() ? Version : 0;
             if (IsRenderTarget()) {
                 glGenFramebuffers(1, &Framebuffer);
                 glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer);
@@ -317,7 +322,9 @@ public:
                                 area.Bottom - area.Top, UploadFormat(), UploadType(),
                                 Pixels + offset);
                 glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                const bool known = NoteContent(area);
                 ++Version;
+                ContentVersion = known ? Version : 0;
             }
         }
         return true;
@@ -346,6 +353,12 @@ public:
     // (owning thread).
     const std::uint64_t Serial;
     std::uint64_t Version = 0;
+    // The rectangle outside which every 32-bit pixel is 0 (transparent
+    // black), valid while ContentVersion equals Version (any other change of
+    // the content, such as rendering into it, leaves it unknown).
+    PixelRect Content;
+    std::uint64_t ContentVersion = 0;
+
     // A render target: the records that made its present content, when they
     // start with a full clear (so the content depends on nothing else).
     DrawList Recipe;
@@ -396,6 +409,37 @@ private:
             std::memcpy(Sent.data() + rowBytes * (y - SentArea.Top),
                         Pixels + (static_cast<size_t>(y) * W + area.Left) * Format->BytesPerPixel,
                         rowBytes);
+    }
+
+    // Updates Content for the pixels just sent from area (lock held): the
+    // non-zero pixels of area, with what lies outside area as it was.
+    bool NoteContent(const PixelRect& area) {
+        if (!TracksContent()) return false;
+        const bool whole = area.Left == 0 && area.Top == 0 && area.Right == static_cast<int>(W) &&
+                           area.Bottom == static_cast<int>(H);
+        if (!whole && ContentVersion != Version) return false;
+        PixelRect found;
+        for (int y = area.Top; y < area.Bottom; ++y) {
+            const std::uint32_t* row =
+                reinterpret_cast<const std::uint32_t*>(Pixels) + static_cast<size_t>(y) * W;
+            int first = area.Left;
+            while (first < area.Right && row[first] == 0) ++first;
+            if (first == area.Right) continue;
+            int last = area.Right - 1;
+            while (row[last] == 0) --last;
+            found.Unite(PixelRect{first, y, last + 1, y + 1});
+        }
+        const bool replaced = area.Left <= Content.Left && area.Top <= Content.Top &&
+                              area.Right >= Content.Right && area.Bottom >= Content.Bottom;
+        if (replaced || whole)
+            Content = found;
+        else
+            Content.Unite(found);
+        return true;
+    }
+
+    bool TracksContent() const {
+        return !IsRenderTarget() && Format->BytesPerPixel == 4 && Format->HasAlpha;
     }
 
     // Zeroes the new GL storage: through the clear-texture call where GL has
@@ -548,12 +592,25 @@ void main() {
 struct StageProgram {
     bool Textured;
     DWORD ColourOp, ColourArg1, ColourArg2, AlphaOp, AlphaArg1, AlphaArg2;
+    // Every vertex of the draw has the same colour: the diffuse colour is a
+    // uniform instead of an interpolated input. The value is the same, and
+    // Mesa's software rasteriser then takes its fixed-point path for
+    // screen-aligned rectangles, which shades only a texture fetch times
+    // constants.
+    bool UniformDiffuse;
+    // That colour is opaque white: the products with it are left out (they
+    // change nothing, and a multiply per pixel costs llvmpipe about as much
+    // as the blend).
+    bool WhiteDiffuse;
+    // The blend's source factor is the source colour and its destination
+    // factor zero: the shader squares its result and blending is off.
+    bool Squared;
 
     bool operator==(const StageProgram&) const = default;
 };
 
 std::string StageArgument(DWORD argument) {
-    return argument == D3DTA_TEXTURE ? "texel" : "Diffuse";
+    return argument == D3DTA_TEXTURE ? "texel" : "diffuse";
 }
 
 std::string StageOperation(DWORD op, DWORD arg1, DWORD arg2) {
@@ -565,17 +622,23 @@ std::string StageOperation(DWORD op, DWORD arg1, DWORD arg2) {
     case D3DTOP_MODULATE:
         return StageArgument(arg1) + " * " + StageArgument(arg2);
     default:
-        return "Diffuse"; // disabled
+        return "diffuse"; // disabled
     }
 }
 
 std::string FragmentShaderSource(const StageProgram& s) {
-    std::string source = "#version 330 core\nin vec4 Diffuse;\nin vec2 Uv;\n"
-                         "uniform sampler2D Stage0;\nout vec4 Result;\nvoid main() {\n";
+    std::string source = "#version 330 core\n";
+    if (!s.WhiteDiffuse)
+        source += s.UniformDiffuse ? "uniform vec4 DiffuseColour;\n" : "in vec4 Diffuse;\n";
+    source += "in vec2 Uv;\nuniform sampler2D Stage0;\nout vec4 Result;\nvoid main() {\n";
+    source += s.WhiteDiffuse     ? "    const vec4 diffuse = vec4(1.0);\n"
+              : s.UniformDiffuse ? "    vec4 diffuse = DiffuseColour;\n"
+                                 : "    vec4 diffuse = Diffuse;\n";
     source +=
         s.Textured ? "    vec4 texel = texture(Stage0, Uv);\n" : "    vec4 texel = vec4(1.0);\n";
-    source += "    Result = vec4((" + StageOperation(s.ColourOp, s.ColourArg1, s.ColourArg2) +
-              ").rgb, (" + StageOperation(s.AlphaOp, s.AlphaArg1, s.AlphaArg2) + ").a);\n}\n";
+    source += "    vec4 result = vec4((" + StageOperation(s.ColourOp, s.ColourArg1, s.ColourArg2) +
+              ").rgb, (" + StageOperation(s.AlphaOp, s.AlphaArg1, s.AlphaArg2) + ").a);\n";
+    source += s.Squared ? "    Result = result * result;\n}\n" : "    Result = result;\n}\n";
     return source;
 }
 
@@ -663,10 +726,11 @@ constexpr auto FramePeriod = std::chrono::microseconds(16667);
 struct ProgramVariant {
     StageProgram Stage;
     GLuint Program = 0;
-    GLint UniformWvp = -1, UniformPixelStep = -1;
+    GLint UniformWvp = -1, UniformPixelStep = -1, UniformDiffuse = -1;
     bool UniformsKnown = false;
     float Wvp[16];
     float PixelStep[2];
+    DWORD Diffuse = 0; // the colour in UniformDiffuse, once known
 };
 
 // The GL state the rasteriser last set within one pass over a list, so that
@@ -734,9 +798,17 @@ public:
         // and without alpha, and an untextured rectangle.
         for (DWORD alphaOp : {D3DTOP_MODULATE, D3DTOP_DISABLE})
             for (bool textured : {true, false})
-                if (!Variant(StageProgram{textured, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
-                                          alphaOp, D3DTA_TEXTURE, D3DTA_DIFFUSE}))
-                    return false;
+                for (bool uniform : {true, false})
+                    if (!Variant(StageProgram{textured, D3DTOP_MODULATE, D3DTA_TEXTURE,
+                                              D3DTA_DIFFUSE, alphaOp, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+                                              uniform, uniform, false}))
+                        return false;
+        // The opaque form of the "no alpha" blend (background layers).
+        for (bool textured : {true, false})
+            if (!Variant(StageProgram{textured, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+                                      D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE, true, true,
+                                      true}))
+                return false;
         glGenVertexArrays(1, &VertexArray);
         glBindVertexArray(VertexArray);
         glGenBuffers(1, &StreamBuffer);
@@ -1309,6 +1381,7 @@ private:
         v.Program = program;
         v.UniformWvp = glGetUniformLocation(program, "WorldViewProjection");
         v.UniformPixelStep = glGetUniformLocation(program, "PixelStep");
+        v.UniformDiffuse = glGetUniformLocation(program, "DiffuseColour");
         glUseProgram(program);
         GLint sampler = glGetUniformLocation(program, "Stage0");
         if (sampler >= 0) glUniform1i(sampler, 0);
@@ -1338,13 +1411,12 @@ private:
         glViewport(0, 0, target->W, target->H);
         glBindVertexArray(VertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, StreamBuffer);
-        const size_t base = list.Records[from].VertexOffset;
-        if (list.Vertices.size() > base)
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.Vertices.size() - base),
-                         list.Vertices.data() + base, GL_STREAM_DRAW);
+        StreamVertices(list, from);
+        MarkHidden(list, from, target);
         GlStateCache cache;
         for (size_t i = from; i < list.Records.size(); ++i) {
             const DrawRecord& r = list.Records[i];
+            if (Hidden[i - from]) continue;
             PixelRect area = r.Bounds;
             if (clip) area = area.Intersect(*clip);
             if (area.Empty()) continue;
@@ -1361,9 +1433,30 @@ private:
                 continue;
             }
             Texture8* texture = static_cast<Texture8*>(r.Texture);
-            ProgramVariant* v =
-                Variant(StageProgram{texture != NULL, k.Stage[0], k.Stage[1], k.Stage[2],
-                                     k.Stage[3], k.Stage[4], k.Stage[5]});
+            DWORD diffuse = 0;
+            const bool uniform = SameDiffuse(list, r, &diffuse);
+            const bool opaque = k.BlendEnabled && OpaqueBlend(list, r);
+            // Transparent black texels leave such a draw's target as it was:
+            // only where the texture's content lands is drawn.
+            bool limited = false;
+            if (texture && !opaque && KeepsTargetOnZeroTexels(k) &&
+                texture->ContentVersion == texture->Version &&
+                k.TextureVersion == texture->Version && k.Primitive == GL_TRIANGLE_STRIP &&
+                k.VertexCount == 4) {
+                PixelRect shown;
+                if (QuadTexelArea(k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset,
+                                  FvfQuadStride, static_cast<int>(target->W),
+                                  static_cast<int>(target->H), static_cast<int>(texture->W),
+                                  static_cast<int>(texture->H), texture->Content, &shown)) {
+                    area = area.Intersect(shown);
+                    if (area.Empty()) continue;
+                    limited = true;
+                }
+            }
+            ProgramVariant* v = Variant(StageProgram{texture != NULL, k.Stage[0], k.Stage[1],
+                                                     k.Stage[2], k.Stage[3], k.Stage[4], k.Stage[5],
+                                                     uniform, uniform && diffuse == 0xFFFFFFFFu,
+                                                     opaque && k.SourceBlend == D3DBLEND_SRCCOLOR});
             if (!v) continue;
             if (cache.Program != v->Program) {
                 glUseProgram(v->Program);
@@ -1379,6 +1472,15 @@ private:
                 glUniform2f(v->UniformPixelStep, k.PixelStep[0], k.PixelStep[1]);
                 std::memcpy(v->PixelStep, k.PixelStep, sizeof v->PixelStep);
             }
+            if (v->UniformDiffuse >= 0 && (!v->UniformsKnown || v->Diffuse != diffuse)) {
+                // k / 255 as a float times 255 gives k back exactly, so a
+                // fixed-point rasteriser that scales it to a byte gets the
+                // colour's own byte.
+                glUniform4f(v->UniformDiffuse, ((diffuse >> 16) & 0xFF) / 255.0f,
+                            ((diffuse >> 8) & 0xFF) / 255.0f, (diffuse & 0xFF) / 255.0f,
+                            (diffuse >> 24) / 255.0f);
+                v->Diffuse = diffuse;
+            }
             v->UniformsKnown = true;
             if (texture) {
                 if (cache.Texture != texture->Name) {
@@ -1387,7 +1489,7 @@ private:
                 }
                 SetSampler(k);
             }
-            const int blend = k.BlendEnabled ? 1 : 0;
+            const int blend = k.BlendEnabled && !opaque ? 1 : 0;
             if (cache.Blend != blend) {
                 if (blend)
                     glEnable(GL_BLEND);
@@ -1412,12 +1514,151 @@ private:
                 }
                 cache.CullMode = k.CullMode;
             }
-            SetScissor(cache, clip ? &area : NULL);
-            glDrawArrays(k.Primitive, static_cast<GLint>((r.VertexOffset - base) / FvfQuadStride),
-                         static_cast<GLsizei>(k.VertexCount));
+            SetScissor(cache, clip || limited ? &area : NULL);
+            const StreamedDraw& d = Streamed[i - from];
+            glDrawArrays(d.Primitive, d.First, d.Count);
         }
         SetScissor(cache, NULL);
         glDisable(GL_CULL_FACE);
+    }
+
+    // With the result's alpha 1 everywhere, one minus source alpha is zero:
+    // the blended draw r covers what lay below, and the blend reduces to its
+    // source factor, which the shader applies instead. The pixels are the
+    // same (the product rounds to a byte once either way), and an unblended
+    // draw takes llvmpipe's faster paths.
+    static bool OpaqueBlend(const DrawList& list, const DrawRecord& r) {
+        const DrawKey& k = r.Key;
+        DWORD diffuse = 0;
+        return k.Kind == DrawRecordDraw && SameDiffuse(list, r, &diffuse) &&
+               (diffuse >> 24) == 0xFF && OpaqueAlpha(k, r.Texture) &&
+               k.DestBlend == D3DBLEND_INVSRCALPHA &&
+               (k.SourceBlend == D3DBLEND_ONE || k.SourceBlend == D3DBLEND_SRCALPHA ||
+                k.SourceBlend == D3DBLEND_SRCCOLOR);
+    }
+
+    // Marks in Hidden the records of [from, end) whose every pixel a later
+    // draw replaces without reading it (an unblended or opaque quad square
+    // to the target): a clear before a full-screen background, say. Leaving
+    // them out changes no pixel.
+    void MarkHidden(const DrawList& list, size_t from, const Texture8* target) {
+        const size_t n = list.Records.size() - from;
+        Hidden.assign(n, 0);
+        PixelRect covers[4];
+        int count = 0;
+        for (size_t i = list.Records.size(); i-- > from;) {
+            const DrawRecord& r = list.Records[i];
+            for (int c = 0; c < count; ++c)
+                if (RectInside(r.Bounds, covers[c])) {
+                    Hidden[i - from] = 1;
+                    break;
+                }
+            const DrawKey& k = r.Key;
+            if (Hidden[i - from] || k.Kind != DrawRecordDraw || count == 4 ||
+                k.Primitive != GL_TRIANGLE_STRIP || k.VertexCount != 4)
+                continue;
+            if (k.BlendEnabled && !OpaqueBlend(list, r)) continue;
+            PixelRect covered = QuadCoverage(
+                k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset, FvfQuadStride,
+                static_cast<int>(target->W), static_cast<int>(target->H));
+            if (!covered.Empty()) covers[count++] = covered;
+        }
+    }
+
+    // 1 when a texel of 0 (transparent black) gives a result of 0 in colour
+    // and alpha, and the blend then keeps the target's pixel: the source
+    // counts for nothing whatever its factor, and the destination factor is
+    // one.
+    static bool KeepsTargetOnZeroTexels(const DrawKey& k) {
+        auto zero = [](DWORD op, DWORD arg1, DWORD arg2) {
+            switch (op) {
+            case D3DTOP_SELECTARG1:
+                return arg1 == D3DTA_TEXTURE;
+            case D3DTOP_SELECTARG2:
+                return arg2 == D3DTA_TEXTURE;
+            case D3DTOP_MODULATE:
+                return arg1 == D3DTA_TEXTURE || arg2 == D3DTA_TEXTURE;
+            default:
+                return false;
+            }
+        };
+        return k.BlendEnabled && zero(k.Stage[0], k.Stage[1], k.Stage[2]) &&
+               zero(k.Stage[3], k.Stage[4], k.Stage[5]) &&
+               (k.DestBlend == D3DBLEND_ONE || k.DestBlend == D3DBLEND_INVSRCALPHA ||
+                k.DestBlend == D3DBLEND_INVSRCCOLOR);
+    }
+
+    // 1 when the alpha that stage 0 gives is the diffuse alpha alone (the
+    // texture's alpha does not enter it).
+    static bool OpaqueAlpha(const DrawKey& k, const IDirect3DTexture8* texture) {
+        const DWORD op = k.Stage[3], arg1 = k.Stage[4], arg2 = k.Stage[5];
+        auto diffuse = [&](DWORD arg) { return arg != D3DTA_TEXTURE || !texture; };
+        switch (op) {
+        case D3DTOP_SELECTARG1:
+            return diffuse(arg1);
+        case D3DTOP_SELECTARG2:
+            return diffuse(arg2);
+        case D3DTOP_MODULATE:
+            return diffuse(arg1) && diffuse(arg2);
+        default:
+            return true; // disabled: the diffuse alpha
+        }
+    }
+
+    // Where the vertices of a record lie in the stream buffer.
+    struct StreamedDraw {
+        GLenum Primitive;
+        GLint First;
+        GLsizei Count;
+    };
+
+    // Sends the vertices of records [from, end) of list to the stream
+    // buffer. A quad (a strip of four vertices) goes as the list of the same
+    // two triangles, vertices in the order the strip gives them (0 1 2, then
+    // 2 1 3): the same pixels, and Mesa's software rasteriser recognises two
+    // triangles of a list as a screen-aligned rectangle, which it fills far
+    // faster than triangles, while it takes a strip triangle by triangle.
+    void StreamVertices(const DrawList& list, size_t from) {
+        Streamed.clear();
+        StreamBytes.clear();
+        for (size_t i = from; i < list.Records.size(); ++i) {
+            const DrawRecord& r = list.Records[i];
+            const GLint first = static_cast<GLint>(StreamBytes.size() / FvfQuadStride);
+            if (r.Key.Kind != DrawRecordDraw) {
+                Streamed.push_back(StreamedDraw{GL_TRIANGLES, first, 0});
+                continue;
+            }
+            const unsigned char* v = list.Vertices.data() + r.VertexOffset;
+            if (r.Key.Primitive == GL_TRIANGLE_STRIP && r.Key.VertexCount == 4) {
+                for (int corner : {0, 1, 2, 2, 1, 3})
+                    StreamBytes.insert(StreamBytes.end(), v + corner * FvfQuadStride,
+                                       v + (corner + 1) * FvfQuadStride);
+                Streamed.push_back(StreamedDraw{GL_TRIANGLES, first, 6});
+                continue;
+            }
+            StreamBytes.insert(StreamBytes.end(), v,
+                               v + static_cast<size_t>(r.Key.VertexCount) * FvfQuadStride);
+            Streamed.push_back(
+                StreamedDraw{r.Key.Primitive, first, static_cast<GLsizei>(r.Key.VertexCount)});
+        }
+        if (!StreamBytes.empty())
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(StreamBytes.size()),
+                         StreamBytes.data(), GL_STREAM_DRAW);
+    }
+
+    // 1 when every vertex of the draw r has the same colour, given in
+    // *colour.
+    static bool SameDiffuse(const DrawList& list, const DrawRecord& r, DWORD* colour) {
+        const unsigned char* v = list.Vertices.data() + r.VertexOffset;
+        DWORD first;
+        std::memcpy(&first, v + 12, sizeof first);
+        for (std::uint32_t i = 1; i < r.Key.VertexCount; ++i) {
+            DWORD c;
+            std::memcpy(&c, v + static_cast<size_t>(i) * FvfQuadStride + 12, sizeof c);
+            if (c != first) return false;
+        }
+        *colour = first;
+        return true;
     }
 
     void SetSampler(const DrawKey& k) {
@@ -1472,8 +1713,12 @@ private:
                               x0 + damage.Left, y0 + h - damage.Top, x0 + damage.Right,
                               y0 + h - damage.Bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         } else {
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
+            // Only the bars of a letterbox (and the strip above the picture)
+            // need clearing; a picture that fills the drawable covers it all.
+            if (x0 > 0 || y0 > 0 || w < dw || h < dh) {
+                glClearColor(0, 0, 0, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
             glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
                               (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
         }
@@ -1575,6 +1820,9 @@ private:
 
     GLuint VertexShader = 0, VertexArray = 0, StreamBuffer = 0, Sampler = 0;
     std::deque<ProgramVariant> Variants; // stable addresses
+    std::vector<StreamedDraw> Streamed;  // of the records being rasterised
+    std::vector<char> Hidden;            // of the records being rasterised
+    std::vector<unsigned char> StreamBytes;
     SamplerCache SamplerState;
 };
 

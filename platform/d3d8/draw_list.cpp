@@ -117,3 +117,95 @@ PixelRect DrawBounds(const float wvp[16], const float pixelStep[2], const unsign
     r.Bottom = static_cast<int>(std::ceil(std::min(maxY, targetHeight + 2.0f))) + 1;
     return r.Intersect(whole);
 }
+
+namespace {
+
+// The quad's corners in target pixels (rows from the top); false when one
+// lies at or behind the eye or is not finite.
+bool QuadCorners(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                 unsigned stride, int targetWidth, int targetHeight, float x[4], float y[4]) {
+    for (unsigned i = 0; i < 4; ++i) {
+        float v[3];
+        std::memcpy(v, vertices + static_cast<size_t>(i) * stride, sizeof v);
+        float p[4];
+        for (int j = 0; j < 4; ++j)
+            p[j] = v[0] * wvp[j] + v[1] * wvp[4 + j] + v[2] * wvp[8 + j] + wvp[12 + j];
+        if (!(p[3] > 1e-6f) || !std::isfinite(p[0]) || !std::isfinite(p[1])) return false;
+        x[i] = (p[0] / p[3] + pixelStep[0] + 1.0f) * 0.5f * targetWidth;
+        y[i] = (-p[1] / p[3] + pixelStep[1] + 1.0f) * 0.5f * targetHeight;
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return false;
+    }
+    // Square: the left and right edges vertical, the top and bottom level.
+    const float tolerance = 1.0f / 1024;
+    return std::fabs(x[0] - x[2]) <= tolerance && std::fabs(x[1] - x[3]) <= tolerance &&
+           std::fabs(y[0] - y[1]) <= tolerance && std::fabs(y[2] - y[3]) <= tolerance;
+}
+
+} // namespace
+
+bool QuadTexelArea(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                   unsigned stride, int targetWidth, int targetHeight, int texW, int texH,
+                   const PixelRect& texels, PixelRect* area) {
+    float x[4], y[4];
+    if (!QuadCorners(wvp, pixelStep, vertices, stride, targetWidth, targetHeight, x, y))
+        return false;
+    float u[4], v[4];
+    for (unsigned i = 0; i < 4; ++i) {
+        std::memcpy(&u[i], vertices + static_cast<size_t>(i) * stride + 16, sizeof u[i]);
+        std::memcpy(&v[i], vertices + static_cast<size_t>(i) * stride + 20, sizeof v[i]);
+    }
+    if (u[0] != u[2] || u[1] != u[3] || v[0] != v[1] || v[2] != v[3] || u[0] == u[1] ||
+        v[0] == v[2] || !std::isfinite(u[0] + u[1] + v[0] + v[2]))
+        return false;
+    if (texels.Empty()) {
+        *area = PixelRect();
+        return true;
+    }
+    // Target position along one axis of a texture coordinate, and the span
+    // of one texel there.
+    auto span = [](float p0, float p1, float t0, float t1, int size, int from, int to, float lo,
+                   float hi, int* start, int* end) {
+        const float scale = (p1 - p0) / (t1 - t0);
+        const float a = p0 + (static_cast<float>(from) / size - t0) * scale;
+        const float b = p0 + (static_cast<float>(to) / size - t0) * scale;
+        const float margin = std::fabs(scale) / size + 1.0f;
+        const float first = std::clamp(std::min(a, b) - margin, lo, hi);
+        const float last = std::clamp(std::max(a, b) + margin, lo, hi);
+        *start = static_cast<int>(std::floor(first));
+        *end = static_cast<int>(std::ceil(last));
+    };
+    PixelRect r;
+    span(x[0], x[1], u[0], u[1], texW, texels.Left, texels.Right, -4.0f, targetWidth + 4.0f,
+         &r.Left, &r.Right);
+    span(y[0], y[2], v[0], v[2], texH, texels.Top, texels.Bottom, -4.0f, targetHeight + 4.0f,
+         &r.Top, &r.Bottom);
+    *area = r.Intersect(PixelRect{0, 0, targetWidth, targetHeight});
+    return true;
+}
+
+PixelRect QuadCoverage(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                       unsigned stride, int targetWidth, int targetHeight) {
+    float x[4], y[4];
+    if (!QuadCorners(wvp, pixelStep, vertices, stride, targetWidth, targetHeight, x, y))
+        return PixelRect();
+    const float left = std::max(std::min(x[0], x[1]), std::min(x[2], x[3]));
+    const float right = std::min(std::max(x[0], x[1]), std::max(x[2], x[3]));
+    const float top = std::max(std::min(y[0], y[2]), std::min(y[1], y[3]));
+    const float bottom = std::min(std::max(y[0], y[2]), std::max(y[1], y[3]));
+    // Pixel centres lie at half-integers here; the margin is far beyond the
+    // rasteriser's sub-pixel snapping.
+    const float margin = 1.0f / 64;
+    const float lo = -4.0f, hiX = targetWidth + 4.0f, hiY = targetHeight + 4.0f;
+    PixelRect r;
+    r.Left = static_cast<int>(std::ceil(std::clamp(left - 0.5f + margin, lo, hiX)));
+    r.Right = static_cast<int>(std::floor(std::clamp(right - 0.5f - margin, lo, hiX))) + 1;
+    r.Top = static_cast<int>(std::ceil(std::clamp(top - 0.5f + margin, lo, hiY)));
+    r.Bottom = static_cast<int>(std::floor(std::clamp(bottom - 0.5f - margin, lo, hiY))) + 1;
+    return r.Intersect(PixelRect{0, 0, targetWidth, targetHeight});
+}
+
+bool RectInside(const PixelRect& a, const PixelRect& b) {
+    if (a.Empty()) return true;
+    return !b.Empty() && a.Left >= b.Left && a.Top >= b.Top && a.Right <= b.Right &&
+           a.Bottom <= b.Bottom;
+}

@@ -78,3 +78,22 @@ PixelRect DrawListDamage(const DrawList& now, const DrawList& before);
 // the target. The whole target when a vertex lies at or behind the eye.
 PixelRect DrawBounds(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
                      unsigned count, unsigned stride, int targetWidth, int targetHeight);
+
+// The target pixels a quad (a strip of four vertices: top-left, top-right,
+// bottom-left, bottom-right) surely covers when it lies square to the
+// target: those whose centres lie inside it by a margin, so that no
+// rounding of the rasteriser can leave one out. Empty for any other shape.
+PixelRect QuadCoverage(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                       unsigned stride, int targetWidth, int targetHeight);
+
+// Where a quad as QuadCoverage takes it, square to the target and with u
+// following x and v following y, can show the texels of the rectangle
+// texels of its texW x texH texture: the target pixels it may draw from
+// them, widened by a texel and a pixel either side (for filtering and
+// rounding). Returns false for any other quad.
+bool QuadTexelArea(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                   unsigned stride, int targetWidth, int targetHeight, int texW, int texH,
+                   const PixelRect& texels, PixelRect* area);
+
+// True when a is empty or lies inside b.
+bool RectInside(const PixelRect& a, const PixelRect& b);

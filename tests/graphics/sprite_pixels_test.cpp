@@ -167,6 +167,92 @@ TEST_F(SpritePixels, OddSizesDrawTheirWholeSize) {
     }
 }
 
+// An opaque draw (the "no alpha" blend with an opaque diffuse colour) takes
+// the place of what lay below it only where it covers: a clear before it
+// shows in the column it leaves free, through a translucent one, and in the
+// corners a turned one leaves.
+TEST_F(SpritePixels, AnOpaqueDrawReplacesOnlyWhatItCovers) {
+    CTexture* grey = MakeSolidTexture(1024, 1024, 0x00808080);
+    struct Case {
+        const char* Name;
+        int X;
+        LONG Width;
+        DWORD Diffuse;
+        float Roll;
+        int ProbeX, ProbeY;
+        DWORD AtProbe, Inside;
+    } cases[] = {
+        {"whole view", 0, 800, 0xFFFFFFFF, 0.0f, 0, 0, 0xFF404040, 0xFF404040},
+        {"all but the first column", 1, 799, 0xFFFFFFFF, 0.0f, 0, 300, 0xFF00FF00, 0xFF404040},
+        {"translucent", 0, 800, 0x80FFFFFF, 0.0f, 0, 0, 0xFF40C040, 0xFF40C040},
+        {"turned", 0, 800, 0xFFFFFFFF, 0.3f, 0, 0, 0xFF00FF00, 0xFF404040},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(Dev->ClearTarget(0xFF00FF00), 0);
+        RECT source = {0, 0, c.Width, 600};
+        Dev->DrawSprite(c.X, 0, grey, &source, BlendNoAlpha, c.Diffuse, NULL, 0, 0, c.Roll);
+        std::vector<DWORD> pixels = ReadBack();
+        EXPECT_PRED3(NearColour, pixels[c.ProbeY * 800 + c.ProbeX], c.AtProbe, 1)
+            << std::hex << pixels[c.ProbeY * 800 + c.ProbeX];
+        EXPECT_PRED3(NearColour, pixels[300 * 800 + 400], c.Inside, 1)
+            << std::hex << pixels[300 * 800 + 400];
+        if (c.Roll == 0.0f && c.Diffuse == 0xFFFFFFFF) {
+            int shown = 0;
+            for (int y = 0; y < 600; ++y)
+                for (int x = c.X; x < 800; ++x) shown += pixels[y * 800 + x] == 0xFF404040u;
+            EXPECT_EQ(shown, (800 - c.X) * 600);
+        }
+    }
+}
+
+namespace {
+
+// Writes colour into the rectangle of texture through a lock of that
+// rectangle alone.
+void WriteRect(CTexture* texture, RECT area, DWORD colour) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->Texture->LockRect(0, &locked, &area, 0), D3D_OK);
+    for (LONG y = 0; y < area.bottom - area.top; ++y)
+        for (LONG x = 0; x < area.right - area.left; ++x)
+            reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+                colour;
+    ASSERT_EQ(texture->Texture->UnlockRect(0), D3D_OK);
+}
+
+} // namespace
+
+// A blended sprite whose texture is transparent black outside a small part
+// draws only there, and pixels written into the texture later show wherever
+// they are, also outside that part and after the old part is cleared.
+TEST_F(SpritePixels, TransparentTexelsAroundNewPixelsStayTransparent) {
+    CTexture* texture = MakeSolidTexture(256, 256, 0);
+    struct Step {
+        const char* Name;
+        RECT Write;
+        DWORD Colour;
+        int X, Y; // a texel that must show
+        DWORD Shown;
+        int GoneX, GoneY; // a texel that must show the destination
+    } steps[] = {
+        {"first part", {10, 10, 20, 20}, 0xFFFF0000, 15, 15, 0xFFFF0000, 100, 100},
+        {"a part outside it", {200, 200, 210, 210}, 0xFF00FF00, 205, 205, 0xFF00FF00, 100, 100},
+        {"the first part cleared", {0, 0, 100, 100}, 0, 205, 205, 0xFF00FF00, 15, 15},
+        {"a translucent texel", {250, 0, 256, 6}, 0x80FFFFFF, 252, 3, 0xFF8080FF, 15, 15},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.Name);
+        WriteRect(texture, s.Write, s.Colour);
+        ASSERT_EQ(Dev->ClearTarget(0xFF0000FF), 0);
+        RECT source = {0, 0, 256, 256};
+        Dev->DrawSprite(100, 100, texture, &source, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        std::vector<DWORD> pixels = ReadBack();
+        EXPECT_PRED3(NearColour, pixels[(100 + s.Y) * 800 + 100 + s.X], s.Shown, 1)
+            << std::hex << pixels[(100 + s.Y) * 800 + 100 + s.X];
+        EXPECT_EQ(pixels[(100 + s.GoneY) * 800 + 100 + s.GoneX], 0xFF0000FFu);
+    }
+}
+
 // Rotations turn the sprite about its own centre: roll a quarter turn swaps
 // the extents (in the view's non-square clip units, so 200 x 100 becomes
 // 133 x 150); pitch tips the top edge away from the camera and yaw the left
