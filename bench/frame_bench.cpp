@@ -13,8 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "graphics/graphics_device.h"
-#include "platform/d3d8/test_window.h"
+#include "bench/bench_device.h"
 
 namespace {
 
@@ -30,20 +29,8 @@ struct Scene {
     int Revealed = 0; // characters of the text layer written so far
 
     bool Open(bool fullRedraw = true) {
-        setenv("BRIVALTE_PRESENT_NOWAIT", "1", 1);
         setenv("BRIVALTE_FULL_REDRAW", fullRedraw ? "1" : "0", 1);
-        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        Window = D3D8CreateTestWindow(800, 600);
-        if (!Window) return false;
-        Dev = new CGraphicsDevice();
-        if (Dev->Init() < 0 || Dev->CreateWindowed(Window, 800, 600) < 0) return false;
-        D3DXVECTOR3 eye = {0, 0, -5}, at = {0, 0, 0}, up = {0, 1, 0};
-        D3DXMATRIX view, projection;
-        D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-        D3DXMatrixPerspectiveLH(&projection, 0.4f, 0.4f, 1.0f, 6.0f);
-        Dev->SetTransform(D3DTS_VIEW, &view);
-        Dev->SetTransform(D3DTS_PROJECTION, &projection);
+        if (!OpenBenchDevice(&Window, &Dev)) return false;
         Background = Make(0xFF3070A0, false);
         for (CTexture*& c : Characters) c = Make(0xFFE0C0A0, true);
         MessageWindow = Make(0xC0101020, false);

@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/graphics_device.h"
-#include "platform/d3d8/test_window.h"
+#include "bench/bench_device.h"
 #include "platform/shared_int.h"
 #include "scene/scene_layers.h"
 #include "scene/transition_state.h"
@@ -21,13 +20,7 @@ struct SceneDevice {
     HWND Window = NULL;
 
     bool Open() {
-        setenv("BRIVALTE_PRESENT_NOWAIT", "1", 1);
-        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        Window = D3D8CreateTestWindow(800, 600);
-        if (!Window) return false;
-        Device = new CGraphicsDevice();
-        if (Device->Init() < 0 || Device->CreateWindowed(Window, 800, 600) < 0) return false;
+        if (!OpenBenchDevice(&Window, &Device)) return false;
         CreateTextureObjects();
         if (LoadSystemTextures() < 0) return false;
         SetCamera();
