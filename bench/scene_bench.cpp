@@ -93,15 +93,19 @@ struct SceneDevice {
     }
 };
 
+// Opens the scene's device, or marks the benchmark skipped; false then.
+bool OpenOrSkip(SceneDevice& scene, benchmark::State& state) {
+    if (scene.Open()) return true;
+    state.SkipWithError("no device");
+    scene.Close();
+    return false;
+}
+
 // One frame of a kind half-way through its 100 ticks (kind 0: the steady
 // scene). The argument packs kind and parameter.
 void SceneFrame(benchmark::State& state) {
     SceneDevice scene;
-    if (!scene.Open()) {
-        state.SkipWithError("no device");
-        scene.Close();
-        return;
-    }
+    if (!OpenOrSkip(scene, state)) return;
     int kind = static_cast<int>(state.range(0));
     int parameter = static_cast<int>(state.range(1));
     for (int i = 0; i < 5; ++i) scene.Frame(kind, parameter);
@@ -126,11 +130,7 @@ BENCHMARK(SceneFrame)
 // pixels of five 1024 x 1024 textures.
 void Commit(benchmark::State& state) {
     SceneDevice scene;
-    if (!scene.Open()) {
-        state.SkipWithError("no device");
-        scene.Close();
-        return;
-    }
+    if (!OpenOrSkip(scene, state)) return;
     for (auto _ : state) CommitLayerSet();
     scene.Close();
 }
@@ -141,11 +141,7 @@ BENCHMARK(Commit)->Unit(benchmark::kMillisecond);
 // of every transition. The staged pictures are rewritten outside the timing.
 void CommitAndNextFrame(benchmark::State& state) {
     SceneDevice scene;
-    if (!scene.Open()) {
-        state.SkipWithError("no device");
-        scene.Close();
-        return;
-    }
+    if (!OpenOrSkip(scene, state)) return;
     DWORD colour = 0xFF102030;
     for (auto _ : state) {
         state.PauseTiming();
@@ -162,11 +158,7 @@ BENCHMARK(CommitAndNextFrame)->Unit(benchmark::kMillisecond);
 // after it (the copied pixels reaching GL and the scene drawn anew).
 void CommitOfNewPictures(benchmark::State& state) {
     SceneDevice scene;
-    if (!scene.Open()) {
-        state.SkipWithError("no device");
-        scene.Close();
-        return;
-    }
+    if (!OpenOrSkip(scene, state)) return;
     DWORD colour = 0xFF102030;
     for (auto _ : state) {
         state.PauseTiming();
@@ -185,11 +177,7 @@ BENCHMARK(CommitOfNewPictures)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 void FrameAfterCommit(benchmark::State& state) {
     SceneDevice scene;
-    if (!scene.Open()) {
-        state.SkipWithError("no device");
-        scene.Close();
-        return;
-    }
+    if (!OpenOrSkip(scene, state)) return;
     DWORD colour = 0xFF102030;
     for (auto _ : state) {
         state.PauseTiming();
@@ -207,11 +195,7 @@ BENCHMARK(FrameAfterCommit)->Unit(benchmark::kMillisecond);
 // commit and the frame after it.
 void CommitAfterTransition(benchmark::State& state) {
     SceneDevice scene;
-    if (!scene.Open()) {
-        state.SkipWithError("no device");
-        scene.Close();
-        return;
-    }
+    if (!OpenOrSkip(scene, state)) return;
     DWORD colour = 0xFF102030;
     for (auto _ : state) {
         state.PauseTiming();
@@ -230,11 +214,7 @@ BENCHMARK(CommitAfterTransition)->Unit(benchmark::kMillisecond);
 // pixel and back): what the frame after a commit costs beyond its uploads.
 void FrameAfterPlacementChange(benchmark::State& state) {
     SceneDevice scene;
-    if (!scene.Open()) {
-        state.SkipWithError("no device");
-        scene.Close();
-        return;
-    }
+    if (!OpenOrSkip(scene, state)) return;
     int step = 1;
     for (auto _ : state) {
         Scene.Layers.Placements[4].X += step;
