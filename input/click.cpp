@@ -28,6 +28,7 @@
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
 #include "script/choice_state.h"
+#include "script/jumps.h"
 #include "script/links.h"
 #include "script/scene_state.h"
 #include "script/screen_flags.h"
@@ -138,10 +139,17 @@ void ClickGameScreen(int click) {
         return;
     }
     // G4: the message window is hidden by the player: the click does not
-    // advance; on a replay it leaves the screen above the game.
+    // advance; on a replay it leaves the screen above the game, and with it
+    // the replay, which ends as at its own end: the list comes back with its
+    // buttons and the script it was started from.
     if (Scene.Display.MessageTextShown && !Scene.Display.MessageWindowShown &&
         !SharedLoad(Scene.Choice.ImageChoiceShown) && !commentActive) {
-        if (ScreenStack.TopIndex > 0) PopScreen();
+        if (ScreenStack.TopIndex > 0) {
+            if (ReplayState.Active)
+                LeaveReplay();
+            else
+                PopScreen();
+        }
         return;
     }
     // G5: the button under the mouse swallows an Enter or Ctrl advance.
