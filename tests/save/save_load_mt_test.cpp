@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "input/mouse_input.h"
 #include "input/text_input.h"
 #include "platform/shared_int.h"
 #include "save/save_format.h"
@@ -420,6 +421,41 @@ TEST_F(SaveLoadTest, ALoopAroundALoadJumpsBack) {
     EXPECT_EQ(VariableTable[2], 1);
     EXPECT_STREQ(Script.ScriptName, "Loop");
     EXPECT_EQ(Boxes().find("No Label"), std::string::npos) << Boxes();
+}
+
+// Saves made while the right-click event script runs resume at the event's
+// return point with the Gosub depth the event call found: saved, loaded and
+// saved again any number of times, the stack holds no entry of an old call.
+TEST_F(SaveLoadTest, SavesInsideTheEventScriptDoNotPileUpGosubEntries) {
+    WriteGameScript(Folder, "Game", "SetVar 1, 1\nWaitClick\nSetVar 2, 2\nWaitClick\n");
+    WriteGameScript(Folder, "Ev", "menu:\nWaitClick\nRestoreScene\nReturn\n");
+    ASSERT_TRUE(LoadScriptByStub("Game", 4, "", nullptr, 0));
+    Script.WaitState = WaitNone;
+    RunToClick();
+    SaveRecord saved;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        CallRightClickScript("Ev", "menu");
+        RunToClick();
+        ASSERT_STREQ(Script.ScriptName, "Ev");
+        ASSERT_EQ(GosubStack.Depth, 1);
+        ASSERT_EQ(WriteSaveFile(5), 1);
+        ASSERT_EQ(ReadGameSave(5, &saved), SaveReadOk);
+        EXPECT_EQ(saved.GosubDepth, 0u) << "the event's own return is not part of the game";
+        ASSERT_EQ(LoadSaveFile(5), 1);
+        EXPECT_EQ(GosubStack.Depth, 0);
+        EXPECT_STREQ(Script.ScriptName, "Game");
+        RunToClick();
+        EXPECT_EQ(VariableTable[2], 0) << "back at the interrupted click wait";
+    }
+    // The event still returns into the game, and the game goes on.
+    CallRightClickScript("Ev", "menu");
+    RunToClick();
+    Release();
+    EXPECT_STREQ(Script.ScriptName, "Game");
+    EXPECT_EQ(GosubStack.Depth, 0);
+    Release();
+    EXPECT_EQ(VariableTable[2], 2);
 }
 
 } // namespace

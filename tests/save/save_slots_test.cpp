@@ -116,10 +116,18 @@ TEST_F(SaveSlotsTest, DuringAnEventCallTheCallsReturnPointIsSaved) {
     EventCall.Flag = 1;
     std::strcpy(EventCall.ScriptName, "Main");
     EventCall.Position = 432;
+    // The call found the stack 2 deep and pushed its own return on it: the
+    // game resumes at the call's return point with the depth the call found.
+    GosubStack.Depth = 3;
+    EventCall.Depth = 2;
     ASSERT_EQ(WriteSaveFile(2), 1);
     std::vector<std::uint8_t> d = SavedData(2, SaveRecordSize);
     EXPECT_EQ(TextAt(d, 108, 21), "Main");
     EXPECT_EQ(I32At(d, 132), 432);
+    EXPECT_EQ(I32At(d, 496), 2);
+    EventCall.Flag = 0;
+    ASSERT_EQ(WriteSaveFile(2), 1);
+    EXPECT_EQ(I32At(SavedData(2, SaveRecordSize), 496), 3) << "outside the call: as it stands";
 }
 
 TEST_F(SaveSlotsTest, TextsAreCutOnWholeCharacters) {
