@@ -10,6 +10,7 @@
 
 #include "graphics/texture.h"
 #include "input/button_actions.h"
+#include "input/hover.h"
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "movie/movie_mode.h"
@@ -22,6 +23,7 @@
 #include "screens/buttons.h"
 #include "screens/cg_gallery.h"
 #include "screens/choice_plates.h"
+#include "screens/frame_composer.h"
 #include "screens/glossary_page.h"
 #include "screens/list_screens.h"
 #include "screens/music_room.h"
@@ -44,6 +46,13 @@ namespace {
 
 int ButtonHovered() {
     return ButtonTable.Hovered != ButtonNone && ButtonTable.Hovered < ButtonTable.Count;
+}
+
+// The save or load screen has played its opening to the end (its first
+// frame sets the screen flag and starts the countdown; a page tab starts it
+// again).
+int SlotScreenOpen() {
+    return AnimationPhases.Screen == 1 && SharedLoad(AnimationTimers.Screen) == 0;
 }
 
 // The empty character layer name: '*' and six bytes of value 1.
@@ -256,6 +265,14 @@ void ProcessClick(int click) {
         return;
     case ScreenSave:
     case ScreenLoad:
+        // A slot takes a click only on the fully open screen and only under
+        // the pointer as it is now: clicks during the opening (the pointer
+        // still where the page was clicked) save or load nothing.
+        if (!SlotScreenOpen()) return;
+        if (ShownScreenKind() == ScreenSave)
+            HitTestSaveSlots();
+        else
+            HitTestLoadSlots();
         ActivateSaveSlot();
         return;
     case ScreenGame:
