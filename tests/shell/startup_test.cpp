@@ -123,8 +123,9 @@ TEST(ShellStartupTest, OutcomesOfAStart) {
          48, 25},
         {"root with a trailing backslash", "", "\"Root\"=\"D:\\\\Games\\\\\"\n", false, nullptr,
          "D:\\Games\\\\SYSTEM", 48, 25},
-        {"settings taken as stored", "\"TextSpeed\"=dword:000000fa\n\"AutoSpeed\"=dword:ffffffff\n",
-         "\"Root\"=\"/srv/game\"\n", false, nullptr, "/srv/game\\SYSTEM", 250, -1},
+        {"settings brought into their range",
+         "\"TextSpeed\"=dword:000000fa\n\"AutoSpeed\"=dword:ffffffff\n", "\"Root\"=\"/srv/game\"\n",
+         false, nullptr, "/srv/game\\SYSTEM", 100, 0},
         {"a DWORD stored as a longer string", "\"AutoSpeed\"=\"12345678\"\n",
          "\"Root\"=\"/srv/game\"\n", false, nullptr, "/srv/game\\SYSTEM", 48, 25},
         {"the longest root that fits", "", "\"Root\"=\"" + longRoot + "\"\n", false, nullptr,
@@ -170,6 +171,40 @@ TEST(ShellStartupTest, OutcomesOfAStart) {
         HANDLE again = CreateMutexA(nullptr, FALSE, "Brivalte");
         EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetLastError());
         CloseHandle(again);
+    }
+}
+
+// A hand-edited settings file: every value is brought into its range as it
+// is read, 0-100 for the speeds and volumes, 0 or 1 for the two modes.
+TEST(ShellStartupTest, SettingsOutsideTheirRangesAreBroughtIntoThem) {
+    struct Case {
+        const char* Stored; // the dword as the file holds it
+        int Percent;        // what a speed or a volume becomes
+        int Switch;         // what ScreenMode and AlwaysTCM become
+    };
+    const Case cases[] = {
+        {"fffffffb", 0, 1},   {"7fffffff", 100, 1}, {"80000000", 0, 1}, {"00000065", 100, 1},
+        {"00000064", 100, 1}, {"00000030", 48, 1},  {"00000001", 1, 1}, {"00000000", 0, 0},
+    };
+    const char* const names[] = {"TextSpeed", "AutoSpeed", "BGMVol",     "SEVol",
+                                 "MovieVol",  "VoiceVol",  "ScreenMode", "AlwaysTCM"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        ShellStartup start;
+        std::string values;
+        for (const char* name : names)
+            values += std::string("\"") + name + "\"=dword:" + c.Stored + "\n";
+        start.Values(values, "\"Root\"=\"/srv/game\"\n");
+        Settings = SettingsState{};
+        EXPECT_EQ(0, WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT));
+        EXPECT_EQ(c.Percent, Settings.TextSpeed);
+        EXPECT_EQ(c.Percent, Settings.AutoSpeed);
+        EXPECT_EQ(c.Percent, Settings.BGMVol);
+        EXPECT_EQ(c.Percent, Settings.SEVol);
+        EXPECT_EQ(c.Percent, Settings.MovieVol);
+        EXPECT_EQ(c.Percent, Settings.VoiceVol);
+        EXPECT_EQ(c.Switch, Settings.ScreenMode);
+        EXPECT_EQ(c.Switch, Settings.AlwaysTCM);
     }
 }
 
