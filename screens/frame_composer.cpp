@@ -59,7 +59,7 @@ DWORD WhiteWithAlpha(int alpha) {
 namespace {
 
 CTexture* PanelHighlightTexture(const PanelDef& panel) {
-    if (panel.Texture >= 2 * FrameImageCount) return nullptr;
+    if (panel.Texture >= FrameImageCount) return nullptr;
     return TextureSlots[SlotFramesLit + panel.Texture];
 }
 

@@ -147,6 +147,33 @@ TEST_F(FrameComposerTest, FrameOverlayComesDownFromAbove) {
     PanelTable[1].Texture = 2;
 }
 
+// A panel draws from the four frame images alone: an index past them would
+// take a highlight sheet as its frame and a frame image as its highlight.
+TEST_F(FrameComposerTest, APanelPastTheFrameImagesDrawsNothing) {
+    const WORD saved = PanelTable[2].Texture;
+    const struct {
+        WORD Texture;
+        bool Drawn;
+    } cases[] = {{0, true}, {4, false}, {5, false}, {7, false}, {8, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Texture);
+        PanelTable[2].Texture = c.Texture;
+        ASSERT_EQ(DrawFrame(), 0);
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        ASSERT_GE(Device->BeginScene(), 0);
+        DrawPanelFrame(2, 100, 100, 0xFFFFFFFFu);
+        DrawPanelHighlight(2, 100, 100, 0xFFFFFFFFu);
+        Device->EndScene();
+        std::vector<DWORD> f = ReadBack();
+        int lit = 0;
+        for (int y = 100; y < 120; ++y)
+            for (int x = 100; x < 140; ++x)
+                if ((PixelAt(f, x, y) & 0xFFFFFF) != 0) ++lit;
+        EXPECT_EQ(lit > 0, c.Drawn) << lit;
+    }
+    PanelTable[2].Texture = saved;
+}
+
 TEST_F(FrameComposerTest, GameScreenButtonsSlideOutAndBack) {
     ButtonDef saved[ButtonDefCount + 1];
     std::memcpy(saved, ButtonDefTable, sizeof saved);
