@@ -128,6 +128,10 @@ TEST_F(FrameComposerTest, FrameOverlayComesDownFromAbove) {
         {1, 50, 0},
         {1, 25, 30}, // h = 10 - 0 + 10 = 20, both moved up by 10: panel 1 from row 30
         {0, 50, -1}, // the game screen without its bars draws nothing
+        // In the first half of a longer opening the progress is negative:
+        // moved up by more than their extent (22 rows), in an alpha byte
+        // taken modulo 256 (-20 is 236): panel 1 shows from row 18.
+        {1, -5, 18},
     };
     for (auto& c : cases) {
         Scene.Display.SystemBars = c.Bars;
@@ -145,6 +149,16 @@ TEST_F(FrameComposerTest, FrameOverlayComesDownFromAbove) {
     }
     PanelTable[0].Texture = 2;
     PanelTable[1].Texture = 2;
+}
+
+// White with an alpha byte: the value modulo 256, as (a x 2^24) + 0xFFFFFF.
+TEST(WhiteWithAlphaTest, TheAlphaByteWrapsRound) {
+    const struct {
+        int Alpha;
+        DWORD Want;
+    } cases[] = {{0, 0x00FFFFFFu},    {5, 0x05FFFFFFu},   {255, 0xFFFFFFFFu}, {-20, 0xECFFFFFFu},
+                 {-245, 0x0BFFFFFFu}, {256, 0x00FFFFFFu}, {300, 0x2CFFFFFFu}};
+    for (const auto& c : cases) EXPECT_EQ(WhiteWithAlpha(c.Alpha), c.Want) << c.Alpha;
 }
 
 // A panel draws from the four frame images alone: an index past them would
