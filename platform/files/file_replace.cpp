@@ -51,8 +51,11 @@ int CreateFolder(const char* path) {
 
 int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size) {
     std::string host;
+    // The reason a path does not resolve (a folder on the way that is a
+    // plain file, say) is kept for the caller's message.
+    errno = 0;
     if (!ResolvePath(path, &host)) {
-        errno = ENOENT;
+        if (errno == 0) errno = ENOENT;
         return 0;
     }
     std::string temporary = host + ".tmp";

@@ -237,7 +237,8 @@ TEST_F(SaveSlotsTest, AFailedWriteShowsTheBoxAndReportsFailure) {
               std::string::npos);
     EXPECT_NE(text.find("\x8F\x91\x82\xAB\x8F\x6F\x82\xB5\x82\xC9\x8E\xB8\x94\x73"),
               std::string::npos);
-    EXPECT_NE(text.find("\n("), std::string::npos);
+    // The reason is the real one: the folder's name is taken by a file.
+    EXPECT_NE(text.find("\n(Not a directory)"), std::string::npos) << text;
 }
 
 TEST_F(SaveSlotsTest, ASaveWhileASnapshotIsHeldRecordsTheSnapshotsScene) {
