@@ -217,7 +217,7 @@ TEST_F(SaveSlotsTest, AMissingSaveFolderIsCreated) {
     ASSERT_FALSE(std::filesystem::exists(Folder + "/SAVE"));
     EXPECT_EQ(WriteSaveFile(0), 1);
     EXPECT_TRUE(std::filesystem::is_regular_file(SlotPath(0)));
-    EXPECT_FALSE(std::filesystem::exists(SlotPath(0) + ".tmp"));
+    EXPECT_TRUE(TemporaryFiles(Folder + "/SAVE").empty());
 }
 
 TEST_F(SaveSlotsTest, AFailedWriteShowsTheBoxAndReportsFailure) {
