@@ -142,18 +142,36 @@ void ReadStringSetting(const char* subkey, const char* name, const char* default
 // ---------------------------------------------------------------------------
 // Configuration
 
+namespace {
+
+// A speed or a volume: 0-100.
+int ReadPercentSetting(const char* name, int defaultValue) {
+    int value = ReadDwordSetting("Brivalte", name, defaultValue);
+    return value < 0 ? 0 : value > 100 ? 100 : value;
+}
+
+// A mode: any non-zero value is the mode switched on (1).
+int ReadSwitchSetting(const char* name, int defaultValue) {
+    return ReadDwordSetting("Brivalte", name, defaultValue) != 0 ? 1 : 0;
+}
+
+} // namespace
+
 int LoadConfiguration() {
     CopyTerminated(Script.StartScriptName, StartScriptNameSize, "Env");
 
+    // A hand-edited file may hold anything: each value is brought into its
+    // range as it is read, so that no reveal, delay, volume or slider sees a
+    // value outside it.
     OpenUserSettingsRoot("Kesto\\");
-    Settings.AutoSpeed = ReadDwordSetting("Brivalte", "AutoSpeed", 25);
-    Settings.TextSpeed = ReadDwordSetting("Brivalte", "TextSpeed", 48);
-    Settings.AlwaysTCM = ReadDwordSetting("Brivalte", "AlwaysTCM", 0);
-    Settings.BGMVol = ReadDwordSetting("Brivalte", "BGMVol", 75);
-    Settings.SEVol = ReadDwordSetting("Brivalte", "SEVol", 75);
-    Settings.MovieVol = ReadDwordSetting("Brivalte", "MovieVol", 75);
-    Settings.VoiceVol = ReadDwordSetting("Brivalte", "VoiceVol", 75);
-    Settings.ScreenMode = ReadDwordSetting("Brivalte", "ScreenMode", 0);
+    Settings.AutoSpeed = ReadPercentSetting("AutoSpeed", 25);
+    Settings.TextSpeed = ReadPercentSetting("TextSpeed", 48);
+    Settings.AlwaysTCM = ReadSwitchSetting("AlwaysTCM", 0);
+    Settings.BGMVol = ReadPercentSetting("BGMVol", 75);
+    Settings.SEVol = ReadPercentSetting("SEVol", 75);
+    Settings.MovieVol = ReadPercentSetting("MovieVol", 75);
+    Settings.VoiceVol = ReadPercentSetting("VoiceVol", 75);
+    Settings.ScreenMode = ReadSwitchSetting("ScreenMode", 0);
 
     OpenUserSettingsRoot("Kesto\\Brivalte\\");
     char root[RootSize];

@@ -1,14 +1,19 @@
-// Whole-file writes for the save files: a temporary file beside the target,
-// synced, renamed over it, and the folder synced.
+// Whole-file writes for the save files: a temporary file of its own beside
+// the target, synced, renamed over it, and the folder synced.
 #include "platform/files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -49,23 +54,86 @@ int CreateFolder(const char* path) {
     return 1;
 }
 
+namespace {
+
+// The temporary files of a target are named "<name>.tmp" and six random
+// characters, beside it.
+constexpr char TemporaryMark[] = ".tmp";
+
+// The folder and the name part of a host path.
+std::string NameOf(const std::string& host) {
+    std::string::size_type slash = host.rfind('/');
+    return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+// 1 when entry is a temporary file of the file called name: the name, the
+// mark and nothing or six more characters (the form every earlier writer
+// used has none).
+int IsTemporaryOf(const std::string& entry, const std::string& name) {
+    std::string prefix = name + TemporaryMark;
+    if (entry.compare(0, prefix.size(), prefix) != 0) return 0;
+    std::size_t rest = entry.size() - prefix.size();
+    return rest == 0 || rest == 6;
+}
+
+// Creates a temporary file of host that no other writer uses: the name,
+// the mark and six random letters or digits, made with O_EXCL (the mode is
+// that of any new file). The descriptor, or -1 with errno set.
+int CreateTemporary(const std::string& host, std::string* temporary) {
+    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = host + TemporaryMark;
+        for (int i = 0; i < 6; ++i) name += Letters[random() % (sizeof Letters - 1)];
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *temporary = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
 int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size) {
     std::string host;
+    // The reason a path does not resolve (a folder on the way that is a
+    // plain file, say) is kept for the caller's message.
+    errno = 0;
     if (!ResolvePath(path, &host)) {
-        errno = ENOENT;
+        if (errno == 0) errno = ENOENT;
         return 0;
     }
-    std::string temporary = host + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return 0;
+    // Every write gets a temporary file of its own, created exclusively, so
+    // that two writers of the same file (two engines on one game folder)
+    // never write into one temporary file: each rename puts a whole file in
+    // place, whichever comes last. The writer holds a lock on it until the
+    // rename, which tells a cleaner that it is no leftover.
+    std::string temporary;
+    int fd = CreateTemporary(host, &temporary);
+    if (fd < 0) return 0;
+    flock(fd, LOCK_EX);
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        int error = errno;
+        close(fd);
+        unlink(temporary.c_str());
+        errno = error;
+        return 0;
+    }
     int ok = size == 0 || std::fwrite(bytes, 1, size, file) == size;
     int error = ok ? 0 : errno;
     if (std::fflush(file) != 0 && ok) ok = 0, error = errno;
     if (fsync(fileno(file)) != 0 && ok) ok = 0, error = errno;
-    if (std::fclose(file) != 0 && ok) ok = 0, error = errno;
     if (ok && std::rename(temporary.c_str(), host.c_str()) != 0) ok = 0, error = errno;
+    // Once renamed, the flushed and synced file is in place: closing it
+    // (which drops the lock) can no longer undo the write.
+    std::fclose(file);
     if (!ok) {
-        std::remove(temporary.c_str());
+        unlink(temporary.c_str());
         errno = error ? error : EIO;
         return 0;
     }
@@ -77,9 +145,31 @@ int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size) {
 
 void RemoveLeftoverTemporary(const char* path) {
     std::string host;
-    if (!ResolvePath(path, &host)) return;
     int saved = errno;
-    std::remove((host + ".tmp").c_str());
+    if (!ResolvePath(path, &host)) {
+        errno = saved;
+        return;
+    }
+    std::string folder = FolderOf(host);
+    std::string name = NameOf(host);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        errno = saved;
+        return;
+    }
+    std::vector<std::string> leftovers;
+    while (struct dirent* entry = readdir(dir))
+        if (IsTemporaryOf(entry->d_name, name)) leftovers.emplace_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& leftover : leftovers) {
+        std::string file = folder + "/" + leftover;
+        // A temporary file whose writer still holds it is being written: only
+        // one that nobody holds was left behind by a writer that was killed.
+        int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(file.c_str());
+        close(fd);
+    }
     errno = saved;
 }
 
