@@ -306,6 +306,7 @@ int RecordReplayStart() {
     std::memset(ReplayState.ReturnScript, 0, sizeof(ReplayState.ReturnScript));
     std::memcpy(ReplayState.ReturnScript, Script.ScriptName, nameLength);
     ReplayState.ReturnPosition = Script.Position;
+    ReplayState.GosubDepth = GosubStack.Depth;
     return 1;
 }
 
@@ -354,6 +355,12 @@ void LeaveReplay() {
     Scene.Message.LinesInUse = 0;
     PageLinks.Count = 0;
     PageLinks.Hovered = -1;
+    // A scene left inside a subroutine would leave its return point on the
+    // stack, for a later Return to jump into the replayed script.
+    if (GosubStack.Depth > ReplayState.GosubDepth && ReplayState.GosubDepth >= 0) {
+        if (EventCall.Flag && EventCall.Depth >= ReplayState.GosubDepth) ClearEventCall();
+        GosubStack.Depth = ReplayState.GosubDepth;
+    }
     EndReplay();
 }
 

@@ -56,7 +56,8 @@ struct ReplayStateRecord {
     std::int32_t Active; // 1 while a replay runs
     char ReturnScript[ReplayNameSize];
     std::int32_t ReturnPosition;
-    std::uint32_t Options; // the Replay* bits above
+    std::uint32_t Options;   // the Replay* bits above
+    std::int32_t GosubDepth; // the Gosub depth at the replay start
 };
 
 extern ReplayStateRecord ReplayState;
@@ -79,8 +80,9 @@ int RecordReplayStart();
 // history is emptied. What OpEndReplay does at the end of the scene.
 void EndReplay();
 // The player leaves the replay before its end: what the replayed scene waits
-// for (a click, a choice, a typed name, a timer) is dropped, then the replay
-// ends as at its OpEndReplay. Nothing while no replay runs.
+// for (a click, a choice, a typed name, a timer) is dropped, the Gosub
+// entries the scene pushed (and a right-click event call it made) go, then
+// the replay ends as at its OpEndReplay. Nothing while no replay runs.
 void LeaveReplay();
 
 // The return point of a right-click event call: while Flag is 1 a game save

@@ -1,19 +1,15 @@
 // Whole-file writes for the save files: a temporary file of its own beside
 // the target, synced, renamed over it, and the folder synced.
 #include "platform/files.h"
+#include "platform/files/temporary_files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <random>
-#include <vector>
 
 namespace {
 
@@ -54,50 +50,6 @@ int CreateFolder(const char* path) {
     return 1;
 }
 
-namespace {
-
-// The temporary files of a target are named "<name>.tmp" and six random
-// characters, beside it.
-constexpr char TemporaryMark[] = ".tmp";
-
-// The folder and the name part of a host path.
-std::string NameOf(const std::string& host) {
-    std::string::size_type slash = host.rfind('/');
-    return slash == std::string::npos ? host : host.substr(slash + 1);
-}
-
-// 1 when entry is a temporary file of the file called name: the name, the
-// mark and nothing or six more characters (the form every earlier writer
-// used has none).
-int IsTemporaryOf(const std::string& entry, const std::string& name) {
-    std::string prefix = name + TemporaryMark;
-    if (entry.compare(0, prefix.size(), prefix) != 0) return 0;
-    std::size_t rest = entry.size() - prefix.size();
-    return rest == 0 || rest == 6;
-}
-
-// Creates a temporary file of host that no other writer uses: the name,
-// the mark and six random letters or digits, made with O_EXCL (the mode is
-// that of any new file). The descriptor, or -1 with errno set.
-int CreateTemporary(const std::string& host, std::string* temporary) {
-    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = host + TemporaryMark;
-        for (int i = 0; i < 6; ++i) name += Letters[random() % (sizeof Letters - 1)];
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            *temporary = name;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-} // namespace
-
 int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size) {
     std::string host;
     // The reason a path does not resolve (a folder on the way that is a
@@ -113,9 +65,8 @@ int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size) {
     // place, whichever comes last. The writer holds a lock on it until the
     // rename, which tells a cleaner that it is no leftover.
     std::string temporary;
-    int fd = CreateTemporary(host, &temporary);
+    int fd = CreateLockedTemporary(host, 0666, &temporary);
     if (fd < 0) return 0;
-    flock(fd, LOCK_EX);
     FILE* file = fdopen(fd, "wb");
     if (!file) {
         int error = errno;
@@ -150,26 +101,7 @@ void RemoveLeftoverTemporary(const char* path) {
         errno = saved;
         return;
     }
-    std::string folder = FolderOf(host);
-    std::string name = NameOf(host);
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) {
-        errno = saved;
-        return;
-    }
-    std::vector<std::string> leftovers;
-    while (struct dirent* entry = readdir(dir))
-        if (IsTemporaryOf(entry->d_name, name)) leftovers.emplace_back(entry->d_name);
-    closedir(dir);
-    for (const std::string& leftover : leftovers) {
-        std::string file = folder + "/" + leftover;
-        // A temporary file whose writer still holds it is being written: only
-        // one that nobody holds was left behind by a writer that was killed.
-        int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(file.c_str());
-        close(fd);
-    }
+    RemoveUnheldTemporaries(host);
     errno = saved;
 }
 

@@ -531,6 +531,32 @@ TEST_F(ScriptFlowJumps, ReplayStartAndEndRoundTrip) {
     EXPECT_EQ(SkipAllowed, 1);
 }
 
+// A replay left before its end while its scene is inside a subroutine takes
+// the subroutine's return point off the stack: the game's next Return finds
+// the stack as it was when the replay started.
+TEST_F(ScriptFlowJumps, AReplayLeftInsideASubroutineLeavesNoGosubEntry) {
+    WriteScript("main", "Gosub \"outer\", \"\"\nSetVar 1, 1\nWaitClick\n");
+    WriteScript("outer", "WaitClick\nReturn\n");
+    WriteScript("replay", "Gosub \"inner\", \"\"\nEndReplay\n");
+    WriteScript("inner", "WaitClick\nReturn\n");
+    Start("main");
+    ASSERT_STREQ(Script.ScriptName, "outer");
+    ASSERT_EQ(GosubStack.Depth, 1);
+    ASSERT_EQ(RecordReplayStart(), 1);
+    Start("replay");
+    ASSERT_STREQ(Script.ScriptName, "inner");
+    ASSERT_EQ(GosubStack.Depth, 2);
+
+    LeaveReplay();
+    EXPECT_EQ(ReplayState.Active, 0);
+    EXPECT_EQ(GosubStack.Depth, 1);
+    EXPECT_STREQ(Script.ScriptName, "outer");
+    Resume(); // outer's Return goes back into main, not into the replay
+    EXPECT_STREQ(Script.ScriptName, "main");
+    EXPECT_EQ(VariableTable[1], 1);
+    EXPECT_EQ(GosubStack.Depth, 0);
+}
+
 // The replay start keeps the option bits above the nine it packs, and a
 // script whose name is longer than the 8 characters the return point keeps
 // is refused: the box names it (the return would open another script), no
