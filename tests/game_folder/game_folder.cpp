@@ -5,7 +5,6 @@
 #include "shell/data_folders.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
-#include "tools/bsasm/assembler.h"
 #include "tools/sdlayout/layout_text.h"
 
 #include <gtest/gtest.h>
@@ -58,12 +57,6 @@ void CGameFolder::WriteLayout(const std::string& path, const std::string& text) 
     std::string error;
     ASSERT_EQ(BuildSystemLayout(text, layout, error), 1) << error;
     Write(path, layout);
-}
-
-void CGameFolder::WriteScript(const std::string& path, const std::string& text,
-                              int scrambled) const {
-    std::string error;
-    ASSERT_EQ(AssembleScriptFile(text, Root + "/" + path, scrambled, &error), 1) << error;
 }
 
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {

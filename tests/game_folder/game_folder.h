@@ -1,9 +1,9 @@
 // The game folders the tests run the engine on. A CGameFolder is a fresh
 // temporary directory whose files the tests write with the project's own
-// tools (the layout builder, the image encoder, the script assembler); the
-// small test game is the layout and the system images most window tests
-// share; CopySampleGame copies the sample game the build installed, as the
-// build made it, whatever a player's runs saved into it.
+// tools (the layout builder, the image encoder); the small test game is the
+// layout and the system images most window tests share; CopySampleGame
+// copies the sample game the build installed, as the build made it, whatever
+// a player's runs saved into it.
 #pragma once
 
 #include "platform/types.h"
@@ -24,16 +24,14 @@ public:
     std::string Root;
 
     // Points the engine's data folders into the directory and names the system
-    // files "System" and "Frame" (what the start-up would read from the
-    // settings). 1, or 0 when the data folders cannot be built.
+    // files "System" and "Frame", as the start-up does. 1, or 0 when the data
+    // folders cannot be built.
     int Use() const;
 
     // Files at a path relative to Root; a failure fails the test.
     void Write(const std::string& path, const std::vector<unsigned char>& bytes) const;
     // A layout file built from sdlayout's text.
     void WriteLayout(const std::string& path, const std::string& text) const;
-    // A script file assembled from bsasm's text, plain or scrambled.
-    void WriteScript(const std::string& path, const std::string& text, int scrambled = 0) const;
 };
 
 // Writes bytes to a file at an absolute path (a failure fails the test).
