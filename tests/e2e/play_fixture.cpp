@@ -1,5 +1,7 @@
 #include "tests/e2e/play_fixture.h"
 
+#include "tests/game_folder/game_folder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -84,13 +86,10 @@ int CPlaySession::Prepare(std::string* error) {
         return 0;
     }
     Temp = pattern;
-    // The game is played from a copy: the run writes its system data there.
-    const std::string game = BRIVALTE_BINARY_DIR "/game";
-    if (Run("cp -r '" + game + "' '" + Temp + "/game'") != 0) {
-        *error = "cannot copy " + game + " (is the sample game built?)";
-        return 0;
-    }
-    Run("rm -f '" + Temp + "/game/.stamp'");
+    // The game is played from a copy of the one the build installed, as the
+    // build made it: the run writes its system data there, and what a
+    // player's own runs saved in the build's copy (make play) stays out.
+    if (!CopySampleGame(Temp + "/game", error)) return 0;
     FILE* reg = std::fopen((Temp + "/registry.reg").c_str(), "w");
     if (!reg) {
         *error = "cannot write the registry file";
