@@ -140,6 +140,13 @@ protected:
         CPlaySession::Pause(0.6);
         Session.Click(x, y);
     }
+    // A click on a switch, then the pointer moves off it: a button under the
+    // resting pointer shows its hover look, not whether it is on.
+    void ClickAndMoveOff(int x, int y) {
+        ClickAfterHover(x, y);
+        CPlaySession::Pause(0.3);
+        Session.Move(150, 560);
+    }
     void Run(const Step& step) {
         if (step.Act) step.Act();
         if (HasFatalFailure()) return;
@@ -349,7 +356,7 @@ TEST_F(SettingsPlayTest, ConfigurationSavePageTitleQuestionAndMusicRoom) {
                   EXPECT_LT(s.Count(300, 388, 536, 404, Gold), 10) << "rows touch",
                       Keep(s, "config-rows");
               }},
-             {"voice-off", [this] { ClickAfterHover(VoiceOff + 56, AoiRow + 14); },
+             {"voice-off", [this] { ClickAndMoveOff(VoiceOff + 56, AoiRow + 14); },
               [](const Shot& t) {
                   return VoiceLit(t, VoiceOff, AoiRow) && !VoiceLit(t, VoiceOn, AoiRow) &&
                          VoiceLit(t, VoiceOn, HaruRow);
@@ -415,7 +422,7 @@ TEST_F(SettingsPlayTest, AVoiceSwitchedOffStaysOffAtTheNextStart) {
          {
              {"page", nullptr, gameScreen, 30},
              {"config", [this] { ClickBarButton(BarConfig, "bar-config"); }, ConfigShown},
-             {"voice-off", [this] { ClickAfterHover(VoiceOff + 56, AoiRow + 14); },
+             {"voice-off", [this] { ClickAndMoveOff(VoiceOff + 56, AoiRow + 14); },
               [](const Shot& t) { return VoiceLit(t, VoiceOff, AoiRow); }},
              {"after-config", [this] { Session.RightClick(400, 300); }, gameScreen},
              {"quit-question", [this] { Session.Key("alt+F4"); }, QuestionShown},
