@@ -76,14 +76,56 @@ int CreateFolder(const char* path);
 // Replaces the file at path by size bytes, whole or not at all. The bytes go
 // into a temporary file of this write's own beside it (path with ".tmp" and
 // six random characters appended, created exclusively and locked while it is
-// written) with fwrite, fflush and fsync, each checked; the temporary file is
-// then renamed over path and the folder synced, so that a crash or a power
-// cut at any moment leaves either the old or the new file, and two writers of
-// one file each put a whole file in place. On any failure the temporary file
-// is removed, the file at path is left as it was, errno is set (to the reason
+// written), each write and the fsync checked; the temporary file is then
+// renamed over path and the folder synced, so that a crash or a power cut at
+// any moment leaves either the old or the new file, and two writers of one
+// file each put a whole file in place. On any failure the temporary file is
+// removed, the file at path is left as it was, errno is set (to the reason
 // the path did not resolve, when it did not) and the result is 0; 1 on
-// success.
+// success. The same as BeginFileReplace followed by FinishFileReplace.
 int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size);
+
+// ReplaceFileWhole in two steps, for a caller that leaves the syncs to
+// another thread. BeginFileReplace does what fails for want of room or of
+// rights: the temporary file, created and locked, with the bytes written
+// (not yet synced); FinishFileReplace, on any one thread, syncs it, renames
+// it over the file and syncs the folder; AbandonFileReplace removes it. A
+// begun replacement ends in exactly one of the two; until then its
+// temporary file is held, so no clean-up takes it for a leftover.
+struct FileReplacement {
+    int Descriptor = -1;   // the temporary file, open and locked; -1 when none
+    std::string Temporary; // its host path
+    std::string Target;    // the host path of the file it replaces
+};
+// 1 when begun; 0 with errno set, nothing left behind.
+int BeginFileReplace(const char* path, const void* bytes, std::size_t size,
+                     FileReplacement* replacement);
+// 1 when the new file is in place; 0 with errno set, the temporary file
+// removed and the old file as it was.
+int FinishFileReplace(FileReplacement* replacement);
+void AbandonFileReplace(FileReplacement* replacement);
+
+// What tells one version of a file from another: the file's identity, its
+// size, and the times of its last modification and of its last change
+// (nanoseconds since 1970, on the system clock). Any write, replacement,
+// truncation or change of the times moves the change time on.
+struct FileStamp {
+    unsigned long long Device;
+    unsigned long long Inode;
+    long long Size;
+    long long ModifiedNs;
+    long long ChangedNs;
+};
+// The stamps of count files of one folder, from one listing of it: the
+// folder is resolved as ResolvePath does, and each of the names (code page
+// 932, one component each) is matched against the listing as ResolvePath
+// matches a last component (an exact match first, else the first entry in
+// byte order that differs only in the case of ASCII letters). found[i] is 1
+// where that entry is a regular file (stamps[i] then holds its stamp), else
+// 0. Returns 1 when the folder was listed, else 0 with errno set (and every
+// found[i] 0).
+int GetFolderFileStamps(const char* folder, const char* const* names, int count, FileStamp* stamps,
+                        int* found);
 
 // Removes the temporary files that writes of path left behind when their
 // process was killed mid-write (nothing when there are none). A temporary

@@ -1,12 +1,18 @@
 // Whole-file writes for the save files: a temporary file of its own beside
-// the target, synced, renamed over it, and the folder synced.
+// the target, synced, renamed over it, and the folder synced; and the stamps
+// that tell whether a file changed since it was last read.
 #include "platform/files.h"
 #include "platform/files/temporary_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +27,13 @@ std::string FolderOf(const std::string& host) {
     return host.substr(0, slash);
 }
 
+std::string FoldAscii(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return folded;
+}
+
 int SyncFolder(const std::string& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
@@ -29,6 +42,26 @@ int SyncFolder(const std::string& folder) {
     close(fd);
     errno = saved;
     return ok;
+}
+
+// Puts the file temporary in place of target. An old target that is a
+// regular file is exchanged with it and then unlinked under the temporary
+// name, rather than replaced by a rename: the rename would free the old
+// file's blocks (with online discard, milliseconds of waiting for the disk)
+// while it holds the folder locked against every other thread that creates,
+// removes or lists a file there, where the unlink frees them after it has
+// unlocked the folder. Where the exchange is not to be had (no old file, a
+// file system without it) the rename does it. 1, or 0 with errno set.
+int PutInPlace(const std::string& temporary, const std::string& target) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        // The old file, now under the temporary name (a crash before this
+        // leaves it as an unheld temporary file, which the clean-up removes).
+        unlink(temporary.c_str());
+        return 1;
+    }
+    return std::rename(temporary.c_str(), target.c_str()) == 0;
 }
 
 } // namespace
@@ -51,6 +84,13 @@ int CreateFolder(const char* path) {
 }
 
 int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size) {
+    FileReplacement replacement;
+    return BeginFileReplace(path, bytes, size, &replacement) && FinishFileReplace(&replacement);
+}
+
+int BeginFileReplace(const char* path, const void* bytes, std::size_t size,
+                     FileReplacement* replacement) {
+    *replacement = FileReplacement{};
     std::string host;
     // The reason a path does not resolve (a folder on the way that is a
     // plain file, say) is kept for the caller's message.
@@ -67,30 +107,108 @@ int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size) {
     std::string temporary;
     int fd = CreateLockedTemporary(host, 0666, &temporary);
     if (fd < 0) return 0;
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        int error = errno;
-        close(fd);
-        unlink(temporary.c_str());
-        errno = error;
+    const char* at = static_cast<const char*>(bytes);
+    std::size_t left = size;
+    while (left > 0) {
+        ssize_t wrote = write(fd, at, left);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            // A full disk or a file-size limit: the rest cannot go in.
+            int error = wrote < 0 ? errno : EIO;
+            unlink(temporary.c_str());
+            close(fd);
+            errno = error;
+            return 0;
+        }
+        at += wrote;
+        left -= static_cast<std::size_t>(wrote);
+    }
+    replacement->Descriptor = fd;
+    replacement->Temporary = std::move(temporary);
+    replacement->Target = std::move(host);
+    return 1;
+}
+
+int FinishFileReplace(FileReplacement* replacement) {
+    if (replacement->Descriptor < 0) {
+        errno = EBADF;
         return 0;
     }
-    int ok = size == 0 || std::fwrite(bytes, 1, size, file) == size;
-    int error = ok ? 0 : errno;
-    if (std::fflush(file) != 0 && ok) ok = 0, error = errno;
-    if (fsync(fileno(file)) != 0 && ok) ok = 0, error = errno;
-    if (ok && std::rename(temporary.c_str(), host.c_str()) != 0) ok = 0, error = errno;
-    // Once renamed, the flushed and synced file is in place: closing it
-    // (which drops the lock) can no longer undo the write.
-    std::fclose(file);
+    int fd = replacement->Descriptor;
+    replacement->Descriptor = -1;
+    int ok = 1;
+    int error = 0;
+    if (fsync(fd) != 0) ok = 0, error = errno;
+    if (ok && !PutInPlace(replacement->Temporary, replacement->Target)) ok = 0, error = errno;
+    // Once renamed, the synced file is in place: closing it (which drops the
+    // lock) can no longer undo the write.
+    if (!ok) unlink(replacement->Temporary.c_str());
+    close(fd);
     if (!ok) {
-        unlink(temporary.c_str());
         errno = error ? error : EIO;
         return 0;
     }
     // The rename is done; a folder that cannot be synced still holds the new
     // file, so this is no failure of the write.
-    SyncFolder(FolderOf(host));
+    SyncFolder(FolderOf(replacement->Target));
+    return 1;
+}
+
+void AbandonFileReplace(FileReplacement* replacement) {
+    if (replacement->Descriptor < 0) return;
+    int saved = errno;
+    // Removed while still held, so no cleaner ever sees it unheld.
+    unlink(replacement->Temporary.c_str());
+    close(replacement->Descriptor);
+    replacement->Descriptor = -1;
+    errno = saved;
+}
+
+int GetFolderFileStamps(const char* folder, const char* const* names, int count, FileStamp* stamps,
+                        int* found) {
+    for (int i = 0; i < count; ++i) found[i] = 0;
+    std::string host;
+    if (!ResolvePath(folder, &host)) {
+        errno = ENOENT;
+        return 0;
+    }
+    int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return 0;
+    }
+    std::vector<std::string> entries;
+    while (struct dirent* entry = readdir(dir)) entries.emplace_back(entry->d_name);
+    std::sort(entries.begin(), entries.end());
+    for (int i = 0; i < count; ++i) {
+        std::string name;
+        if (!Cp932ToUtf8(names[i], std::strlen(names[i]), &name) || name.empty()) continue;
+        const std::string* match = nullptr;
+        if (std::binary_search(entries.begin(), entries.end(), name)) {
+            match = &name;
+        } else {
+            // Sorted, so the first that answers is the first in byte order.
+            std::string folded = FoldAscii(name);
+            for (const std::string& entry : entries)
+                if (entry.size() == name.size() && FoldAscii(entry) == folded) {
+                    match = &entry;
+                    break;
+                }
+        }
+        struct stat st;
+        if (!match || fstatat(fd, match->c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        stamps[i].Device = static_cast<unsigned long long>(st.st_dev);
+        stamps[i].Inode = static_cast<unsigned long long>(st.st_ino);
+        stamps[i].Size = static_cast<long long>(st.st_size);
+        stamps[i].ModifiedNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        stamps[i].ChangedNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+        found[i] = 1;
+    }
+    closedir(dir); // closes fd as well
     return 1;
 }
 
