@@ -34,7 +34,9 @@ extern SaveSlotInfo SaveSlotTable[SaveSlotCount + 1];
 int WriteSaveFile(int slot);
 
 // Rebuilds SaveSlotTable from the game slot files: a missing, short, long or
-// damaged file is an empty slot.
+// damaged file is an empty slot. A file whose stamp (identity, size, times)
+// is the one it had at the last scan, long enough after its last change, is
+// taken as it was found then instead of being read again.
 void ScanSaveSlots();
 
 // Puts the saved shown scene of game slot slot into the shown half of the
