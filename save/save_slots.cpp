@@ -14,6 +14,7 @@
 #include "platform/shared_int.h"
 #include "platform/win32.h"
 #include "save/save_stream.h"
+#include "save/save_writer.h"
 #include "save/scene_snapshot.h"
 #include "scene/scene_layers.h"
 #include "script/jumps.h"
@@ -22,7 +23,6 @@
 #include "script/script_state.h"
 #include "script/variables.h"
 #include "shell/data_folders.h"
-#include "shell/error_boxes.h"
 #include "shell/frame_driver.h"
 #include "sound/bgm.h"
 
@@ -31,28 +31,11 @@ SaveCallCounts SaveCalls;
 
 namespace {
 
-// "データが保存できません:開発者へ問い合わせてください"
-const char SaveFailedCaption[] =
-    "\x83\x66\x81\x5B\x83\x5E\x82\xAA\x95\xDB\x91\xB6\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"
-    "\x3A\x8A\x4A\x94\xAD\x8E\xD2\x82\xD6\x96\xE2\x82\xA2\x8D\x87\x82\xED\x82\xB9\x82\xC4\x82"
-    "\xAD\x82\xBE\x82\xB3\x82\xA2";
-// "データファイルの書き出しに失敗しました"
-const char SaveFailedText[] = "\x83\x66\x81\x5B\x83\x5E\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC"
-                              "\x8F\x91\x82\xAB\x8F\x6F\x82\xB5\x82\xC9\x8E\xB8\x94\x73\x82\xB5"
-                              "\x82\xDC\x82\xB5\x82\xBD";
-
 // The records are built here rather than on the stack (the system data is
 // 158 KB); main thread only.
 SaveRecord GameScratch;
 SystemData SystemScratch;
 std::uint8_t DataScratch[SystemDataSize];
-
-// The save-write box, with the system's message for the file error.
-void ShowSaveFailedBox(int error) {
-    char reason[ErrorBoxTextSize];
-    FormatCp932(reason, sizeof reason, "(%s)", std::strerror(error));
-    WarningBox(SaveFailedCaption, SaveFailedText, reason);
-}
 
 // What the last scan found in each slot's file, with the file's stamp then.
 // A file whose stamp has not changed since holds the same bytes, so it is
@@ -229,7 +212,10 @@ int WriteSaveFile(int slot) {
             EncodeSaveRecord(GameScratch, DataScratch);
             stream.Write(DataScratch, SaveRecordSize);
         }
-        written = stream.Commit();
+        // The system data lands behind the game while it runs; a game save is
+        // in place at once, since the scan below reads it.
+        written =
+            slot == 0 ? WriteFileBehind(path, stream.Bytes(), stream.Size()) : stream.Commit();
         error = errno;
         stream.Close();
     }
