@@ -101,9 +101,9 @@ int BeginFileReplace(const char* path, const void* bytes, std::size_t size,
     }
     // Every write gets a temporary file of its own, created exclusively, so
     // that two writers of the same file (two engines on one game folder)
-    // never write into one temporary file: each rename puts a whole file in
-    // place, whichever comes last. The writer holds a lock on it until the
-    // rename, which tells a cleaner that it is no leftover.
+    // never write into one temporary file: each puts a whole file in place,
+    // whichever comes last. The writer holds a lock on it until it is in
+    // place, which tells a cleaner that it is no leftover.
     std::string temporary;
     int fd = CreateLockedTemporary(host, 0666, &temporary);
     if (fd < 0) return 0;
@@ -140,7 +140,7 @@ int FinishFileReplace(FileReplacement* replacement) {
     int error = 0;
     if (fsync(fd) != 0) ok = 0, error = errno;
     if (ok && !PutInPlace(replacement->Temporary, replacement->Target)) ok = 0, error = errno;
-    // Once renamed, the synced file is in place: closing it (which drops the
+    // Once in place, the synced file is the file: closing it (which drops the
     // lock) can no longer undo the write.
     if (!ok) unlink(replacement->Temporary.c_str());
     close(fd);
@@ -148,8 +148,8 @@ int FinishFileReplace(FileReplacement* replacement) {
         errno = error ? error : EIO;
         return 0;
     }
-    // The rename is done; a folder that cannot be synced still holds the new
-    // file, so this is no failure of the write.
+    // The new file is in place; a folder that cannot be synced still holds
+    // it, so this is no failure of the write.
     SyncFolder(FolderOf(replacement->Target));
     return 1;
 }
