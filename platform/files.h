@@ -76,35 +76,15 @@ int CreateFolder(const char* path);
 // Replaces the file at path by size bytes, whole or not at all. The bytes go
 // into a temporary file of this write's own beside it (path with ".tmp" and
 // six random characters appended, created exclusively and locked while it is
-// written), each write and the fsync checked; the temporary file is then
-// put in place of path (exchanged with an old regular file, which is then
-// unlinked, else renamed over path) and the folder synced, so that a crash
-// or a power cut at any moment leaves either the old or the new file, and two writers of one
-// file each put a whole file in place. On any failure the temporary file is
-// removed, the file at path is left as it was, errno is set (to the reason
-// the path did not resolve, when it did not) and the result is 0; 1 on
-// success. The same as BeginFileReplace followed by FinishFileReplace.
+// written) with fwrite, fflush and fsync, each checked; the temporary file is
+// then put in place of path (exchanged with an old regular file, which is
+// then unlinked, else renamed over path) and the folder synced, so that a
+// crash or a power cut at any moment leaves either the old or the new file,
+// and two writers of one file each put a whole file in place. On any failure
+// the temporary file is removed, the file at path is left as it was, errno is
+// set (to the reason the path did not resolve, when it did not) and the
+// result is 0; 1 on success.
 int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size);
-
-// ReplaceFileWhole in two steps, for a caller that leaves the syncs to
-// another thread. BeginFileReplace does what fails for want of room or of
-// rights: the temporary file, created and locked, with the bytes written
-// (not yet synced); FinishFileReplace, on any one thread, syncs it, puts it
-// in place of the file and syncs the folder; AbandonFileReplace removes it. A
-// begun replacement ends in exactly one of the two; until then its
-// temporary file is held, so no clean-up takes it for a leftover.
-struct FileReplacement {
-    int Descriptor = -1;   // the temporary file, open and locked; -1 when none
-    std::string Temporary; // its host path
-    std::string Target;    // the host path of the file it replaces
-};
-// 1 when begun; 0 with errno set, nothing left behind.
-int BeginFileReplace(const char* path, const void* bytes, std::size_t size,
-                     FileReplacement* replacement);
-// 1 when the new file is in place; 0 with errno set, the temporary file
-// removed and the old file as it was.
-int FinishFileReplace(FileReplacement* replacement);
-void AbandonFileReplace(FileReplacement* replacement);
 
 // What tells one version of a file from another: the file's identity, its
 // size, and the times of its last modification and of its last change

@@ -30,10 +30,9 @@ extern SaveSlotInfo SaveSlotTable[SaveSlotCount + 1];
 // slot 1-65, then rescans the slots. The file is replaced whole or not at
 // all; a failure shows the save-write box and leaves the old file. Slots
 // outside 0-65 are ignored (no scan would ever read them). While the save
-// writer runs (save/save_writer.h) the system data lands behind: what the
-// disk refuses at once fails here, a failed sync or rename shows its box
-// later. Returns 1 when the file was written (slot 0: or is on its way), 0
-// when it was not.
+// writer runs (save/save_writer.h) the system data lands behind the game and
+// its failure shows the box from there. Returns 1 when the file was written
+// (slot 0: or is on its way), 0 when it was not.
 int WriteSaveFile(int slot);
 
 // Rebuilds SaveSlotTable from the game slot files: a missing, short, long or

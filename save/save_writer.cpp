@@ -1,5 +1,5 @@
-// Writing a save file behind the game: the main thread begins each
-// replacement, the worker syncs and renames it.
+// Writing a save file behind the game: the main thread queues the bytes, the
+// worker replaces the file whole with them.
 #include "save/save_writer.h"
 
 #include <cerrno>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,6 +27,12 @@ const char SaveFailedText[] = "\x83\x66\x81\x5B\x83\x5E\x83\x74\x83\x40\x83\x43\
                               "\x8F\x91\x82\xAB\x8F\x6F\x82\xB5\x82\xC9\x8E\xB8\x94\x73\x82\xB5"
                               "\x82\xDC\x82\xB5\x82\xBD";
 
+// One write not yet taken by the worker: the file's path and its bytes.
+struct QueuedWrite {
+    std::string Path;
+    std::vector<std::uint8_t> Bytes;
+};
+
 // The writer. Running and Worker belong to the main thread (set by Start
 // and Stop); the rest is shared with the worker under Lock, which neither
 // thread holds while it touches a file.
@@ -35,11 +42,9 @@ struct SaveWriterState {
     std::thread Worker;
     int Running = 0;
     int Stopping = 0;
-    // Begun replacements not yet taken by the worker, oldest first, at most
-    // one for each file.
-    std::vector<FileReplacement> Queue;
-    int Landing = 0;     // 1 while the worker lands one it took
-    int FailedError = 0; // errno of the first write that failed behind, 0 for none
+    std::vector<QueuedWrite> Queue; // oldest first, at most one for each path
+    int Landing = 0;                // 1 while the worker lands one it took
+    int FailedError = 0;            // errno of the first write that failed behind, 0 for none
 
     // A program that ends without its shutdown still lands its writes and
     // joins the worker (the box can no longer be shown then).
@@ -66,18 +71,18 @@ struct SaveWriterState {
 
 SaveWriterState Writer;
 
-// The worker: lands the queued replacements one at a time, in order, until
-// the stop finds the queue empty.
+// The worker: lands the queued writes one at a time, in order, until the
+// stop finds the queue empty.
 void LandQueuedWrites() {
     std::unique_lock<std::mutex> lock(Writer.Lock);
     for (;;) {
         Writer.Changed.wait(lock, [] { return !Writer.Queue.empty() || Writer.Stopping; });
         if (Writer.Queue.empty()) return;
-        FileReplacement next = std::move(Writer.Queue.front());
+        QueuedWrite next = std::move(Writer.Queue.front());
         Writer.Queue.erase(Writer.Queue.begin());
         Writer.Landing = 1;
         lock.unlock();
-        int landed = FinishFileReplace(&next);
+        int landed = ReplaceFileWhole(next.Path.c_str(), next.Bytes.data(), next.Bytes.size());
         int error = errno;
         lock.lock();
         Writer.Landing = 0;
@@ -108,24 +113,21 @@ void StopSaveWriter() {
 
 int WriteFileBehind(const char* path, const std::uint8_t* bytes, std::size_t size) {
     if (!Writer.Running) return ReplaceFileWhole(path, bytes, size);
-    FileReplacement begun;
-    if (!BeginFileReplace(path, bytes, size, &begun)) return 0;
-    FileReplacement dropped;
+    QueuedWrite write{path, std::vector<std::uint8_t>(bytes, bytes + size)};
     {
         std::lock_guard<std::mutex> guard(Writer.Lock);
-        FileReplacement* same = nullptr;
-        for (FileReplacement& queued : Writer.Queue)
-            if (queued.Target == begun.Target) same = &queued;
+        QueuedWrite* same = nullptr;
+        for (QueuedWrite& queued : Writer.Queue)
+            if (queued.Path == write.Path) same = &queued;
         if (same) {
-            // Not yet landing: the newer write takes its place in the queue.
-            dropped = std::move(*same);
-            *same = std::move(begun);
+            // Not yet taken: the newer bytes take the older ones' place (the
+            // older go when write does, outside the lock).
+            std::swap(same->Bytes, write.Bytes);
         } else {
-            Writer.Queue.push_back(std::move(begun));
+            Writer.Queue.push_back(std::move(write));
         }
     }
     Writer.Changed.notify_all();
-    AbandonFileReplace(&dropped);
     return 1;
 }
 

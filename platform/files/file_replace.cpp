@@ -1,6 +1,6 @@
 // Whole-file writes for the save files: a temporary file of its own beside
-// the target, synced, renamed over it, and the folder synced; and the stamps
-// that tell whether a file changed since it was last read.
+// the target, synced, put in place of it, and the folder synced; and the
+// stamps that tell whether a file changed since it was last read.
 #include "platform/files.h"
 #include "platform/files/temporary_files.h"
 
@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -84,13 +83,6 @@ int CreateFolder(const char* path) {
 }
 
 int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size) {
-    FileReplacement replacement;
-    return BeginFileReplace(path, bytes, size, &replacement) && FinishFileReplace(&replacement);
-}
-
-int BeginFileReplace(const char* path, const void* bytes, std::size_t size,
-                     FileReplacement* replacement) {
-    *replacement = FileReplacement{};
     std::string host;
     // The reason a path does not resolve (a folder on the way that is a
     // plain file, say) is kept for the caller's message.
@@ -107,61 +99,31 @@ int BeginFileReplace(const char* path, const void* bytes, std::size_t size,
     std::string temporary;
     int fd = CreateLockedTemporary(host, 0666, &temporary);
     if (fd < 0) return 0;
-    const char* at = static_cast<const char*>(bytes);
-    std::size_t left = size;
-    while (left > 0) {
-        ssize_t wrote = write(fd, at, left);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            // A full disk or a file-size limit: the rest cannot go in.
-            int error = wrote < 0 ? errno : EIO;
-            unlink(temporary.c_str());
-            close(fd);
-            errno = error;
-            return 0;
-        }
-        at += wrote;
-        left -= static_cast<std::size_t>(wrote);
-    }
-    replacement->Descriptor = fd;
-    replacement->Temporary = std::move(temporary);
-    replacement->Target = std::move(host);
-    return 1;
-}
-
-int FinishFileReplace(FileReplacement* replacement) {
-    if (replacement->Descriptor < 0) {
-        errno = EBADF;
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        int error = errno;
+        close(fd);
+        unlink(temporary.c_str());
+        errno = error;
         return 0;
     }
-    int fd = replacement->Descriptor;
-    replacement->Descriptor = -1;
-    int ok = 1;
-    int error = 0;
-    if (fsync(fd) != 0) ok = 0, error = errno;
-    if (ok && !PutInPlace(replacement->Temporary, replacement->Target)) ok = 0, error = errno;
-    // Once in place, the synced file is the file: closing it (which drops the
-    // lock) can no longer undo the write.
-    if (!ok) unlink(replacement->Temporary.c_str());
-    close(fd);
+    int ok = size == 0 || std::fwrite(bytes, 1, size, file) == size;
+    int error = ok ? 0 : errno;
+    if (std::fflush(file) != 0 && ok) ok = 0, error = errno;
+    if (fsync(fileno(file)) != 0 && ok) ok = 0, error = errno;
+    if (ok && !PutInPlace(temporary, host)) ok = 0, error = errno;
+    // Once in place, the flushed and synced file is the file: closing it
+    // (which drops the lock) can no longer undo the write.
+    std::fclose(file);
     if (!ok) {
+        unlink(temporary.c_str());
         errno = error ? error : EIO;
         return 0;
     }
     // The new file is in place; a folder that cannot be synced still holds
     // it, so this is no failure of the write.
-    SyncFolder(FolderOf(replacement->Target));
+    SyncFolder(FolderOf(host));
     return 1;
-}
-
-void AbandonFileReplace(FileReplacement* replacement) {
-    if (replacement->Descriptor < 0) return;
-    int saved = errno;
-    // Removed while still held, so no cleaner ever sees it unheld.
-    unlink(replacement->Temporary.c_str());
-    close(replacement->Descriptor);
-    replacement->Descriptor = -1;
-    errno = saved;
 }
 
 int GetFolderFileStamps(const char* folder, const char* const* names, int count, FileStamp* stamps,

@@ -1,6 +1,6 @@
-// Whole-file replacement in its two halves, on real files: what stands on
-// disk between them, what an abandoned or a failed replacement leaves, and
-// the stamps of a folder's files matched as paths are resolved.
+// Whole-file replacement on real files: the old file taken out of its place
+// rather than written into, what a failed replacement leaves, and the stamps
+// of a folder's files matched as paths are resolved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,59 +38,33 @@ std::vector<std::string> Temporaries(const std::string& folder) {
     return names;
 }
 
-TEST(FileReplace, TheOldFileStandsUntilTheReplacementIsFinished) {
+TEST(FileReplace, TheNewFileTakesTheOldOnesPlaceWithoutWritingIntoIt) {
     TempFolder root;
     const std::string target = root.At("Save00.dat");
     ASSERT_TRUE(WriteFileBytes(target, "old"));
     // A second name for the old file: it must keep the old bytes, so the old
     // file is never written over in place.
     ASSERT_EQ(link(target.c_str(), root.At("kept").c_str()), 0);
-
-    FileReplacement replacement;
-    ASSERT_EQ(BeginFileReplace(target.c_str(), "new bytes", 9, &replacement), 1);
-    EXPECT_EQ(ReadAll(target), "old");
-    ASSERT_EQ(Temporaries(root.Path()).size(), 1u);
-    // Written and held: the clean-up of leftovers leaves it alone.
-    RemoveLeftoverTemporary(target.c_str());
-    ASSERT_EQ(Temporaries(root.Path()).size(), 1u);
-    EXPECT_EQ(ReadAll(root.At(Temporaries(root.Path())[0])), "new bytes");
-
-    ASSERT_EQ(FinishFileReplace(&replacement), 1);
+    ASSERT_EQ(ReplaceFileWhole(target.c_str(), "new bytes", 9), 1);
     EXPECT_EQ(ReadAll(target), "new bytes");
     EXPECT_EQ(ReadAll(root.At("kept")), "old");
-    EXPECT_TRUE(Temporaries(root.Path()).empty());
+    EXPECT_TRUE(Temporaries(root.Path()).empty()) << "the old file went with its temporary name";
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 1u);
 }
 
-TEST(FileReplace, AnAbandonedReplacementLeavesNothing) {
-    TempFolder root;
-    const std::string target = root.At("Save00.dat");
-    ASSERT_TRUE(WriteFileBytes(target, "old"));
-    FileReplacement replacement;
-    ASSERT_EQ(BeginFileReplace(target.c_str(), "new", 3, &replacement), 1);
-    errno = 1234;
-    AbandonFileReplace(&replacement);
-    EXPECT_EQ(errno, 1234);
-    EXPECT_EQ(ReadAll(target), "old");
-    EXPECT_TRUE(Temporaries(root.Path()).empty());
-    AbandonFileReplace(&replacement); // twice is harmless
-    EXPECT_EQ(FinishFileReplace(&replacement), 0) << "nothing left to finish";
-    EXPECT_EQ(errno, EBADF);
-}
-
 TEST(FileReplace, WhatCannotBeReplacedFailsAndLeavesItAsItWas) {
     struct Case {
         const char* What;
-        const char* Make; // "none", "folder" (holding a file) or "blocker"
-        int BeginOk;
-        int Error;
+        const char* Make; // "none", "folder" (holding a file), "link" or "blocker"
+        int Error;        // 0: replaced
     };
     const Case cases[] = {
-        {"no file yet", "none", 1, 0},
-        {"a folder in its place", "folder", 1, EISDIR},
-        {"a folder on the way is a file", "blocker", 0, ENOTDIR},
+        {"no file yet", "none", 0},
+        {"a folder in its place", "folder", EISDIR},
+        {"a symbolic link in its place is replaced, its target kept", "link", 0},
+        {"a folder on the way is a file", "blocker", ENOTDIR},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -98,27 +72,25 @@ TEST(FileReplace, WhatCannotBeReplacedFailsAndLeavesItAsItWas) {
         std::string make = c.Make;
         if (make == "folder") {
             ASSERT_TRUE(WriteFileBytes(folder.At("Save00.dat/inside"), "x"));
-        }
-        if (make == "blocker") {
+        } else if (make == "link") {
+            ASSERT_TRUE(WriteFileBytes(folder.At("elsewhere"), "linked"));
+            ASSERT_EQ(symlink("elsewhere", target.c_str()), 0);
+        } else if (make == "blocker") {
             ASSERT_TRUE(WriteFileBytes(folder.At("SAVE"), "a file"));
             target = folder.At("SAVE/Save00.dat");
         }
-        FileReplacement replacement;
         errno = 0;
-        ASSERT_EQ(BeginFileReplace(target.c_str(), "data", 4, &replacement), c.BeginOk) << c.What;
-        if (!c.BeginOk) {
+        EXPECT_EQ(ReplaceFileWhole(target.c_str(), "data", 4), c.Error ? 0 : 1) << c.What;
+        if (c.Error) {
             EXPECT_EQ(errno, c.Error) << c.What;
         } else {
-            EXPECT_EQ(FinishFileReplace(&replacement), c.Error ? 0 : 1) << c.What;
-            if (c.Error) {
-                EXPECT_EQ(errno, c.Error) << c.What;
-            }
+            EXPECT_EQ(ReadAll(target), "data") << c.What;
         }
         EXPECT_TRUE(Temporaries(folder.Path()).empty()) << c.What;
         if (make == "folder") {
             EXPECT_EQ(ReadAll(folder.At("Save00.dat/inside")), "x") << c.What;
-        } else if (make == "none") {
-            EXPECT_EQ(ReadAll(target), "data") << c.What;
+        } else if (make == "link") {
+            EXPECT_EQ(ReadAll(folder.At("elsewhere")), "linked") << c.What;
         }
     }
 }

@@ -93,12 +93,18 @@ TEST_P(SaveCrashModeTest, AWriteTheDiskCannotHoldLeavesTheOldFile) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{100000, 100000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        if (behind) StartSaveWriter();
         VariableTable[600] = 32;
-        // Also while the writer runs, the disk's refusal is known at once.
-        int written = WriteSaveFile(0);
+        if (!behind) _exit(WriteSaveFile(0) == 0 ? 0 : 1);
+        // Behind the game the write is on its way at once; the box comes
+        // when it has failed, at the latest when the writer stops.
+        std::string log = Folder + "/boxes.log";
+        setenv("BRIVALTE_DIALOG_LOG", log.c_str(), 1);
+        StartSaveWriter();
+        int queued = WriteSaveFile(0);
         StopSaveWriter();
-        _exit(written == 0 ? 0 : 1);
+        std::vector<std::uint8_t> box = ReadBytes(log);
+        std::string text(box.begin(), box.end());
+        _exit(queued == 1 && text.find("\n(File too large)") != std::string::npos ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

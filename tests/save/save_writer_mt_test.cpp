@@ -1,9 +1,8 @@
 // The system data written behind the game, on real files: while the writer
 // runs, writes of Save00.dat land whole and in order under a reader that
 // looks at the file all the while, the newest lands before the file is read
-// back, a failure at the disk shows the save-write box at once and one in the
-// sync or the rename shows the same box later, once; stopping lands what is
-// on its way and joins the worker.
+// back, a write that fails shows the same save-write box as when it is made
+// at once, once; stopping lands what is on its way and joins the worker.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -111,41 +110,48 @@ TEST_F(SaveWriterTest, TheSystemDataReadBackIsTheNewestWritten) {
     EXPECT_EQ(Boxes(), "");
 }
 
-TEST_F(SaveWriterTest, AFailureAtTheDiskShowsTheBoxAtOnce) {
-    // A file where the SAVE folder should be: no temporary file can be made.
-    WriteBytes(Folder + "/SAVE", {1});
-    StartSaveWriter();
-    EXPECT_EQ(WriteSaveFile(0), 0);
-    std::string box = Boxes();
-    EXPECT_NE(box.find("\n(Not a directory)"), std::string::npos) << box;
-    FlushSaveWrites();
-    EXPECT_EQ(Boxes(), box) << "nothing more to show";
-}
-
+// A write that cannot land shows, from the frame driver's poll, the very
+// box the same write made at once shows, and shows it once.
 TEST_F(SaveWriterTest, AFailureBehindShowsTheSameBoxOnce) {
-    // A folder where Save00.dat should be: the temporary file is written, and
-    // putting it in place fails.
-    std::filesystem::create_directories(SlotPath(0) + "/inside");
-    // The box a write made at once shows for it...
-    EXPECT_EQ(WriteSaveFile(0), 0);
-    const std::string sameBox = Boxes();
-    ASSERT_NE(sameBox.find("\n(Is a directory)"), std::string::npos) << sameBox;
-    std::filesystem::remove(Log);
+    struct Case {
+        const char* What;
+        bool SaveIsAFile; // else Save00.dat is a folder
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"a file where the SAVE folder should be", true, "\n(Not a directory)"},
+        {"a folder where Save00.dat should be", false, "\n(Is a directory)"},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder + "/SAVE", ignored);
+        if (c.SaveIsAFile) {
+            WriteBytes(Folder + "/SAVE", {1});
+        } else {
+            std::filesystem::create_directories(SlotPath(0) + "/inside");
+        }
+        std::filesystem::remove(Log, ignored);
+        EXPECT_EQ(WriteSaveFile(0), 0) << c.What;
+        const std::string sameBox = Boxes();
+        ASSERT_NE(sameBox.find(c.Reason), std::string::npos) << c.What << ": " << sameBox;
+        std::filesystem::remove(Log, ignored);
 
-    // ...is the box the frame driver's poll shows for it written behind.
-    StartSaveWriter();
-    EXPECT_EQ(WriteSaveFile(0), 1) << "on its way";
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Boxes().empty() && std::chrono::steady_clock::now() < end) {
+        StartSaveWriter();
+        EXPECT_EQ(WriteSaveFile(0), 1) << c.What << ": on its way";
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Boxes().empty() && std::chrono::steady_clock::now() < end) {
+            ReportSaveWriteFailure();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(Boxes(), sameBox) << c.What;
         ReportSaveWriteFailure();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        StopSaveWriter();
+        EXPECT_EQ(Boxes(), sameBox) << c.What << ": shown once";
+        if (!c.SaveIsAFile) {
+            EXPECT_TRUE(std::filesystem::is_directory(SlotPath(0) + "/inside")) << c.What;
+            EXPECT_TRUE(TemporaryFiles(Folder + "/SAVE").empty()) << c.What;
+        }
     }
-    EXPECT_EQ(Boxes(), sameBox);
-    ReportSaveWriteFailure();
-    StopSaveWriter();
-    EXPECT_EQ(Boxes(), sameBox) << "shown once";
-    EXPECT_TRUE(std::filesystem::is_directory(SlotPath(0) + "/inside"));
-    EXPECT_TRUE(TemporaryFiles(Folder + "/SAVE").empty());
 }
 
 TEST_F(SaveWriterTest, StoppingLandsWhatIsOnItsWayAndStartsAgain) {
