@@ -1,7 +1,7 @@
 // The write-through of one system value as the running game makes it: the
-// system data encoded and put into its temporary file, the sync and the
-// rename left to the save writer's thread, then the 65 game slots scanned,
-// every one of them an existing save the player made a while ago. Also the
+// system data encoded and handed to the save writer's thread (which writes
+// its temporary file, syncs it and puts it in place), then the 65 game slots
+// scanned, every one of them an existing save the player made a while ago. Also the
 // same write-through waited for until it has landed (temporary file, fsync,
 // rename, folder sync: what the disk takes), the scan alone over unchanged
 // slots, a game save with its scan, and the scan over 65 slots another
