@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/temp_folder.h"
 #include "graphics/graphics_device.h"
 #include "platform/shared_int.h"
 #include "platform/win32.h"
@@ -36,11 +37,11 @@ bool OpenDisplay() {
     setenv("BRIVALTE_NO_DIALOGS", "1", 1);
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    static char root[] = "/tmp/brivalte-bench-screens-XXXXXX";
-    if (!mkdtemp(root)) return false;
-    std::string registry = std::string(root) + "/registry.reg";
+    static BenchTempFolder root("brivalte-bench-screens");
+    if (root.Path.empty()) return false;
+    std::string registry = root.Path + "/registry.reg";
     setenv("BRIVALTE_REGISTRY", registry.c_str(), 1);
-    if (!BuildDataFolders(root)) return false;
+    if (!BuildDataFolders(root.Path.c_str())) return false;
     Settings = SettingsState{25, 48, 0, 75, 75, 75, 75, 1};
     if (CreateMainWindow(nullptr, SW_SHOW) != 1 || InitDisplay(1) != nullptr) return false;
     // The message window and the name plate where a game puts them.
