@@ -1,9 +1,9 @@
 // The frame composer on the real device (Mesa's llvmpipe under the offscreen
-// driver when there is no display): a steady dialogue page whose text layer
-// is only copied, the same page re-rendered every frame (what a hovered
-// choice costs), a page whose text changes every frame, and the message text
-// rendering alone. Present's 60 Hz
-// pacing is switched off to measure the work.
+// driver when there is no display): a dialogue page as its text comes out,
+// the reveal one tick further each frame (the text layer only copied), the
+// same page re-rendered every frame (what a hovered choice costs), a page
+// whose text changes every frame, and the message text rendering alone.
+// Present's 60 Hz pacing is switched off to measure the work.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -79,7 +79,12 @@ void BM_DialogueFrame(benchmark::State& state) {
     }
     ShowPage();
     for (auto _ : state) {
-        SharedStore(MessageRun.RevealRemaining, 300);
+        // The timer's tick between two frames moves the reveal on (the
+        // composer may move it further at a line's end); at the page's end
+        // it starts again from the middle of the page.
+        const int remaining = SharedLoad(MessageRun.RevealRemaining);
+        SharedStore(MessageRun.RevealRemaining, remaining > 1 ? remaining - 1 : 300);
+        SharedStore(MessageRun.RevealTotal, 3 * 208);
         benchmark::DoNotOptimize(DrawFrame());
     }
 }
