@@ -75,11 +75,11 @@ void WaitForTickOrMessage(int drawnTick) {
 // movie's usual 25 frames a second.
 constexpr auto MoviePassLength = std::chrono::milliseconds(40);
 
-// The end of a pass that drew a movie frame: waits until the renderer has
-// written the next frame, a message arrives, or the pass has lasted
-// MoviePassLength. Each frame is so shown as soon as it is due, whatever the
-// movie's frame rate and however long the pass's own work took. Returns 1
-// when a new frame waits to be shown.
+// The end of a pass in movie mode: waits until the renderer has written a
+// frame after the one drawn, a message arrives, or the pass has lasted
+// MoviePassLength, so that each frame is shown as soon as it is due, whatever
+// the movie's frame rate and however long the pass's own work took. Returns
+// 1 when a new frame waits to be shown.
 int WaitForMovieFrame(std::chrono::steady_clock::time_point passStart) {
     if (!MovieFrameEvent) {
         Sleep(1);
@@ -262,8 +262,9 @@ void RunFrame() {
             switch (DeviceTestAction(Device->TestCooperativeLevel())) {
             case DeviceAction::Draw: {
                 LastFrameTick = SharedLoad(TickCount);
-                // A movie frame written from here on is one this frame may
-                // not show: the wait after it looks for those only.
+                // The wait after the frame looks for movie frames written
+                // from here on (one written while this frame is drawn may be
+                // in it already: the next pass then finds nothing new).
                 if (MovieMode && MovieFrameEvent) ResetEvent(MovieFrameEvent);
                 int drawn = DrawFrame();
                 if (drawn == DDERR_SURFACELOST) LoadSystemTextures();
