@@ -661,8 +661,8 @@ MRL_AVX2 void InterleaveAvx2(const BYTE* blue, const BYTE* green, const BYTE* re
         const __m256i r = _mm256_shuffle_epi8(Load256(red + i), toRed);
         const __m256i g = _mm256_shuffle_epi8(Load256(green + i), toGreen);
         const __m256i b = _mm256_shuffle_epi8(Load256(blue + i), toBlue);
-        // Part 0 takes red, green, blue at k mod 3 = 0, 1, 2; part 1 green,
-        // blue, red; part 2 blue, red, green.
+        // Bytes 0-15 of a group take red, green, blue at k mod 3 = 0, 1, 2;
+        // bytes 16-31 green, blue, red; bytes 32-47 blue, red, green.
         const __m256i part0 = _mm256_blendv_epi8(_mm256_blendv_epi8(r, g, one), b, two);
         const __m256i part1 = _mm256_blendv_epi8(_mm256_blendv_epi8(g, b, one), r, two);
         const __m256i part2 = _mm256_blendv_epi8(_mm256_blendv_epi8(b, r, one), g, two);
