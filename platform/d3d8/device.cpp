@@ -109,7 +109,7 @@ public:
         FrameDone = 0;
         FrameFlushed = false;
         Params = *params;
-        SDL_SetWindowFullscreen(Gl->Window, Params.Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        PlatformSetWindowFullscreen(Gl->Window, !Params.Windowed);
         return MakeBackBuffer() ? D3D_OK : D3DERR_NOTAVAILABLE;
     }
 
@@ -135,12 +135,22 @@ public:
         const unsigned overlay = ImmOverlaySerial();
         const unsigned menu = PlatformMenuSerial();
         const bool overlayChanged = overlay != ShownOverlaySerial || menu != ShownMenuSerial;
-        if (Frame.Records.empty() && ShownValid && !FrameFlushed && !FullRedraw && !overlayChanged)
+        // The window's drawable as the window system has it now: when its
+        // size is not the one the last present used (a switch of mode, a
+        // window manager's late answer, a resize), or the X server refused a
+        // request since, the window is shown whole, unchanged frame or not.
+        int dw = 0, dh = 0;
+        PlatformDrawableSize(Gl->Window, &dw, &dh);
+        const unsigned xErrors = PlatformXErrorCount();
+        const bool windowChanged =
+            dw != WindowWidth || dh != WindowHeight || xErrors != ShownXErrors;
+        if (Frame.Records.empty() && ShownValid && !FrameFlushed && !FullRedraw &&
+            !overlayChanged && !windowChanged)
             return S_FALSE;
         const bool drawWhole =
             FullRedraw || !ShownValid || FrameFlushed || !Frame.StartsWithFullClear(bw, bh);
         PixelRect damage = drawWhole ? whole : DrawListDamage(Frame, Shown);
-        if (damage.Empty() && !overlayChanged) {
+        if (damage.Empty() && !overlayChanged && !windowChanged) {
             // The frame equals the one on screen.
             Frame.Reset();
             FrameDone = 0;
@@ -164,7 +174,8 @@ public:
         int composedW = 0, composedH = 0;
         POINT composedAt{};
         const bool composing = ImmCompositionBitmap(&composed, &composedW, &composedH, &composedAt);
-        ShowOnWindow(damage, drawWhole || overlayChanged || composing);
+        ShowOnWindow(damage, drawWhole || overlayChanged || composing, windowChanged, dw, dh);
+        ShownXErrors = xErrors;
         ShownOverlaySerial = overlay;
         ShownMenuSerial = menu;
         LogPresent();
@@ -610,12 +621,14 @@ private:
         t->Release();
     }
 
-    // Copies the back buffer's changed part (or all of it) to the window:
-    // only the part when the window keeps the rest and shows the picture at
-    // its own size, as it did at the last present.
-    void ShowOnWindow(const PixelRect& damage, bool whole) {
-        int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(Gl->Window, &dw, &dh);
+    // Copies the back buffer's changed part (or all of it) to the window,
+    // whose drawable is dw x dh: only the part when the window keeps the rest
+    // and shows the picture at its own size, as it did at the last present.
+    // A window that changed (resized) is shown whole and swapped twice: the
+    // GL buffers take the drawable's new size only at a swap, so the first
+    // may still show the picture in buffers of the old size, and copying a
+    // rectangle of the new size out of those is refused by the X server.
+    void ShowOnWindow(const PixelRect& damage, bool whole, bool resized, int dw, int dh) {
         int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
         // Letterbox as the window layer maps the mouse. GL's rows count from
         // the bottom, so the picture's top edge is the rectangle's bottom.
@@ -627,48 +640,47 @@ private:
             WindowMode = D3D8WindowPresentMode(Gl->Window);
             PresentModeKnown = true;
         }
-        const bool part = !whole && !FullRedraw && WindowMode != WindowPresentMode::Swap &&
-                          w == bw && h == bh && dw == WindowWidth && dh == WindowHeight;
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, BackBuffer->Framebuffer);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_BLEND);
-        if (part) {
-            glBlitFramebuffer(damage.Left, damage.Top, damage.Right, damage.Bottom,
-                              x0 + damage.Left, y0 + h - damage.Top, x0 + damage.Right,
-                              y0 + h - damage.Bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        } else {
-            // Only the bars of a letterbox (and the strip above the picture)
-            // need clearing; a picture that fills the drawable covers it all.
-            if (x0 > 0 || y0 > 0 || w < dw || h < dh) {
-                glClearColor(0, 0, 0, 1);
-                glClear(GL_COLOR_BUFFER_BIT);
-            }
-            glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
-                              (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
-        }
-        // The input method's composition over the picture, as the system's
-        // own window would lie.
-        ImmDrawCompositionOverlay(Gl->Window, picture, dh);
-        // The menu bar and its open pop-up, drawn by the window layer.
-        PlatformDrawMenuOverlay(Gl->Window, dw, dh);
-        // A window whose size changed since the last present (the menu strip
-        // coming or going, a resize) is swapped whole: the GL buffers take the
-        // new size only then, and copying a rectangle of the new size out of
-        // buffers of the old one is refused by the X server.
-        const bool resized = dw != WindowWidth || dh != WindowHeight;
+        const bool part = !whole && !resized && !FullRedraw &&
+                          WindowMode != WindowPresentMode::Swap && w == bw && h == bh;
         WindowWidth = dw;
         WindowHeight = dh;
-        if (WindowMode == WindowPresentMode::CopyRectangle && !resized) {
-            if (part)
-                D3D8CopyRectangleToWindow(Gl->Window, x0 + damage.Left, y0 + h - damage.Bottom,
-                                          damage.Right - damage.Left, damage.Bottom - damage.Top);
-            else
-                D3D8CopyRectangleToWindow(Gl->Window, 0, 0, dw, dh);
-            glFlush();
-            return;
+        for (int pass = 0; pass < (resized ? 2 : 1); ++pass) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, BackBuffer->Framebuffer);
+            glDisable(GL_SCISSOR_TEST);
+            glDisable(GL_BLEND);
+            if (part) {
+                glBlitFramebuffer(damage.Left, damage.Top, damage.Right, damage.Bottom,
+                                  x0 + damage.Left, y0 + h - damage.Top, x0 + damage.Right,
+                                  y0 + h - damage.Bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            } else {
+                // Only the bars of a letterbox (and the strip above the
+                // picture) need clearing; a picture that fills the drawable
+                // covers it all.
+                if (x0 > 0 || y0 > 0 || w < dw || h < dh) {
+                    glClearColor(0, 0, 0, 1);
+                    glClear(GL_COLOR_BUFFER_BIT);
+                }
+                glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
+                                  (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+            }
+            // The input method's composition over the picture, as the
+            // system's own window would lie.
+            ImmDrawCompositionOverlay(Gl->Window, picture, dh);
+            // The menu bar and its open pop-up, drawn by the window layer.
+            PlatformDrawMenuOverlay(Gl->Window, dw, dh);
+            if (WindowMode == WindowPresentMode::CopyRectangle && !resized) {
+                if (part)
+                    D3D8CopyRectangleToWindow(Gl->Window, x0 + damage.Left, y0 + h - damage.Bottom,
+                                              damage.Right - damage.Left,
+                                              damage.Bottom - damage.Top);
+                else
+                    D3D8CopyRectangleToWindow(Gl->Window, 0, 0, dw, dh);
+                glFlush();
+                return;
+            }
+            SDL_GL_SwapWindow(Gl->Window);
         }
-        SDL_GL_SwapWindow(Gl->Window);
     }
 
     bool MakeBackBuffer() {
@@ -738,10 +750,12 @@ private:
     DrawList Shown;                  // the last presented frame's records, without textures
     bool ShownValid = false;
     Segment Offscreen;
-    // How presents reach the window, and its drawable size at the last one.
+    // How presents reach the window, its drawable size at the last one and
+    // the count of X errors then.
     bool PresentModeKnown = false;
     WindowPresentMode WindowMode = WindowPresentMode::Swap;
     int WindowWidth = 0, WindowHeight = 0;
+    unsigned ShownXErrors = 0;
 
     Rasteriser Raster;
 };

@@ -179,7 +179,7 @@ public:
         // either way.
         SDL_GL_SetSwapInterval(1);
         RecordIdentifier();
-        SDL_SetWindowFullscreen(window, params->Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        PlatformSetWindowFullscreen(window, !params->Windowed);
         IDirect3DDevice8* d = D3D8StartDevice(gl, *params);
         if (!d) return D3DERR_NOTAVAILABLE;
         *device = d;

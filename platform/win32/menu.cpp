@@ -98,6 +98,16 @@ bool Shown(HWND hwnd) {
     return sdl && bar && bar->Menu && !(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
 }
 
+// Drawable pixels per window unit, as SDL has both: 1 under X11. While a
+// resize is under way SDL's two sizes are stale together, their ratio is not.
+void DrawableScale(SDL_Window* window, double* scaleX, double* scaleY) {
+    int w = 0, h = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    *scaleX = w > 0 && dw > 0 ? static_cast<double>(dw) / w : 1.0;
+    *scaleY = h > 0 && dh > 0 ? static_cast<double>(dh) / h : 1.0;
+}
+
 bool Selectable(const MenuItem& item) {
     return !(item.Flags & MF_SEPARATOR);
 }
@@ -272,8 +282,13 @@ void Build(Bar& bar) {
     bar.Popup = Bitmap{};
     if (!Shown(bar.Window) || !EnsureTools()) return;
     Layout(bar);
+    // As wide as the window is now (SDL hears of a new size only later).
+    SDL_Window* sdl = PlatformSdlWindow(bar.Window);
     int width = 0, height = 0;
-    SDL_GetWindowSize(PlatformSdlWindow(bar.Window), &width, &height);
+    double scaleX = 1, scaleY = 1;
+    PlatformDrawableSize(sdl, &width, &height);
+    DrawableScale(sdl, &scaleX, &scaleY);
+    width = static_cast<int>(width / scaleX);
     Bitmap& s = bar.Strip;
     s.Width = std::max(width, 1);
     s.Height = StripHeight;
@@ -676,9 +691,9 @@ RECT PlatformDrawablePictureRect(SDL_Window* window, int width, int height) {
     int strip = 0;
     for (Bar& bar : Bars)
         if (PlatformSdlWindow(bar.Window) == window && Shown(bar.Window)) {
-            int w = 0, h = 0;
-            SDL_GetWindowSize(window, &w, &h);
-            strip = h > 0 ? StripHeight * height / h : StripHeight;
+            double scaleX = 1, scaleY = 1;
+            DrawableScale(window, &scaleX, &scaleY);
+            strip = static_cast<int>(StripHeight * scaleY);
         }
     if (strip >= height) return RECT{0, 0, 0, 0};
     RECT r = PlatformPictureRect(width, height - strip);
@@ -780,11 +795,9 @@ void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawable
         if (PlatformSdlWindow(b.Window) == window && Shown(b.Window)) bar = &b;
     if (!bar) return;
     EnsureBuilt(*bar);
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    if (w <= 0 || h <= 0) return;
-    const double scaleX = static_cast<double>(drawableWidth) / w;
-    const double scaleY = static_cast<double>(drawableHeight) / h;
+    if (drawableWidth <= 0 || drawableHeight <= 0) return;
+    double scaleX = 1, scaleY = 1;
+    DrawableScale(window, &scaleX, &scaleY);
 
     DrawBitmap(bar->Strip, StripTexture, drawableHeight, scaleX, scaleY);
     DrawBitmap(bar->Popup, PopupTexture, drawableHeight, scaleX, scaleY);

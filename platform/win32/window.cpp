@@ -487,6 +487,8 @@ bool EnsureVideo() {
         D3D8PrepareRasteriser();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return false;
         std::atexit(SDL_Quit);
+        // No answer of the X server may end the process from now on.
+        PlatformWatchXErrors();
     }
     static bool glHeld = false;
     if (!glHeld) glHeld = SDL_GL_LoadLibrary(nullptr) == 0;

@@ -31,6 +31,22 @@ int PlatformRaiseRequestCount();
 // false when there is no video.
 bool PlatformEnsureVideo();
 
+// --- The X11 side of the windows (platform/win32/x11_window.cpp) -----------
+
+// The size of the window's drawable in pixels as the window system has it
+// now: under X11 asked of the X server (a round trip), never taken from what
+// SDL last heard; under other drivers SDL's drawable size.
+void PlatformDrawableSize(SDL_Window* window, int* width, int* height);
+// Makes the window desktop full screen or a window again. Without a window
+// manager (nobody to answer SDL's full-screen request) the window is put over
+// the whole desktop itself; the way back is the window's placement.
+void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen);
+// Under X11, replaces Xlib's default error handler (which ends the process)
+// by one that counts and prints the error. Called once SDL's video is up.
+void PlatformWatchXErrors();
+// How many protocol errors the X server has reported so far (0 without X11).
+unsigned PlatformXErrorCount();
+
 // --- The menu bar (platform/win32/menu.cpp) --------------------------------
 union SDL_Event;
 
