@@ -173,6 +173,7 @@ public:
         gl->Window = window;
         gl->WindowId = SDL_GetWindowID(window);
         gl->Context = context;
+        gl->Register();
         gl->Owner = std::this_thread::get_id();
         gl->MakeCurrent();
         // Wait for the display when the driver can; Present paces itself

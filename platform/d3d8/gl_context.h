@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,7 @@ struct GlContext {
     SDL_Window* Window = NULL;
     Uint32 WindowId = 0;
     SDL_GLContext Context = NULL;
+    std::uint64_t Serial = 0; // from Register
     std::thread::id Owner;
     std::mutex PendingLock;
     std::vector<GLuint> PendingTextures;
@@ -78,8 +80,13 @@ struct GlContext {
         (this->*list).push_back(name);
     }
 
+    // Takes Context into the list of the layer's live contexts, with a
+    // serial of its own.
+    void Register();
+
     ~GlContext() {
         if (!Context) return;
+        Unregister();
         if (MakeCurrent()) {
             FlushPending();
             SDL_GL_MakeCurrent(Window, NULL);
@@ -88,9 +95,18 @@ struct GlContext {
         }
         SDL_GL_DeleteContext(Context);
     }
+
+private:
+    void Unregister();
 };
 
 typedef std::shared_ptr<GlContext> GlContextRef;
+
+// The serial of the layer's GL context current on this thread, 0 when none
+// of the layer's is. Serials are never used again, so what lives in a context
+// is known by its serial: a context made after another one was deleted may
+// get the deleted one's address.
+std::uint64_t D3D8CurrentContextSerial();
 
 // A reference count as COM keeps it.
 class RefCounted {

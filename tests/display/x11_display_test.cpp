@@ -2,7 +2,9 @@
 // with and without a window manager, read back from the X window itself:
 // an X protocol error neither ends nor hangs the process; a window whose size
 // changed behind SDL's back is shown whole at the size it has; full screen
-// covers the desktop and the way back shows the picture in the window again.
+// covers the desktop and the way back shows the picture in the window again;
+// and the bitmaps laid over the picture draw in every new GL context, also
+// one that got the address of a deleted one.
 #include <gtest/gtest.h>
 
 #include "display_fixture.h"
@@ -10,6 +12,7 @@
 
 #include "graphics/graphics_device.h"
 #include "platform/d3d8/d3d8_internal.h"
+#include "platform/d3d8/overlay.h"
 #include "platform/win32.h"
 #include "platform/win32/window_internal.h"
 
@@ -266,6 +269,57 @@ TEST_F(X11DisplayWithoutWindowManager, FullScreenCoversTheDesktopAndTheWayBackSh
 
 TEST_F(X11DisplayWithWindowManager, FullScreenAndBackShowThePictureWhereTheWindowIs) {
     EXPECT_EQ(Server.RunInChild(90, [] { return FullScreenAndBack(true); }), "");
+}
+
+// Each switch of mode makes a new device and with it a new GL context, which
+// may get the address of the one deleted before it. The menu strip's
+// texture, kept between presents, is made anew in each: drawn in context
+// after context, it lands as it should and GL reports nothing wrong.
+TEST_F(X11DisplayWithoutWindowManager, AnOverlayDrawsInEveryNewContext) {
+    EXPECT_EQ(
+        Server.RunInChild(
+            90,
+            [] {
+                HWND window = ShownWindow();
+                if (!window) return std::string("no window");
+                const DWORD bitmap[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+                D3D8OverlayTexture texture;
+                for (int round = 0; round < 16; ++round) {
+                    const std::string at = "round " + std::to_string(round + 1) + ": ";
+                    CGraphicsDevice device;
+                    if (device.Init() < 0 || device.CreateWindowed(window, 800, 600) < 0)
+                        return at + "no device";
+                    // A texture of the device's own, so that GL names are in use.
+                    CTexture* own = nullptr;
+                    if (device.CreateTexture(&own, 64, 64, D3DPOOL_MANAGED) < 0)
+                        return at + "no texture";
+                    own->Fill(0xFF0000FF);
+                    RECT part = {0, 0, 64, 64};
+                    device.DrawSprite(0, 0, own, &part, BlendNoAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+                    std::vector<DWORD> back(800 * 600);
+                    device.D3DDevice->ReadRenderTargetPixels(back.data(), 800, 600);
+                    glGetError();
+                    GLint framebuffer = 0;
+                    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+                    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+                    D3D8DrawOverlay(texture, bitmap, 2, 2, 1, RECT{10, 10, 12, 12}, 600);
+                    DWORD px[4] = {};
+                    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+                    glReadPixels(10, 600 - 12, 2, 2, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px);
+                    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
+                    const GLenum error = glGetError();
+                    if (error != GL_NO_ERROR) return at + "GL error " + Hex(error);
+                    // Rows from the bottom: the bitmap's second row first.
+                    if ((px[0] & 0xFFFFFF) != 0x0000FF || (px[3] & 0xFFFFFF) != 0x00FF00)
+                        return at + "the overlay shows " + Hex(px[0]) + " " + Hex(px[3]);
+                    delete own;
+                    // The full-screen device between, as a switch makes it.
+                    if (device.CreateFullscreen(window, 800, 600, 32) < 0)
+                        return at + "no full-screen device";
+                }
+                return std::string();
+            }),
+        "");
 }
 
 } // namespace
