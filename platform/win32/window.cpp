@@ -501,6 +501,16 @@ bool PlatformEnsureVideo() {
     return EnsureVideo();
 }
 
+bool PlatformEndRequested() {
+    return SharedLoad(EndRequested) != 0;
+}
+
+bool PlatformWindowSawKeyDown(const SDL_Event& event) {
+    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return false;
+    const int vk = VirtualKey(event.key.keysym.sym);
+    return vk && KeyDown[vk & 0xFF];
+}
+
 void PlatformRaiseAllWindows() {
     ++RaiseRequests;
     for (auto& window : Windows)
