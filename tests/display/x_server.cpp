@@ -1,6 +1,5 @@
 #include "x_server.h"
 
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -25,16 +25,19 @@ void Stop(pid_t& pid) {
     pid = -1;
 }
 
-// 1 when some client of the display redirects the root window's
-// substructure: a window manager runs.
+// 1 when a window manager runs on the display: it names its check window on
+// the root (the test program itself stays off the X server).
 int ManagerRuns(const std::string& display) {
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) return 0;
-    XWindowAttributes root{};
-    const int runs = XGetWindowAttributes(d, DefaultRootWindow(d), &root) &&
-                     (root.all_event_masks & SubstructureRedirectMask) != 0;
-    XCloseDisplay(d);
-    return runs;
+    FILE* p = popen(
+        ("env DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").c_str(),
+        "r");
+    if (!p) return 0;
+    std::string text;
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+    pclose(p);
+    return text.find("window id") != std::string::npos;
 }
 
 } // namespace
