@@ -198,6 +198,7 @@ void FullScreenAndBack(DisplayPlay& t, CPlaySession& session) {
     ASSERT_TRUE(session.WaitFor(&s, 20, QuestionShown)) << session.Log(), t.Keep(s, "question");
     session.Click(YesX, YesY);
     EXPECT_EQ(session.WaitExit(20), 0) << session.Log();
+    EXPECT_EQ(session.EngineLeaks(), "") << session.Log();
 }
 
 TEST_F(DisplayPlay, FullScreenAndBackWithoutAWindowManager) {
@@ -428,6 +429,7 @@ TEST_F(DisplayPlay, SigtermWhileAnErrorBoxIsOpenEndsTheProgram) {
     ASSERT_NE(WaitForWindowNamed(Session, ErrorCaption), "") << Session.Log();
     Session.Signal(SIGTERM);
     EXPECT_EQ(Session.WaitExit(15), 0) << Session.Log();
+    EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
 }
 
 } // namespace
