@@ -80,7 +80,9 @@ int CXServer::Start(bool windowManager, std::string* error) {
         *error = "Xvfb did not start (is the xvfb package installed?)";
         return 0;
     }
-    Display = ":" + std::string(number, std::strcspn(number, "\n"));
+    char name[sizeof number + 1] = ":";
+    std::memcpy(name + 1, number, std::strcspn(number, "\n"));
+    Display = std::string(name);
     if (!windowManager) return 1;
 
     Manager = fork();
