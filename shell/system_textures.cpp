@@ -4,6 +4,8 @@
 
 #include "graphics/graphics_device.h"
 #include "scene/scene_layers.h"
+#include "scene/thumbnails.h"
+#include "screens/screen_stack.h"
 #include "shell/data_folders.h"
 
 #include <cstdio>
@@ -127,5 +129,10 @@ HRESULT LoadSystemTextures() {
     SetAliases(AliasRanges[3]);
     if ((hr = ClearedTexture(SlotTextLayer)) < 0) return hr;
     if ((hr = ClearedTexture(SlotFreeTextLayer)) < 0) return hr;
+    // The thumbnail atlas is new and empty: a save or load page on screen
+    // builds its pictures again (the rebuild itself ends when the page has
+    // gone).
+    const int shown = ShownScreenKind();
+    if (shown == ScreenSave || shown == ScreenLoad) BeginThumbnailRebuild();
     return 0;
 }

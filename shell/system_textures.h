@@ -48,5 +48,6 @@ void DeleteTextureObjects();
 // Creates the slots' textures on Device and loads the system images into
 // slot 16 and the frame images into 25 ... 32. 0, or the failure of the first
 // texture that could not be created (the later slots are then not made). A
-// missing image is not a failure: it becomes an empty 1 x 1 texture.
+// missing image is not a failure: it becomes an empty 1 x 1 texture. With a
+// save or load page shown, its thumbnails' rebuild starts again.
 HRESULT LoadSystemTextures();
