@@ -14,6 +14,7 @@
 #include "shell/data_folders.h"
 #include "shell/frame_driver.h"
 #include "shell/main_window.h"
+#include "shell/system_textures.h"
 #include "sound/sound_system.h"
 
 #include <cstdio>
@@ -182,6 +183,7 @@ namespace {
 // sound system (each joins here as it is built), then the script buffer.
 void Shutdown() {
     StopTickTimer();
+    FinishSystemImageDecode();
     ReleaseGraphics();
     ReleaseDeviceObjects();
     // The music worker is joined, then the music stream and the sound system go.
@@ -215,9 +217,13 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     CopyTerminated(SystemFileName, SystemNameSize, "System");
     CopyTerminated(FrameImageName, SystemNameSize, "Frame");
     MainInstance = instance;
+    // The system images decode on a worker while the window, the fonts, the
+    // saves and the device come up; the display's initialisation takes them.
+    StartSystemImageDecode();
 
     // 4. The main window and the graphics objects that live for the run.
     if (!CreateMainWindow(instance, showCommand)) {
+        FinishSystemImageDecode();
         ReleaseGraphics();
         ReleaseDeviceObjects();
         if (SettingsRootKey) RegCloseKey(SettingsRootKey);

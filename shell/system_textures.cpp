@@ -3,10 +3,15 @@
 #include "shell/system_textures.h"
 
 #include "graphics/graphics_device.h"
+#include "graphics/mrl_image.h"
 #include "scene/scene_layers.h"
 #include "shell/data_folders.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 CTexture* TextureSlotStore[TextureSlotCount];
 
@@ -46,6 +51,45 @@ HRESULT ClearedRenderTarget(int slot) {
     return 0;
 }
 
+// The SYSTEM folder's image name plus suffix, with the extension ".Mrl".
+void SystemImagePath(char (&path)[PathSize], const char* name, const char* suffix) {
+    std::snprintf(path, sizeof path, "%s\\%s%s.Mrl", DataFolders[DataFolderSystem], name, suffix);
+}
+
+// The system images decoded ahead by a worker thread (StartSystemImageDecode)
+// while the start-up does the rest of its work. The main thread fills in the
+// paths before it starts the worker, the worker only the images, and the main
+// thread reads them only after joining it.
+struct AheadImage {
+    std::string Path;
+    std::unique_ptr<CMrlImage> Image; // NULL when the file did not decode
+};
+struct AheadDecode {
+    std::thread Worker;
+    std::vector<AheadImage> Images;
+} Ahead;
+
+void JoinAheadDecode() {
+    if (Ahead.Worker.joinable()) Ahead.Worker.join();
+}
+
+// Drops what was decoded ahead when it goes out of scope.
+struct AheadDecodeDone {
+    ~AheadDecodeDone() { FinishSystemImageDecode(); }
+};
+
+// The image at path into slot: the decoded image when the worker made it,
+// else read and decoded now.
+HRESULT LoadSystemImage(int slot, const char* path) {
+    for (AheadImage& ahead : Ahead.Images) {
+        if (ahead.Path != path) continue;
+        std::unique_ptr<CMrlImage> image = std::move(ahead.Image);
+        ahead.Path.clear(); // taken
+        return Device->CreateImageTexture(&TextureSlots[slot], image.get(), D3DPOOL_MANAGED);
+    }
+    return Device->LoadImageTexture(&TextureSlots[slot], path, D3DPOOL_MANAGED);
+}
+
 // The stand-in for a missing image: a cleared 1 x 1 texture.
 void EmptyTexture(int slot) {
     if (Device->CreateTexture(&TextureSlots[slot], 1, 1, D3DPOOL_MANAGED) >= 0)
@@ -57,12 +101,36 @@ void EmptyTexture(int slot) {
 // and the draws from it draw nothing.
 void SystemImage(int slot, const char* name, const char* suffix) {
     char path[PathSize];
-    std::snprintf(path, sizeof path, "%s\\%s%s.Mrl", DataFolders[DataFolderSystem], name, suffix);
-    if (Device->LoadImageTexture(&TextureSlots[slot], path, D3DPOOL_MANAGED) < 0)
-        EmptyTexture(slot);
+    SystemImagePath(path, name, suffix);
+    if (LoadSystemImage(slot, path) < 0) EmptyTexture(slot);
 }
 
+// The suffixes of the frame images: N and NA for N = 0 ... 3, in load order.
+const char* const FrameSuffixes[2 * FrameImageCount] = {"0", "0A", "1", "1A", "2", "2A", "3", "3A"};
+
 } // namespace
+
+void StartSystemImageDecode() {
+    FinishSystemImageDecode();
+    char path[PathSize];
+    SystemImagePath(path, SystemFileName, "");
+    Ahead.Images.push_back(AheadImage{path, nullptr});
+    for (const char* suffix : FrameSuffixes) {
+        SystemImagePath(path, FrameImageName, suffix);
+        Ahead.Images.push_back(AheadImage{path, nullptr});
+    }
+    Ahead.Worker = std::thread([images = Ahead.Images.data(), count = Ahead.Images.size()] {
+        for (size_t i = 0; i < count; ++i) {
+            auto image = std::make_unique<CMrlImage>();
+            if (image->Load(images[i].Path.c_str()) >= 0) images[i].Image = std::move(image);
+        }
+    });
+}
+
+void FinishSystemImageDecode() {
+    JoinAheadDecode();
+    Ahead.Images.clear();
+}
 
 int IsAliasTextureSlot(int slot) {
     for (const AliasRange& r : AliasRanges)
@@ -90,6 +158,10 @@ void DeleteTextureObjects() {
 
 HRESULT LoadSystemTextures() {
     if (!Device) return E_POINTER;
+    // The images decoded ahead are complete before anything else decodes
+    // here, and serve this load only: whatever is left goes when it ends.
+    JoinAheadDecode();
+    const AheadDecodeDone done;
     HRESULT hr;
     if ((hr = ClearedRenderTarget(SlotSceneTarget)) < 0) return hr;
     if ((hr = ClearedTexture(SlotStagedBackground)) < 0) return hr;
@@ -110,7 +182,7 @@ HRESULT LoadSystemTextures() {
     // The system sheet: the .Mrl, else the .Bmp, else 1 x 1.
     char path[PathSize];
     std::snprintf(path, sizeof path, "%s\\%s.Mrl", DataFolders[DataFolderSystem], SystemFileName);
-    if (Device->LoadImageTexture(&TextureSlots[SlotSystemSheet], path, D3DPOOL_MANAGED) < 0) {
+    if (LoadSystemImage(SlotSystemSheet, path) < 0) {
         std::snprintf(path, sizeof path, "%s\\%s.Bmp", DataFolders[DataFolderSystem],
                       SystemFileName);
         if (Device->LoadBitmapTexture(&TextureSlots[SlotSystemSheet], path, 0, 0, D3DPOOL_MANAGED) <
