@@ -62,7 +62,10 @@ void SystemImagePath(char (&path)[PathSize], const char* name, const char* suffi
 // thread reads them only after joining it.
 struct AheadImage {
     std::string Path;
+    int Slot;
     std::unique_ptr<CMrlImage> Image; // NULL when the file did not decode
+    bool Made = false;                // its texture is made, with Result
+    HRESULT Result = E_FAIL;
 };
 struct AheadDecode {
     std::thread Worker;
@@ -78,14 +81,31 @@ struct AheadDecodeDone {
     ~AheadDecodeDone() { FinishSystemImageDecode(); }
 };
 
-// The image at path into slot: the decoded image when the worker made it,
-// else read and decoded now.
+// Makes the textures of the images decoded ahead, each on a thread of its
+// own, and joins them: most of the work is writing the pixels into new
+// texture memory. It involves no GL (that comes at the first draw, on the
+// main thread), and each thread has a slot and its texture object to itself.
+void MakeAheadTextures() {
+    std::vector<std::thread> makers;
+    for (AheadImage& ahead : Ahead.Images)
+        if (ahead.Image)
+            makers.emplace_back([&ahead] {
+                ahead.Result = Device->CreateImageTexture(&TextureSlots[ahead.Slot],
+                                                          ahead.Image.get(), D3DPOOL_MANAGED);
+                ahead.Made = true;
+                ahead.Image.reset();
+            });
+    for (std::thread& maker : makers) maker.join();
+}
+
+// The image at path into slot: the texture made of the image decoded ahead,
+// else the image read and decoded now.
 HRESULT LoadSystemImage(int slot, const char* path) {
     for (AheadImage& ahead : Ahead.Images) {
-        if (ahead.Path != path) continue;
-        std::unique_ptr<CMrlImage> image = std::move(ahead.Image);
+        if (ahead.Path != path || ahead.Slot != slot) continue;
         ahead.Path.clear(); // taken
-        return Device->CreateImageTexture(&TextureSlots[slot], image.get(), D3DPOOL_MANAGED);
+        if (ahead.Made) return ahead.Result;
+        return Device->CreateImageTexture(&TextureSlots[slot], ahead.Image.get(), D3DPOOL_MANAGED);
     }
     return Device->LoadImageTexture(&TextureSlots[slot], path, D3DPOOL_MANAGED);
 }
@@ -114,10 +134,11 @@ void StartSystemImageDecode() {
     FinishSystemImageDecode();
     char path[PathSize];
     SystemImagePath(path, SystemFileName, "");
-    Ahead.Images.push_back(AheadImage{path, nullptr});
-    for (const char* suffix : FrameSuffixes) {
-        SystemImagePath(path, FrameImageName, suffix);
-        Ahead.Images.push_back(AheadImage{path, nullptr});
+    Ahead.Images.push_back(AheadImage{path, SlotSystemSheet, nullptr});
+    for (int n = 0; n < 2 * FrameImageCount; ++n) {
+        SystemImagePath(path, FrameImageName, FrameSuffixes[n]);
+        const int first = n % 2 ? SlotFrameLitTextures : SlotFrameTextures;
+        Ahead.Images.push_back(AheadImage{path, first + n / 2, nullptr});
     }
     Ahead.Worker = std::thread([images = Ahead.Images.data(), count = Ahead.Images.size()] {
         for (size_t i = 0; i < count; ++i) {
@@ -179,6 +200,7 @@ HRESULT LoadSystemTextures() {
     // Every layer texture is new: the scene's images go back into them.
     ReloadSceneImages();
 
+    MakeAheadTextures();
     // The system sheet: the .Mrl, else the .Bmp, else 1 x 1.
     char path[PathSize];
     std::snprintf(path, sizeof path, "%s\\%s.Mrl", DataFolders[DataFolderSystem], SystemFileName);
