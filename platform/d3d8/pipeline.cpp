@@ -123,20 +123,13 @@ GLint AddressMode(DWORD mode) {
 bool Rasteriser::Start() {
     VertexShader = CompileShader(GL_VERTEX_SHADER, VertexShaderSource);
     if (!VertexShader) return false;
-    // The variants every frame of the engine uses: a textured sprite with
-    // and without alpha, and an untextured rectangle.
-    for (DWORD alphaOp : {D3DTOP_MODULATE, D3DTOP_DISABLE})
-        for (bool textured : {true, false})
-            for (bool uniform : {true, false})
-                if (!Variant(StageProgram{textured, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
-                                          alphaOp, D3DTA_TEXTURE, D3DTA_DIFFUSE, uniform, uniform,
-                                          false}))
-                    return false;
-    // The opaque form of the "no alpha" blend (background layers).
-    for (bool textured : {true, false})
-        if (!Variant(StageProgram{textured, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
-                                  D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE, true, true, true}))
-            return false;
+    // The stage programs are compiled when a draw first needs them: a device
+    // comes up without waiting for programs its first frames do not use.
+    // The one every frame uses (a textured sprite with alpha) shows here
+    // that GL links them.
+    if (!Variant(StageProgram{true, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE,
+                              D3DTA_TEXTURE, D3DTA_DIFFUSE, false, false, false}))
+        return false;
     glGenVertexArrays(1, &VertexArray);
     glBindVertexArray(VertexArray);
     glGenBuffers(1, &StreamBuffer);

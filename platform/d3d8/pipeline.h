@@ -85,9 +85,10 @@ struct SamplerCache {
 // needs, keeping the GL state it set.
 class Rasteriser {
 public:
-    // Compiles the vertex shader and the stage programs every frame uses,
-    // makes the vertex stream and the sampler, and sets the GL state that
-    // stays fixed; false when GL refuses. The context is current.
+    // Compiles the vertex shader and one stage program (the others when a
+    // draw first needs them), makes the vertex stream and the sampler, and
+    // sets the GL state that stays fixed; false when GL refuses. The context
+    // is current.
     bool Start();
     // Deletes the GL objects (the context is current).
     void Release();
