@@ -3,6 +3,7 @@
 
 #include "input/menu_command.h"
 #include "movie/movie_mode.h"
+#include "platform/gdi.h"
 #include "platform/shared_int.h"
 #include "resources/program_resources.h"
 #include "save/save_load.h"
@@ -15,11 +16,13 @@
 #include "shell/data_folders.h"
 #include "shell/frame_driver.h"
 #include "shell/main_window.h"
+#include "shell/system_textures.h"
 #include "sound/sound_system.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 SettingsState Settings;
 HWND MainWindow;
@@ -53,6 +56,19 @@ constexpr int RegistryPathSize = 260; // 259 characters and a terminator
 void CopyTerminated(char* buffer, int size, const char* text) {
     if (size <= 0) return;
     std::snprintf(buffer, static_cast<size_t>(size), "%s", text);
+}
+
+// Makes and drops one font of the UI face on a worker thread. The GDI layer
+// looks a face up once per process (fontconfig's configuration and a match,
+// about 10 ms), so the main window's fonts, made after the window, find it
+// done: the lookup runs while the window comes up instead.
+std::thread LookUpUiFaceAhead() {
+    return std::thread([] {
+        HFONT font = CreateFontA(-16, 0, 0, 0, FW_MEDIUM, 0, 0, 0, SHIFTJIS_CHARSET,
+                                 OUT_DEFAULT_PRECIS, CLIP_CHARACTER_PRECIS, ANTIALIASED_QUALITY,
+                                 DEFAULT_PITCH | FF_DONTCARE, UiFontFace);
+        if (font) DeleteObject(font);
+    });
 }
 
 } // namespace
@@ -203,6 +219,7 @@ void Shutdown() {
     StopTickTimer();
     // The save files on their way land (a failure still gets its box).
     StopSaveWriter();
+    FinishSystemImageDecode();
     ReleaseGraphics();
     ReleaseDeviceObjects();
     // The music worker is joined, then the music stream and the sound system go.
@@ -236,9 +253,16 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     CopyTerminated(SystemFileName, SystemNameSize, "System");
     CopyTerminated(FrameImageName, SystemNameSize, "Frame");
     MainInstance = instance;
+    // The system images decode on a worker while the window, the fonts, the
+    // saves and the device come up; the display's initialisation takes them.
+    StartSystemImageDecode();
+    std::thread faceLookup = LookUpUiFaceAhead();
 
     // 4. The main window and the graphics objects that live for the run.
-    if (!CreateMainWindow(instance, showCommand)) {
+    const int windowMade = CreateMainWindow(instance, showCommand);
+    faceLookup.join();
+    if (!windowMade) {
+        FinishSystemImageDecode();
         ReleaseGraphics();
         ReleaseDeviceObjects();
         if (SettingsRootKey) RegCloseKey(SettingsRootKey);

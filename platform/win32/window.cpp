@@ -497,6 +497,8 @@ bool EnsureVideo() {
         D3D8PrepareRasteriser();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return false;
         std::atexit(SDL_Quit);
+        // No answer of the X server may end the process from now on.
+        PlatformWatchXErrors();
     }
     static bool glHeld = false;
     if (!glHeld) glHeld = SDL_GL_LoadLibrary(nullptr) == 0;
@@ -507,6 +509,16 @@ bool EnsureVideo() {
 
 bool PlatformEnsureVideo() {
     return EnsureVideo();
+}
+
+bool PlatformEndRequested() {
+    return SharedLoad(EndRequested) != 0;
+}
+
+bool PlatformWindowSawKeyDown(const SDL_Event& event) {
+    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return false;
+    const int vk = VirtualKey(event.key.keysym.sym);
+    return vk && KeyDown[vk & 0xFF];
 }
 
 void PlatformRaiseAllWindows() {

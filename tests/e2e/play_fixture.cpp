@@ -52,6 +52,10 @@ CPlaySession::~CPlaySession() {
         kill(Game, SIGKILL);
         waitpid(Game, nullptr, 0);
     }
+    if (Manager > 0) {
+        kill(Manager, SIGTERM);
+        waitpid(Manager, nullptr, 0);
+    }
     if (Server > 0) {
         kill(Server, SIGTERM);
         waitpid(Server, nullptr, 0);
@@ -180,6 +184,7 @@ int CPlaySession::Launch(std::string* error) {
         // the report instead and fails on any leak with a frame of the engine.
         options += "suppressions=" + Temp + "/lsan.supp:print_suppressions=0:exitcode=0";
         setenv("LSAN_OPTIONS", options.c_str(), 1);
+        for (const auto& [name, value] : ExtraEnv) setenv(name.c_str(), value.c_str(), 1);
         mkdir((Temp + "/tmp").c_str(), 0700);
         if (chdir(Temp.c_str()) != 0) _exit(126);
         const std::string log = Temp + "/brivalte.log";
@@ -216,6 +221,31 @@ int CPlaySession::Launch(std::string* error) {
     MenuHeight = height > 600 ? height - 600 : 0;
     Run(Env() + "xdotool windowfocus --sync " + Window + " 2>/dev/null");
     return 1;
+}
+
+void CPlaySession::SetEnv(const std::string& name, const std::string& value) {
+    ExtraEnv.emplace_back(name, value);
+}
+
+int CPlaySession::StartWindowManager(std::string* error) {
+    Manager = fork();
+    if (Manager == 0) {
+        setenv("DISPLAY", Display.c_str(), 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("openbox", "openbox", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // It manages the windows once it names its check window on the root.
+    for (int tries = 0; tries < 200; ++tries) {
+        std::string root;
+        Run(Env() + "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", &root);
+        if (root.find("window id") != std::string::npos) return 1;
+        Pause(0.1);
+    }
+    *error = "openbox did not start (are the openbox and x11-utils packages installed?)";
+    return 0;
 }
 
 int CPlaySession::Capture(Shot* shot) {
