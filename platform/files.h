@@ -77,13 +77,36 @@ int CreateFolder(const char* path);
 // into a temporary file of this write's own beside it (path with ".tmp" and
 // six random characters appended, created exclusively and locked while it is
 // written) with fwrite, fflush and fsync, each checked; the temporary file is
-// then renamed over path and the folder synced, so that a crash or a power
-// cut at any moment leaves either the old or the new file, and two writers of
-// one file each put a whole file in place. On any failure the temporary file
-// is removed, the file at path is left as it was, errno is set (to the reason
-// the path did not resolve, when it did not) and the result is 0; 1 on
-// success.
+// then put in place of path (exchanged with an old regular file, which is
+// then unlinked, else renamed over path) and the folder synced, so that a
+// crash or a power cut at any moment leaves either the old or the new file,
+// and two writers of one file each put a whole file in place. On any failure
+// the temporary file is removed, the file at path is left as it was, errno is
+// set (to the reason the path did not resolve, when it did not) and the
+// result is 0; 1 on success.
 int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size);
+
+// What tells one version of a file from another: the file's identity, its
+// size, and the times of its last modification and of its last change
+// (nanoseconds since 1970, on the system clock). Any write, replacement,
+// truncation or change of the times moves the change time on.
+struct FileStamp {
+    unsigned long long Device;
+    unsigned long long Inode;
+    long long Size;
+    long long ModifiedNs;
+    long long ChangedNs;
+};
+// The stamps of count files of one folder, from one listing of it: the
+// folder is resolved as ResolvePath does, and each of the names (code page
+// 932, one component each) is matched against the listing as ResolvePath
+// matches a last component (an exact match first, else the first entry in
+// byte order that differs only in the case of ASCII letters). found[i] is 1
+// where that entry is a regular file (stamps[i] then holds its stamp), else
+// 0. Returns 1 when the folder was listed, else 0 with errno set (and every
+// found[i] 0).
+int GetFolderFileStamps(const char* folder, const char* const* names, int count, FileStamp* stamps,
+                        int* found);
 
 // Removes the temporary files that writes of path left behind when their
 // process was killed mid-write (nothing when there are none). A temporary

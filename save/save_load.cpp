@@ -12,6 +12,7 @@
 #include "platform/win32.h"
 #include "save/save_slots.h"
 #include "save/save_stream.h"
+#include "save/save_writer.h"
 #include "save/scene_snapshot.h"
 #include "scene/scene_layers.h"
 #include "scene/transition_state.h"
@@ -110,6 +111,8 @@ const char* KeepDamagedFile(const char* path) {
 int LoadSystemData() {
     char path[DataFolderSize];
     if (!SaveFilePath(0, path)) return 0;
+    // A write still on its way lands first: the file read is the newest.
+    FlushSaveWrites();
     for (int slot = 0; slot <= SaveSlotCount; ++slot) {
         char slotPath[DataFolderSize];
         if (SaveFilePath(slot, slotPath)) RemoveLeftoverTemporary(slotPath);

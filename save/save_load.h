@@ -4,7 +4,8 @@
 // brings the saved scene back in with two crossfades.
 #pragma once
 
-// Slot 0: a missing Save00.dat changes nothing; a damaged one (wrong size or
+// Slot 0: a write of it still on its way lands first (save/save_writer.h).
+// A missing Save00.dat changes nothing; a damaged one (wrong size or
 // a failed check byte) resets the system values (the system strings keep
 // what was read when the size was right), is kept aside as Save00.dat.bad
 // and a warning says so. Also removes the temporary files that a write cut

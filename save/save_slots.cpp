@@ -2,7 +2,9 @@
 // the thumbnails' scene of a slot.
 #include "save/save_slots.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +14,7 @@
 #include "platform/shared_int.h"
 #include "platform/win32.h"
 #include "save/save_stream.h"
+#include "save/save_writer.h"
 #include "save/scene_snapshot.h"
 #include "scene/scene_layers.h"
 #include "script/jumps.h"
@@ -20,7 +23,6 @@
 #include "script/script_state.h"
 #include "script/variables.h"
 #include "shell/data_folders.h"
-#include "shell/error_boxes.h"
 #include "shell/frame_driver.h"
 #include "sound/bgm.h"
 
@@ -29,27 +31,31 @@ SaveCallCounts SaveCalls;
 
 namespace {
 
-// "データが保存できません:開発者へ問い合わせてください"
-const char SaveFailedCaption[] =
-    "\x83\x66\x81\x5B\x83\x5E\x82\xAA\x95\xDB\x91\xB6\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"
-    "\x3A\x8A\x4A\x94\xAD\x8E\xD2\x82\xD6\x96\xE2\x82\xA2\x8D\x87\x82\xED\x82\xB9\x82\xC4\x82"
-    "\xAD\x82\xBE\x82\xB3\x82\xA2";
-// "データファイルの書き出しに失敗しました"
-const char SaveFailedText[] = "\x83\x66\x81\x5B\x83\x5E\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC"
-                              "\x8F\x91\x82\xAB\x8F\x6F\x82\xB5\x82\xC9\x8E\xB8\x94\x73\x82\xB5"
-                              "\x82\xDC\x82\xB5\x82\xBD";
-
 // The records are built here rather than on the stack (the system data is
 // 158 KB); main thread only.
 SaveRecord GameScratch;
 SystemData SystemScratch;
 std::uint8_t DataScratch[SystemDataSize];
 
-// The save-write box, with the system's message for the file error.
-void ShowSaveFailedBox(int error) {
-    char reason[ErrorBoxTextSize];
-    FormatCp932(reason, sizeof reason, "(%s)", std::strerror(error));
-    WarningBox(SaveFailedCaption, SaveFailedText, reason);
+// What the last scan found in each slot's file, with the file's stamp then.
+// A file whose stamp has not changed since holds the same bytes, so it is
+// not read again (the stamp names the file itself, whatever folder the
+// slot's path now leads to).
+struct SlotScan {
+    int Trusted; // 1 when Info may stand for a file with this Stamp
+    FileStamp Stamp;
+    SaveSlotInfo Info;
+};
+SlotScan LastScan[SaveSlotCount + 1];
+
+// File systems step their times coarsely (by up to 2 s), so a change made
+// soon after another may leave the times as they were; a file changed less
+// than this long before the scan is read again at every scan.
+constexpr long long SettledNs = 3'000'000'000LL;
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+    return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size &&
+           a.ModifiedNs == b.ModifiedNs && a.ChangedNs == b.ChangedNs;
 }
 
 void StorePlacement(SavePlacement* to, const LayerPlacement& from) {
@@ -206,7 +212,10 @@ int WriteSaveFile(int slot) {
             EncodeSaveRecord(GameScratch, DataScratch);
             stream.Write(DataScratch, SaveRecordSize);
         }
-        written = stream.Commit();
+        // The system data lands behind the game while it runs; a game save is
+        // in place at once, since the scan below reads it.
+        written =
+            slot == 0 ? WriteFileBehind(path, stream.Bytes(), stream.Size()) : stream.Commit();
         error = errno;
         stream.Close();
     }
@@ -229,19 +238,57 @@ int ReadGameSave(int slot, SaveRecord* record) {
 
 void ScanSaveSlots() {
     ++SaveCalls.ScanSaveSlots;
+    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    // One listing of the SAVE folder gives the stamps of all the slot files
+    // (none when there is no folder or the slots' paths do not fit).
+    char names[SaveSlotCount][16];
+    const char* nameList[SaveSlotCount];
+    for (int slot = 1; slot <= SaveSlotCount; ++slot) {
+        std::snprintf(names[slot - 1], sizeof names[0], "Save%02d.dat", slot);
+        nameList[slot - 1] = names[slot - 1];
+    }
+    FileStamp stamps[SaveSlotCount];
+    int found[SaveSlotCount] = {};
+    char path[DataFolderSize];
+    if (SaveFilePath(SaveSlotCount, path))
+        GetFolderFileStamps(DataFolders[DataFolderSave], nameList, SaveSlotCount, stamps, found);
     std::memset(SaveSlotTable, 0, sizeof(SaveSlotTable));
     for (int slot = 1; slot <= SaveSlotCount; ++slot) {
-        if (ReadGameSave(slot, &GameScratch) != SaveReadOk) continue;
-        SaveSlotInfo& info = SaveSlotTable[slot];
-        info.Exists = 1;
-        info.Year = GameScratch.Year;
-        info.Month = GameScratch.Month;
-        info.Day = GameScratch.Day;
-        info.Hour = GameScratch.Hour;
-        info.Minute = GameScratch.Minute;
-        info.Second = GameScratch.Second;
-        StoreSaveText(info.Title, SaveSlotTitleSize, GameScratch.Title, SaveSlotTitleSize - 1, 1);
-        info.Title[SaveSlotTitleSize - 1] = '\0';
+        SlotScan& last = LastScan[slot];
+        const FileStamp& stamp = stamps[slot - 1];
+        if (!found[slot - 1]) {
+            last.Trusted = 0; // no file: an empty slot
+            continue;
+        }
+        if (last.Trusted && SameStamp(last.Stamp, stamp)) {
+            SaveSlotTable[slot] = last.Info;
+            continue;
+        }
+        SaveSlotInfo info{};
+        int read = ReadGameSave(slot, &GameScratch);
+        if (read == SaveReadOk) {
+            info.Exists = 1;
+            info.Year = GameScratch.Year;
+            info.Month = GameScratch.Month;
+            info.Day = GameScratch.Day;
+            info.Hour = GameScratch.Hour;
+            info.Minute = GameScratch.Minute;
+            info.Second = GameScratch.Second;
+            StoreSaveText(info.Title, SaveSlotTitleSize, GameScratch.Title, SaveSlotTitleSize - 1,
+                          1);
+            info.Title[SaveSlotTitleSize - 1] = '\0';
+        }
+        SaveSlotTable[slot] = info;
+        // Kept for the next scan only when the file's bytes decided it (a file
+        // that could not be opened or read is tried again), and only once the
+        // file's last change lies so far before the stamp was taken that any
+        // later change must give it other times.
+        last.Stamp = stamp;
+        last.Info = info;
+        last.Trusted = read != SaveReadMissing &&
+                       now - std::max(stamp.ModifiedNs, stamp.ChangedNs) > SettledNs;
     }
 }
 

@@ -29,12 +29,16 @@ extern SaveSlotInfo SaveSlotTable[SaveSlotCount + 1];
 // Writes slot 0 (the system data) or a game save of the current state into
 // slot 1-65, then rescans the slots. The file is replaced whole or not at
 // all; a failure shows the save-write box and leaves the old file. Slots
-// outside 0-65 are ignored (no scan would ever read them). Returns 1 when
-// the file was written, 0 when it was not.
+// outside 0-65 are ignored (no scan would ever read them). While the save
+// writer runs (save/save_writer.h) the system data lands behind the game and
+// its failure shows the box from there. Returns 1 when the file was written
+// (slot 0: or is on its way), 0 when it was not.
 int WriteSaveFile(int slot);
 
 // Rebuilds SaveSlotTable from the game slot files: a missing, short, long or
-// damaged file is an empty slot.
+// damaged file is an empty slot. A file whose stamp (identity, size, times)
+// is the one it had at the last scan, long enough after its last change, is
+// taken as it was found then instead of being read again.
 void ScanSaveSlots();
 
 // Puts the saved shown scene of game slot slot into the shown half of the

@@ -13,6 +13,7 @@
 #include "movie/texture_renderer.h"
 #include "platform/shared_int.h"
 #include "platform/win32.h"
+#include "save/save_writer.h"
 #include "scene/transition_state.h"
 #include "screens/frame_composer.h"
 #include "screens/screen_stack.h"
@@ -245,6 +246,8 @@ void RunFrame() {
 
     // 2. Sound effects and voices that have finished are deleted.
     DeleteFinishedSounds();
+    // A save file that failed to land behind the game shows its box.
+    ReportSaveWriteFailure();
 
     // 3. A movie whose player reports that it stopped playing ends here.
     if (MovieMode == 1 && MoviePlayer && !MoviePlaying()) StopMovie();

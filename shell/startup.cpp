@@ -8,6 +8,7 @@
 #include "resources/program_resources.h"
 #include "save/save_load.h"
 #include "save/save_slots.h"
+#include "save/save_writer.h"
 #include "script/cg_table.h"
 #include "script/interpreter.h"
 #include "script/jumps.h"
@@ -216,6 +217,8 @@ namespace {
 // sound system (each joins here as it is built), then the script buffer.
 void Shutdown() {
     StopTickTimer();
+    // The save files on their way land (a failure still gets its box).
+    StopSaveWriter();
     FinishSystemImageDecode();
     ReleaseGraphics();
     ReleaseDeviceObjects();
@@ -315,7 +318,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         timeBeginPeriod(caps.wPeriodMin) == TIMERR_NOERROR)
         period = caps.wPeriodMin;
 
-    // 14-15. The script may run; the 10 ms tick starts.
+    // 14-15. The script may run (its system data writes land behind it);
+    // the 10 ms tick starts.
+    StartSaveWriter();
     ResetRetryCount = 0;
     Script.WaitState = WaitNone;
     TickTimerId = timeSetEvent(10, 1, TickTimerCallback, 0, TIME_PERIODIC);

@@ -1,7 +1,8 @@
 // Crash safety of the save files as real processes: a child writing the
 // system data in a loop is killed with SIGKILL at random moments, and a
 // child whose files may not grow past 100 KB (a disk that fills up) fails
-// its write. Each time the file left is a complete version that loads, and
+// its write; both with the writes made at once and landed behind by the
+// save writer. Each time the file left is a complete version that loads, and
 // the next start leaves no temporary file.
 #include <chrono>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include "save/save_format.h"
 #include "save/save_load.h"
 #include "save/save_slots.h"
+#include "save/save_writer.h"
 #include "script/variables.h"
 #include "tests/save/save_fixture.h"
 
@@ -28,10 +30,12 @@ namespace {
 class SaveCrashTest : public SaveFolderTest {};
 
 // The child: continues the count in variable 512 from the file and writes
-// every new value through, until it is killed.
-[[noreturn]] void WriteForever() {
+// every new value through, until it is killed; behind: as the running game
+// does, with the save writer landing the writes.
+[[noreturn]] void WriteForever(bool behind) {
     alarm(20); // never outlives a parent that went away
     LoadSaveFile(0);
+    if (behind) StartSaveWriter();
     for (;;) {
         ++VariableTable[512];
         for (int k = 513; k < 1024; ++k) VariableTable[k] = VariableTable[512] + k;
@@ -39,7 +43,10 @@ class SaveCrashTest : public SaveFolderTest {};
     }
 }
 
-TEST_F(SaveCrashTest, AWriterKilledAtAnyMomentLeavesACompleteFile) {
+class SaveCrashModeTest : public SaveCrashTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SaveCrashModeTest, AWriterKilledAtAnyMomentLeavesACompleteFile) {
+    const bool behind = GetParam();
     std::mt19937 random(20261218);
     std::uniform_int_distribution<int> delay(0, 25000); // microseconds
     int last = 0;
@@ -47,7 +54,7 @@ TEST_F(SaveCrashTest, AWriterKilledAtAnyMomentLeavesACompleteFile) {
     for (int round = 0; round < 50; ++round) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) WriteForever();
+        if (child == 0) WriteForever(behind);
         if (round == 0) {
             // The first version must exist before there is anything to keep.
             for (int i = 0; i < 2000 && !std::filesystem::exists(SlotPath(0)); ++i)
@@ -73,7 +80,8 @@ TEST_F(SaveCrashTest, AWriterKilledAtAnyMomentLeavesACompleteFile) {
     RecordProperty("TemporaryFilesLeftByKills", leftovers);
 }
 
-TEST_F(SaveCrashTest, AWriteTheDiskCannotHoldLeavesTheOldFile) {
+TEST_P(SaveCrashModeTest, AWriteTheDiskCannotHoldLeavesTheOldFile) {
+    const bool behind = GetParam();
     VariableTable[600] = 31;
     ASSERT_EQ(WriteSaveFile(0), 1);
     std::vector<std::uint8_t> old = ReadBytes(SlotPath(0));
@@ -86,7 +94,17 @@ TEST_F(SaveCrashTest, AWriteTheDiskCannotHoldLeavesTheOldFile) {
         rlimit limit{100000, 100000};
         setrlimit(RLIMIT_FSIZE, &limit);
         VariableTable[600] = 32;
-        _exit(WriteSaveFile(0) == 0 ? 0 : 1);
+        if (!behind) _exit(WriteSaveFile(0) == 0 ? 0 : 1);
+        // Behind the game the write is on its way at once; the box comes
+        // when it has failed, at the latest when the writer stops.
+        std::string log = Folder + "/boxes.log";
+        setenv("BRIVALTE_DIALOG_LOG", log.c_str(), 1);
+        StartSaveWriter();
+        int queued = WriteSaveFile(0);
+        StopSaveWriter();
+        std::vector<std::uint8_t> box = ReadBytes(log);
+        std::string text(box.begin(), box.end());
+        _exit(queued == 1 && text.find("\n(File too large)") != std::string::npos ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -98,6 +116,11 @@ TEST_F(SaveCrashTest, AWriteTheDiskCannotHoldLeavesTheOldFile) {
     ASSERT_EQ(LoadSaveFile(0), 1);
     EXPECT_EQ(VariableTable[600], 31);
 }
+
+INSTANTIATE_TEST_SUITE_P(AtOnceAndBehind, SaveCrashModeTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Behind" : "AtOnce";
+                         });
 
 // Two writers of the same file at once, as two engines whose single-instance
 // locks do not meet: each write has a temporary file of its own, so every

@@ -10,6 +10,7 @@
 #include "platform/shared_int.h"
 #include "save/save_format.h"
 #include "save/save_slots.h"
+#include "save/save_writer.h"
 #include "save/scene_snapshot.h"
 #include "script/jumps.h"
 #include "script/links.h"
@@ -119,6 +120,8 @@ void SaveFolderTest::SetUp() {
 }
 
 void SaveFolderTest::TearDown() {
+    // Nothing lands in the folder once it is gone.
+    StopSaveWriter();
     std::error_code ignored;
     std::filesystem::remove_all(Folder, ignored);
 }

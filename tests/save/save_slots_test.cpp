@@ -1,11 +1,17 @@
 // Writing the slots and scanning them: the fields at their offsets (read
 // back with the test's own decoder), the directory, damaged and missing
-// files, the save-write box, and what the scene snapshot changes.
+// files, what the next scan shows after another program changed them, the
+// save-write box, and what the scene snapshot changes.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "input/text_input.h"
 #include "platform/win32.h"
@@ -205,6 +211,91 @@ TEST_F(SaveSlotsTest, TheScanListsGoodSlotsAndShowsDamagedOnesEmpty) {
     EXPECT_TRUE(info.Month == before.wMonth || info.Month == after.wMonth);
     EXPECT_EQ(info.Year, after.wYear % 100);
     EXPECT_EQ(SaveSlotTable[5].Title[0], 0);
+}
+
+// What another program may do to the slot files between two scans, and
+// what the next scan must show for each.
+class SaveSlotChangesTest : public SaveSlotsTest {
+protected:
+    // Slots 1-8 saved with the titles "slot 1" to "slot 8", slot 20 with
+    // "other".
+    void SaveSlots() {
+        for (int slot = 1; slot <= 8; ++slot) {
+            std::snprintf(CommentInput.Text, sizeof CommentInput.Text, "slot %d", slot);
+            ASSERT_EQ(WriteSaveFile(slot), 1);
+        }
+        std::strcpy(CommentInput.Text, "other");
+        ASSERT_EQ(WriteSaveFile(20), 1);
+        ScanSaveSlots();
+        for (int slot = 1; slot <= 8; ++slot) ASSERT_EQ(SaveSlotTable[slot].Exists, 1);
+    }
+
+    // Changes slots 1-7 and adds slot 9, rescans and checks every slot.
+    void ChangeSlotsAndScan() {
+        const std::vector<std::uint8_t> other = ReadBytes(SlotPath(20));
+        // 1: a byte before the last check byte changed in place, same size.
+        std::vector<std::uint8_t> bytes = ReadBytes(SlotPath(1));
+        bytes[100] ^= 1;
+        WriteBytes(SlotPath(1), bytes);
+        // 2: another save's bytes written in place, its modification time put
+        // back as it was.
+        struct stat before;
+        ASSERT_EQ(stat(SlotPath(2).c_str(), &before), 0);
+        WriteBytes(SlotPath(2), other);
+        struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, SlotPath(2).c_str(), times, 0), 0);
+        // 3: replaced by another file.
+        WriteBytes(SlotPath(3) + ".new", other);
+        ASSERT_EQ(std::rename((SlotPath(3) + ".new").c_str(), SlotPath(3).c_str()), 0);
+        // 4: removed; 5: cut short.
+        std::filesystem::remove(SlotPath(4));
+        bytes = ReadBytes(SlotPath(5));
+        bytes.resize(bytes.size() - 1);
+        WriteBytes(SlotPath(5), bytes);
+        // 6: removed, and the same name in other letter case made.
+        std::filesystem::remove(SlotPath(6));
+        WriteBytes(Folder + "/SAVE/SAVE06.DAT", other);
+        // 7: damaged, then its own bytes put back.
+        bytes = ReadBytes(SlotPath(7));
+        std::vector<std::uint8_t> damaged = bytes;
+        damaged[50] ^= 1;
+        WriteBytes(SlotPath(7), damaged);
+        ScanSaveSlots();
+        EXPECT_EQ(SaveSlotTable[7].Exists, 0) << "slot 7 damaged";
+        WriteBytes(SlotPath(7), bytes);
+        // 9: a new file.
+        WriteBytes(SlotPath(9), other);
+
+        ScanSaveSlots();
+        struct Expected {
+            int Slot;
+            int Exists;
+            const char* Title;
+        };
+        const Expected expected[] = {
+            {1, 0, ""},      {2, 1, "other"},  {3, 1, "other"},  {4, 0, ""},      {5, 0, ""},
+            {6, 1, "other"}, {7, 1, "slot 7"}, {8, 1, "slot 8"}, {9, 1, "other"}, {10, 0, ""}};
+        for (const Expected& e : expected) {
+            EXPECT_EQ(SaveSlotTable[e.Slot].Exists, e.Exists) << "slot " << e.Slot;
+            EXPECT_STREQ(SaveSlotTable[e.Slot].Title, e.Title) << "slot " << e.Slot;
+        }
+    }
+};
+
+TEST_F(SaveSlotChangesTest, TheNextScanShowsEveryChangeMadeRightAfterASave) {
+    SaveSlots();
+    ChangeSlotsAndScan();
+}
+
+// The scan takes an unchanged file as the last scan found it once its last
+// change lies a few seconds back: every change made after that must still
+// show.
+TEST_F(SaveSlotChangesTest, TheNextScanShowsEveryChangeToSlotsSavedLongBefore) {
+    SaveSlots();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    ScanSaveSlots();
+    ScanSaveSlots();
+    ChangeSlotsAndScan();
 }
 
 TEST_F(SaveSlotsTest, SlotsBeyondTheDirectoryAreNotWritten) {
