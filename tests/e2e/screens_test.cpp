@@ -89,7 +89,8 @@ struct Step {
     double Seconds = 20;                    // the time the window may take to show it
     double Settle = 0;                      // a pause once it shows (an animation ends)
     const char* Steady = nullptr; // when set: it still shows after the pause (its shot's name)
-    std::function<void(const Shot&)> Also = nullptr; // checks of the shot that showed it
+    std::function<void(const Shot&)> Also = nullptr; // checks of the shot that showed it (the
+                                                     // steady one, when Steady is set)
 };
 
 // A screen of the game: the steps that open it, use it and close it.
@@ -153,11 +154,11 @@ protected:
         Shot s;
         ASSERT_TRUE(Session.WaitFor(&s, step.Seconds, step.Shows)) << Describe(s),
             Keep(s, step.Name);
-        if (step.Also) step.Also(s);
         if (step.Settle > 0) CPlaySession::Pause(step.Settle);
         if (step.Steady) {
             ASSERT_TRUE(Session.WaitFor(&s, 5, step.Shows)) << Describe(s), Keep(s, step.Steady);
         }
+        if (step.Also) step.Also(s);
     }
     void Play(const std::vector<Screen>& screens) {
         for (const Screen& screen : screens) {
@@ -344,8 +345,9 @@ TEST_F(SettingsPlayTest, ConfigurationSavePageTitleQuestionAndMusicRoom) {
         // row clear of the voices'. A click switches Aoi's voice off.
         {"configuration",
          {
-             {"config", [this] { ClickBarButton(BarConfig, "bar-config"); }, ConfigShown, 20, 0,
-              nullptr,
+             // The switches' looks are checked once the screen's opening is over.
+             {"config", [this] { ClickBarButton(BarConfig, "bar-config"); }, ConfigShown, 20, 1.5,
+              "config-steady",
               [this](const Shot& s) {
                   for (int y : {AoiRow, HaruRow}) {
                       EXPECT_TRUE(VoiceLit(s, VoiceOn, y)) << y, Keep(s, "config-voices");
@@ -374,7 +376,7 @@ TEST_F(SettingsPlayTest, ConfigurationSavePageTitleQuestionAndMusicRoom) {
                       if (!SlotPlateShown(t, k)) return false;
                   return true;
               },
-              30, 0, nullptr,
+              30, 1.5, "save-steady",
               [this](const Shot& s) {
                   for (int k = 0; k < 13; ++k)
                       EXPECT_TRUE(TabShown(s, k) && TabInk(s, k) > 8) << "tab " << k,
