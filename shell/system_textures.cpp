@@ -92,6 +92,7 @@ HRESULT LoadSystemTextures() {
     if (!Device) return E_POINTER;
     HRESULT hr;
     if ((hr = ClearedRenderTarget(SlotSceneTarget)) < 0) return hr;
+    if ((hr = ClearedRenderTarget(SlotStagedSceneTarget)) < 0) return hr;
     if ((hr = ClearedTexture(SlotStagedBackground)) < 0) return hr;
     if ((hr = ClearedTexture(SlotShownBackground)) < 0) return hr;
     const int layers[] = {2, 3, 4, 5, 11, 12, 13, 14};
