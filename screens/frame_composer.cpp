@@ -231,7 +231,9 @@ template <class T> void AppendBytes(std::vector<unsigned char>& out, const T& va
 void GameTextInputs(std::vector<unsigned char>& out) {
     out.clear();
     AppendBytes(out, TextObjectTable);
-    AppendBytes(out, StringVariableTable);
+    for (const TextObject& object : TextObjectTable)
+        if (object.StringVariable >= 0 && object.StringVariable < StringVariableCount)
+            AppendBytes(out, StringVariableTable[object.StringVariable]);
     AppendBytes(out, Scene.Message.SpeakerName);
     AppendBytes(out, Scene.Message.MessageLines);
     const int choice = TextChoiceShown();
