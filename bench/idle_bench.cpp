@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -89,6 +90,9 @@ void Idle(benchmark::State& state, Boot boot) {
         }
         state.counters["cpu_percent"] = cpu;
         state.counters["first_frame_ms"] = first * 1000.0;
+        char row[80];
+        std::snprintf(row, sizeof row, "%.1f %% of a core", cpu);
+        state.SetLabel(row);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -93,7 +94,9 @@ std::string ScriptOf(const Case& c) {
 void TransitionFrames(benchmark::State& state) {
     const Case& c = Cases[state.range(0)];
     const int threads = static_cast<int>(state.range(1));
-    state.SetLabel(std::string(c.Name) + (threads == 1 ? ", 1 thread" : ", 4 threads on 4 cores"));
+    const std::string name =
+        std::string(c.Name) + (threads == 1 ? ", 1 thread" : ", 4 threads on 4 cores");
+    state.SetLabel(name);
     for (auto _ : state) {
         bench::EngineRun run;
         run.SetEnv("LP_NUM_THREADS", std::to_string(threads));
@@ -126,10 +129,17 @@ void TransitionFrames(benchmark::State& state) {
             last = t;
         }
         const double seconds = static_cast<double>(window.To - window.From) / 1e9;
+        const double p50 = bench::Quantile(gaps, 0.5), p90 = bench::Quantile(gaps, 0.9);
         state.counters["frames_per_s"] = frames / seconds;
-        state.counters["frame_p50_ms"] = bench::Quantile(gaps, 0.5);
-        state.counters["frame_p90_ms"] = bench::Quantile(gaps, 0.9);
+        state.counters["frame_p50_ms"] = p50;
+        state.counters["frame_p90_ms"] = p90;
         state.counters["cpu_percent"] = cpu;
+        // The row as the table reads it.
+        char row[160];
+        std::snprintf(row, sizeof row,
+                      "%s: %.1f frames/s, frame p50 %.1f ms, p90 %.1f ms, %.0f %% of a core",
+                      name.c_str(), frames / seconds, p50, p90, cpu);
+        state.SetLabel(row);
     }
 }
 
