@@ -150,7 +150,8 @@ TEST_F(KeptPictures, RandomLinesShowTheRowsDrawnAnewFrameAfterFrame) {
         if (std::strcmp(s.Between, "the staged half rendered in between") == 0) RenderStagedScene();
         if (std::strcmp(s.Between, "the shown background changed") == 0) {
             WriteImage("sky", 800, 600, OtherBackground);
-            LoadLayerImage(ShownBackgroundTexture(), "sky");
+            char name[LayerNameSize] = "sky"; // a layer name field
+            LoadLayerImage(ShownBackgroundTexture(), name);
         }
         if (std::strcmp(s.Between, "the row table shuffled again") == 0) ShuffleTransitionRows();
         std::vector<DWORD> frame = DrawFrame(s.Remaining);
