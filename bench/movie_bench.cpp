@@ -1,15 +1,27 @@
 // Movies: how fast the graph decodes and delivers the sample game's opening
 // movie into the texture renderer with no clock (frames per second, and that
-// rate against the movie's own 25 frames per second), and the main thread's
-// cost of one drawn movie frame (MovieFrameLock, the full-screen quad with
-// the upload of a fresh frame, Present), on the real device (llvmpipe under
-// the offscreen driver when there is no display). Present's 60 Hz pacing is
-// switched off. Needs the sample game built (<build>/game/Avi/Opening.avi).
+// rate against the movie's own 25 frames per second), the main thread's cost
+// of one drawn movie frame (MovieFrameLock, the full-screen quad with the
+// upload of a fresh frame, Present), on the real device (llvmpipe under the
+// offscreen driver when there is no display), with Present's 60 Hz pacing
+// switched off; and the frames a player sees: the brivalte binary plays the
+// sample game offscreen, whose opening movie is the first thing it shows,
+// and the times of the frames it presents (BRIVALTE_FRAME_LOG) give the
+// frames shown per second while the movie plays and the longest wait between
+// two of them. Needs the sample game built (<build>/game/Avi/Opening.avi).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -179,5 +191,157 @@ void BM_DrawMovieFrame(benchmark::State& state) {
     renderer->Release();
 }
 BENCHMARK(BM_DrawMovieFrame)->Unit(benchmark::kMicrosecond);
+
+// The sample movie's length in seconds (its stop time), 0 when it cannot be
+// rendered.
+double MovieSeconds() {
+    if (!TheDisplay().Dev) return 0;
+    CTextureRenderer* renderer = NULL;
+    IGraphBuilder* graph = BuildGraph(&renderer, true);
+    if (!graph) return 0;
+    IMediaPosition* position = NULL;
+    REFTIME stop = 0;
+    if (graph->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position)) >= 0) {
+        position->get_StopTime(&stop);
+        position->Release();
+    }
+    graph->Release();
+    renderer->Release();
+    return stop;
+}
+
+// The brivalte binary on a copy of the sample game in a temporary folder of
+// its own (removed with everything in it), offscreen, presenting into a frame
+// log.
+class SampleGameRun {
+public:
+    ~SampleGameRun() {
+        if (Pid > 0) {
+            kill(Pid, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 50 && waitpid(Pid, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (waitpid(Pid, &status, WNOHANG) == 0) {
+                kill(Pid, SIGKILL);
+                waitpid(Pid, &status, 0);
+            }
+        }
+        if (!Temp.empty()) std::system(("rm -rf '" + Temp + "'").c_str());
+    }
+
+    const char* Start() {
+        char pattern[] = "/tmp/brivalte-bench-movie-XXXXXX";
+        if (!mkdtemp(pattern)) return "mkdtemp failed";
+        Temp = pattern;
+        if (std::system(("cp -r '" BRIVALTE_BINARY_DIR "/game' '" + Temp + "/game'").c_str()) != 0)
+            return "no sample game under " BRIVALTE_BINARY_DIR "/game";
+        FILE* reg = std::fopen((Temp + "/registry.reg").c_str(), "w");
+        if (!reg) return "cannot write the registry file";
+        std::fprintf(reg,
+                     "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
+                     "\"ScreenMode\"=dword:00000001\n\n"
+                     "[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]\n"
+                     "\"Root\"=\"%s/game\"\n",
+                     Temp.c_str());
+        std::fclose(reg);
+        // The first script: a second of stillness (nothing is presented),
+        // the opening movie, then stillness again.
+        FILE* script = std::fopen((Temp + "/env.txt").c_str(), "w");
+        if (!script) return "cannot write the boot script";
+        std::fputs("Wait 100\nPlayMovie \"opening.avi\"\nWait 60000\n", script);
+        std::fclose(script);
+        if (std::system(("'" BRIVALTE_BINARY_DIR "/tools/bsasm' '" + Temp + "/env.txt' '" + Temp +
+                         "/game/Script/Env.bin'")
+                            .c_str()) != 0)
+            return "bsasm failed";
+        if (std::system(("mkdir -p '" + Temp + "/tmp'").c_str()) != 0) return "mkdir failed";
+        Pid = fork();
+        if (Pid == 0) {
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("BRIVALTE_NO_DIALOGS", "1", 1);
+            setenv("BRIVALTE_REGISTRY", (Temp + "/registry.reg").c_str(), 1);
+            setenv("BRIVALTE_FRAME_LOG", (Temp + "/frames.log").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", Temp.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (Temp + "/config").c_str(), 1);
+            setenv("TMPDIR", (Temp + "/tmp").c_str(), 1);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            if (chdir(Temp.c_str()) != 0) _exit(126);
+            int out = open((Temp + "/brivalte.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            execl(BRIVALTE_BINARY_DIR "/brivalte", "brivalte", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return Pid < 0 ? "fork failed" : NULL;
+    }
+
+    // The times of the frames presented so far, in seconds.
+    std::vector<double> Presents() const {
+        std::vector<double> times;
+        FILE* f = std::fopen((Temp + "/frames.log").c_str(), "r");
+        if (!f) return times;
+        long long at = 0;
+        while (std::fscanf(f, "present %lld\n", &at) == 1) times.push_back(at / 1e9);
+        std::fclose(f);
+        return times;
+    }
+
+private:
+    std::string Temp;
+    pid_t Pid = -1;
+};
+
+// The opening movie as the player sees it. The first frame presented after
+// the second of stillness is the movie's first; from there, for the movie's
+// length less a margin for its end: the frames presented per second (the
+// movie has 25), and the longest and the median wait between two frames.
+void BM_OpeningMovieShown(benchmark::State& state) {
+    const double seconds = MovieSeconds();
+    if (seconds <= 0.5) {
+        state.SkipWithError("the sample movie cannot be rendered (is the sample game built?)");
+        return;
+    }
+    const double window = seconds - 0.3;
+    std::vector<double> rates, longest, medians;
+    for (auto _ : state) {
+        SampleGameRun run;
+        if (const char* error = run.Start()) {
+            state.SkipWithError(error);
+            return;
+        }
+        // Start-up, the stillness, the movie and a margin.
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 4.0));
+        const std::vector<double> presents = run.Presents();
+        std::size_t first = 1;
+        while (first < presents.size() && presents[first] - presents[first - 1] < 0.5) ++first;
+        if (first >= presents.size()) {
+            state.SkipWithError("no movie frame was presented after the stillness");
+            return;
+        }
+        std::vector<double> gaps;
+        for (std::size_t i = first + 1;
+             i < presents.size() && presents[i] - presents[first] <= window; ++i)
+            gaps.push_back(presents[i] - presents[i - 1]);
+        if (gaps.empty()) {
+            state.SkipWithError("only one movie frame was presented");
+            return;
+        }
+        rates.push_back(gaps.size() / window);
+        std::sort(gaps.begin(), gaps.end());
+        longest.push_back(gaps.back());
+        medians.push_back(gaps[gaps.size() / 2]);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["shown_per_second"] = median(rates);
+    state.counters["times_movie_rate"] = median(rates) / MovieFramesPerSecond;
+    state.counters["longest_wait_ms"] = median(longest) * 1000;
+    state.counters["median_wait_ms"] = median(medians) * 1000;
+}
+BENCHMARK(BM_OpeningMovieShown)->Iterations(3)->Unit(benchmark::kSecond);
 
 } // namespace

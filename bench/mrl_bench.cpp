@@ -1,7 +1,10 @@
 // .mrl decode throughput: an 800 x 600 picture with alpha (a character sprite:
 // transparent margins, flat areas, gradients and fine detail) against a plain
-// memcpy of the decoded size, the floor any decoder sits on. The decode
-// benchmark reports its time as a multiple of the memcpy's (x_memcpy).
+// memcpy of the decoded size, the floor any decoder sits on. Each iteration
+// times one decode (allocation and release of the image included) and then
+// one memcpy, so both see the same load on the machine; the benchmark reports
+// the median decode time and the median of each as x_memcpy, the decode's
+// median as a multiple of the memcpy's.
 #include "graphics/mrl_encoder.h"
 #include "graphics/mrl_image.h"
 
@@ -42,44 +45,46 @@ const std::vector<BYTE>& SpriteFile() {
     return file;
 }
 
-double MemcpySecondsPerCopy() {
-    static double seconds = [] {
-        std::vector<BYTE> a(DecodedSize, 1), b(DecodedSize);
-        double best = 1e9;
-        for (int round = 0; round < 20; ++round) {
-            const auto t0 = std::chrono::steady_clock::now();
-            std::memcpy(b.data(), a.data(), DecodedSize);
-            benchmark::DoNotOptimize(b.data());
-            benchmark::ClobberMemory();
-            const auto t1 = std::chrono::steady_clock::now();
-            best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-        }
-        return best;
-    }();
-    return seconds;
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void BM_MrlDecode800x600Alpha(benchmark::State& state) {
     const std::vector<BYTE>& file = SpriteFile();
     CMrlImage image;
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<BYTE> from(DecodedSize, 1), to(DecodedSize);
+    std::vector<double> decodes, copies;
+    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         image.LoadFromMemory(file.data(), file.size());
         benchmark::DoNotOptimize(image.Rgb);
         image.Clear();
+        const auto t1 = Clock::now();
+        std::memcpy(to.data(), from.data(), DecodedSize);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        const double decode = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(decode);
+        decodes.push_back(decode);
+        copies.push_back(std::chrono::duration<double>(t2 - t1).count());
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetBytesProcessed(std::int64_t(state.iterations()) * DecodedSize);
     state.counters["file_bytes"] = double(file.size());
-    // How many memcpy's of the decoded size one decode costs.
-    const double ratio = seconds / double(state.iterations()) / MemcpySecondsPerCopy();
-    state.counters["x_memcpy"] = ratio;
+    if (decodes.empty()) return;
+    // How many memcpy's of the decoded size one decode costs, median to median.
+    const double decode = Median(decodes), copy = Median(copies);
+    state.counters["decode_us"] = decode * 1e6;
+    state.counters["memcpy_us"] = copy * 1e6;
+    state.counters["x_memcpy"] = decode / copy;
     char label[64];
-    std::snprintf(label, sizeof label, "decode = %.1f x memcpy", ratio);
+    std::snprintf(label, sizeof label, "decode = %.2f x memcpy (medians)", decode / copy);
     state.SetLabel(label);
 }
-BENCHMARK(BM_MrlDecode800x600Alpha)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MrlDecode800x600Alpha)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyDecodedSize(benchmark::State& state) {
     std::vector<BYTE> a(DecodedSize, 1), b(DecodedSize);

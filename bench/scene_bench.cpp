@@ -151,23 +151,25 @@ BENCHMARK(SceneFrame)
     ->Unit(benchmark::kMillisecond);
 
 // The commit at the end of every transition: names, placements and the
-// pixels of five 1024 x 1024 textures, after a character's picture changed
-// on the staged half (as a new image does); the picture is written outside
-// the timing.
+// pixels of five 1024 x 1024 textures. Before each one a new background
+// comes into the staged half (outside the timing), as a script loads one
+// before its transition, so that every commit has new pixels to take.
 void Commit(benchmark::State& state) {
     SceneDevice scene;
     if (!OpenOrSkip(scene, state)) return;
     DWORD colour = 0xFF102030;
     for (auto _ : state) {
         state.PauseTiming();
-        StagedLayerTexture(0)->Fill(0);
-        scene.Picture(StagedLayerTexture(0), colour += 0x010101, 400, 600);
+        StagedBackgroundTexture()->Fill(0);
+        scene.Picture(StagedBackgroundTexture(), colour += 0x010101, 800, 600);
         state.ResumeTiming();
         CommitLayerSet();
     }
     scene.Close();
 }
-BENCHMARK(Commit)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+// A fixed count: the untimed part of each round costs far more than the
+// timed one.
+BENCHMARK(Commit)->Iterations(200)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // A commit after new pictures came into the staged layers, with the frame
 // after it (which sends the copied pixels to GL): the scene's cost at the end

@@ -1,15 +1,16 @@
 // The frame composer on the real device (Mesa's llvmpipe under the offscreen
-// driver when there is no display): a steady dialogue page whose text layer
-// is only copied, the same page re-rendered every frame (what a hovered
-// choice costs), a page whose text changes every frame, and the message text
-// rendering alone. Present's 60 Hz
-// pacing is switched off to measure the work.
+// driver when there is no display): a dialogue page as its text comes out,
+// the reveal one tick further each frame (the text layer only copied), the
+// same page re-rendered every frame (what a hovered choice costs), a page
+// whose text changes every frame, and the message text rendering alone.
+// Present's 60 Hz pacing is switched off to measure the work.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "bench/temp_folder.h"
 #include "graphics/graphics_device.h"
 #include "platform/shared_int.h"
 #include "platform/win32.h"
@@ -36,11 +37,11 @@ bool OpenDisplay() {
     setenv("BRIVALTE_NO_DIALOGS", "1", 1);
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    static char root[] = "/tmp/brivalte-bench-screens-XXXXXX";
-    if (!mkdtemp(root)) return false;
-    std::string registry = std::string(root) + "/registry.reg";
+    static BenchTempFolder root("brivalte-bench-screens");
+    if (root.Path.empty()) return false;
+    std::string registry = root.Path + "/registry.reg";
     setenv("BRIVALTE_REGISTRY", registry.c_str(), 1);
-    if (!BuildDataFolders(root)) return false;
+    if (!BuildDataFolders(root.Path.c_str())) return false;
     Settings = SettingsState{25, 48, 0, 75, 75, 75, 75, 1};
     if (CreateMainWindow(nullptr, SW_SHOW) != 1 || InitDisplay(1) != nullptr) return false;
     // The message window and the name plate where a game puts them.
@@ -78,7 +79,12 @@ void BM_DialogueFrame(benchmark::State& state) {
     }
     ShowPage();
     for (auto _ : state) {
-        SharedStore(MessageRun.RevealRemaining, 300);
+        // The timer's tick between two frames moves the reveal on (the
+        // composer may move it further at a line's end); at the page's end
+        // it starts again from the middle of the page.
+        const int remaining = SharedLoad(MessageRun.RevealRemaining);
+        SharedStore(MessageRun.RevealRemaining, remaining > 1 ? remaining - 1 : 300);
+        SharedStore(MessageRun.RevealTotal, 3 * 208);
         benchmark::DoNotOptimize(DrawFrame());
     }
 }

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "bench/temp_folder.h"
 #include "input/menu_command.h"
 #include "platform/shared_int.h"
 #include "platform/win32.h"
@@ -147,12 +148,12 @@ bool StartEngine() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("BRIVALTE_NO_DIALOGS", "1", 1);
-    static char folder[] = "/tmp/brivalte-bench-startup-XXXXXX";
-    if (!mkdtemp(folder)) return false;
+    static BenchTempFolder folder("brivalte-bench-startup");
+    if (folder.Path.empty()) return false;
     // A lock and a registry of the bench's own, so a running game or test
     // does not hold them.
-    setenv("XDG_RUNTIME_DIR", folder, 1);
-    const std::string registry = std::string(folder) + "/registry.reg";
+    setenv("XDG_RUNTIME_DIR", folder.Path.c_str(), 1);
+    const std::string registry = folder.Path + "/registry.reg";
     setenv("BRIVALTE_REGISTRY", registry.c_str(), 1);
     if (FILE* file = std::fopen(registry.c_str(), "wb")) {
         std::fprintf(file,

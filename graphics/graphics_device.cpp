@@ -421,9 +421,16 @@ HRESULT CGraphicsDevice::CreateRenderTarget(CTexture** slot, int width, int heig
 
 HRESULT CGraphicsDevice::LoadImageTexture(CTexture** slot, LPCSTR path, D3DPOOL pool) {
     if (!D3D || !path || !slot) return E_INVALIDARG;
-    if (!*slot) *slot = new CTexture();
     CMrlImage image;
-    if (image.Load(path) < 0) return E_FAIL;
+    return CreateImageTexture(slot, image.Load(path) < 0 ? NULL : &image, pool);
+}
+
+HRESULT CGraphicsDevice::CreateImageTexture(CTexture** slot, const CMrlImage* decoded,
+                                            D3DPOOL pool) {
+    if (!D3D || !slot) return E_INVALIDARG;
+    if (!*slot) *slot = new CTexture();
+    if (!decoded) return E_FAIL;
+    const CMrlImage& image = *decoded;
     const int sizes[3][2] = {
         {static_cast<int>(image.Header.width), static_cast<int>(image.Header.height)},
         {static_cast<int>(RoundUp256(image.Header.width)),
@@ -443,7 +450,6 @@ HRESULT CGraphicsDevice::LoadImageTexture(CTexture** slot, LPCSTR path, D3DPOOL 
     if (!created) return E_FAIL;
     (*slot)->Fill(0);
     HRESULT hr = (*slot)->UploadImage(&image, 0, 0);
-    image.Clear();
     return hr < 0 ? hr : S_OK;
 }
 

@@ -56,6 +56,9 @@ public:
     HRESULT CreateTexture(CTexture** slot, int width, int height, D3DPOOL pool);
     HRESULT CreateRenderTarget(CTexture** slot, int width, int height, D3DPOOL pool);
     HRESULT LoadImageTexture(CTexture** slot, LPCSTR path, D3DPOOL pool);
+    // The texture of an image decoded already, as LoadImageTexture makes it;
+    // decoded NULL stands for an image that did not decode (E_FAIL).
+    HRESULT CreateImageTexture(CTexture** slot, const CMrlImage* decoded, D3DPOOL pool);
     // A Windows bitmap file (uncompressed, 8, 24 or 32 bits per pixel) at
     // name; cx, cy other than 0 stretch it. The program has no bitmap
     // resources, so only files are found.

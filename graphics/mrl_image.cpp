@@ -1,17 +1,27 @@
-// .mrl decoding in one pass over the body: each byte is descrambled, its
-// zero runs expanded and the running XOR undone as it is written, the colour
-// planes into a work buffer and the alpha plane straight into the alpha
-// buffer; then the colour planes are interleaved into the RGB buffer.
+// .mrl decoding in one pass over the output. The body holds the planes one
+// after another (blue, green, red, then alpha), each byte delta-coded against
+// the byte before it across plane boundaries, zero runs coded, all scrambled.
+// A pixel's three colour bytes thus lie a plane apart in the body, so a first
+// scan, which writes nothing, finds where the green and the red plane begin
+// and the running value there. The picture is then decoded in strips: each
+// strip of every colour plane is expanded (descrambled, zero runs filled, the
+// running XOR undone, all as each body byte is read) into a small buffer that
+// stays in the processor's first-level cache and is interleaved from there
+// into the RGB buffer, which is written once, front to back. The alpha plane,
+// last in the body, is expanded straight into its buffer. Where the processor
+// has AVX2 the loops take 32 body bytes at a time; the portable loops take 8.
 #include "graphics/mrl_image.h"
 
 #include "graphics/mrl_scramble.h"
+#include "platform/shared_int.h"
 #include "shell/pack_file.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -52,13 +62,13 @@ bool ParseHeader(const BYTE* bytes, MrlHeader& header) {
 }
 
 // The key that descrambles body byte n is BYTE(seed + n * step). The step is
-// odd, so the key stream repeats every 256 bytes: one period, plus 8 bytes so
-// that the keys of any 8 consecutive body bytes are one unaligned load at
+// odd, so the key stream repeats every 256 bytes: one period, plus 32 bytes so
+// that the keys of any 32 consecutive body bytes are one unaligned load at
 // n mod 256.
 struct KeyStreamTable {
-    BYTE Keys[256 + 8];
+    BYTE Keys[256 + 32];
     constexpr KeyStreamTable() : Keys() {
-        for (int n = 0; n < 256 + 8; ++n) Keys[n] = BYTE(MrlScrambleSeed + n * MrlScrambleStep);
+        for (int n = 0; n < 256 + 32; ++n) Keys[n] = BYTE(MrlScrambleSeed + n * MrlScrambleStep);
     }
 };
 constexpr KeyStreamTable KeyStream;
@@ -66,6 +76,48 @@ static_assert(MrlScrambleStep % 2 == 1, "an odd step repeats the key every 256 b
 
 static_assert(std::endian::native == std::endian::little,
               "the word-wise loops read bytes least significant first");
+
+BYTE BodyByte(const BYTE* body, std::size_t in) {
+    return body[in] ^ KeyStream.Keys[in & 255];
+}
+
+// Where the expansion of the body stands between two stretches of output: a
+// plane may be expanded a strip at a time, and a zero run cut at the end of
+// one strip continues in the next.
+struct Expansion {
+    const BYTE* Body;
+    std::size_t Length;
+    std::size_t In = 0;            // next body byte
+    BYTE Value = 0;                // the last output byte, delta undone
+    std::size_t Run = 0;           // zeros of a run not yet written
+    const BYTE* ZeroMap = nullptr; // for the vector loops: where the body's zeros are
+};
+
+// body[in] is a zero: the run it starts, 1 plus the count bytes that follow
+// (continuing while the byte just added is 255); count bytes stop at the end
+// of the body. in is left after the run's last byte.
+std::size_t ReadRun(const BYTE* body, std::size_t length, std::size_t& in) {
+    ++in;
+    std::size_t run = 1;
+    while (in < length) {
+        const BYTE count = BodyByte(body, in);
+        ++in;
+        run += count;
+        if (count != 255) break;
+    }
+    return run;
+}
+
+// How far the vector loops may write past the end of the stretch they are
+// asked for: out must have this many bytes to spare after n (what lands there
+// is overwritten by the next stretch or never read).
+constexpr std::size_t ExpandSlack = 128;
+
+// Pixels per strip: three planes of it, and its RGB, stay within the
+// first-level cache.
+constexpr std::size_t StripPixels = 2048;
+
+// --- The portable loops ---------------------------------------------------
 
 constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
 
@@ -86,25 +138,20 @@ std::uint64_t PrefixXor(std::uint64_t w) {
     return w;
 }
 
-// Where the expansion of the body stands between two stretches of output.
-struct Expansion {
-    const BYTE* Body;
-    std::size_t Length;
-    std::size_t In = 0;  // next body byte
-    BYTE Value = 0;      // the last output byte, delta undone
-    std::size_t Run = 0; // zeros of a run not yet written
-};
+// The lowest byte of w that is zero has its bit 7 set in the result (bits
+// above it may be set falsely; the lowest never is). 0 when no byte is zero.
+std::uint64_t ZeroBytes(std::uint64_t w) {
+    return (w - EveryByte) & ~w & (EveryByte << 7);
+}
 
 // Writes the next n bytes of the decoded plane data into out, with the delta
-// already undone. The body is descrambled as it is read. A non-zero byte d
-// gives the byte Value ^ d; a zero byte starts a run of 1 plus the following
-// count bytes (continuing while the byte just added is 255), and since
-// x ^ 0 = x a run of zeros becomes a fill with the running value. Output past
-// the end of the body is zero before the delta, so it repeats the running
-// value too. Eight body bytes at a time are descrambled and, when none of
-// them is zero, turned into output with one word-wide running XOR. A run cut
-// at the end of out continues in the next call.
-void Expand(Expansion& x, BYTE* out, std::size_t n) {
+// already undone; writes nothing past out + n. A non-zero byte d gives the
+// byte Value ^ d; a zero byte starts a run, and since x ^ 0 = x a run of
+// zeros becomes a fill with the running value. Output past the end of the
+// body is zero before the delta, so it repeats the running value too. Eight
+// body bytes at a time are descrambled and, when none of them is zero, turned
+// into output with one word-wide running XOR.
+void ExpandPortable(Expansion& x, BYTE* out, std::size_t n) {
     std::size_t pos = 0;
     const BYTE* body = x.Body;
     const std::size_t length = x.Length;
@@ -126,9 +173,7 @@ void Expand(Expansion& x, BYTE* out, std::size_t n) {
         }
         if (in + 8 <= length && pos + 8 <= n) {
             const std::uint64_t w = Load64(body + in) ^ Load64(KeyStream.Keys + (in & 255));
-            // The lowest byte of w that is zero has its bit 7 set here (bits
-            // above it may be set falsely; the lowest never is).
-            const std::uint64_t zeros = (w - EveryByte) & ~w & (EveryByte << 7);
+            const std::uint64_t zeros = ZeroBytes(w);
             if (zeros == 0) {
                 const std::uint64_t prefix = PrefixXor(w);
                 const std::uint64_t restored = prefix ^ EveryByte * value;
@@ -152,7 +197,7 @@ void Expand(Expansion& x, BYTE* out, std::size_t n) {
                 pos += literals;
             }
         } else {
-            const BYTE d = body[in] ^ KeyStream.Keys[in & 255];
+            const BYTE d = BodyByte(body, in);
             if (d != 0) {
                 value ^= d;
                 out[pos++] = value;
@@ -160,16 +205,50 @@ void Expand(Expansion& x, BYTE* out, std::size_t n) {
                 continue;
             }
         }
-        // body[in] is a zero: a run, whose count bytes stop at the end of
-        // the body.
-        ++in;
-        run = 1;
-        while (in < length) {
-            const BYTE count = body[in] ^ KeyStream.Keys[in & 255];
-            ++in;
-            run += count;
-            if (count != 255) break;
+        run = ReadRun(body, length, in);
+    }
+    x.In = in;
+    x.Value = value;
+    x.Run = run;
+}
+
+// Passes over the next n bytes of the decoded plane data without writing
+// them: where the body then stands and the running value there.
+void SkipPortable(Expansion& x, std::size_t n) {
+    std::size_t pos = 0;
+    const BYTE* body = x.Body;
+    const std::size_t length = x.Length;
+    std::size_t in = x.In;
+    BYTE value = x.Value;
+    std::size_t run = x.Run;
+    for (;;) {
+        if (run) {
+            const std::size_t take = run < n - pos ? run : n - pos;
+            pos += take;
+            run -= take;
         }
+        if (pos == n) break;
+        if (in >= length) break; // the rest repeats the running value
+        if (in + 8 <= length && pos + 8 <= n) {
+            const std::uint64_t w = Load64(body + in) ^ Load64(KeyStream.Keys + (in & 255));
+            const std::uint64_t zeros = ZeroBytes(w);
+            const unsigned literals = zeros ? unsigned(std::countr_zero(zeros)) >> 3 : 8;
+            const std::uint64_t kept =
+                literals == 8 ? w : w & ((std::uint64_t(1) << (8 * literals)) - 1);
+            value ^= BYTE(PrefixXor(kept) >> 56);
+            in += literals;
+            pos += literals;
+            if (literals == 8) continue;
+        } else {
+            const BYTE d = BodyByte(body, in);
+            if (d != 0) {
+                value ^= d;
+                ++in;
+                ++pos;
+                continue;
+            }
+        }
+        run = ReadRun(body, length, in);
     }
     x.In = in;
     x.Value = value;
@@ -177,9 +256,8 @@ void Expand(Expansion& x, BYTE* out, std::size_t n) {
 }
 
 // The blue, green and red planes (n pixels each) become n pixels of red,
-// green, blue bytes. A plain loop, which the compiler vectorises as far as
-// the baseline instruction set lets it.
-void InterleaveBgrPlain(const BYTE* __restrict blue, const BYTE* __restrict green,
+// green, blue bytes.
+void InterleavePortable(const BYTE* __restrict blue, const BYTE* __restrict green,
                         const BYTE* __restrict red, BYTE* __restrict rgb, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         rgb[3 * i + 0] = red[i];
@@ -188,10 +266,14 @@ void InterleaveBgrPlain(const BYTE* __restrict blue, const BYTE* __restrict gree
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+// --- The vector loops ------------------------------------------------------
+
+#if defined(__x86_64__)
+#define MRL_VECTOR_LOOPS 1
+
 // Byte k of the masks of part p and channel c picks the plane byte that lands
 // at byte 16p + k of 16 interleaved pixels (48 bytes), 0x80 (nothing) where
-// another channel's byte goes.
+// another channel's byte goes. Channel 0 is red, 1 green, 2 blue.
 struct InterleaveMaskTable {
     alignas(16) BYTE Masks[3][3][16];
     constexpr InterleaveMaskTable() : Masks() {
@@ -206,9 +288,9 @@ struct InterleaveMaskTable {
 constexpr InterleaveMaskTable InterleaveMasks;
 
 // Sixteen pixels at a time with the byte shuffle of SSSE3: three times three
-// shuffles make the 48 bytes, four times faster than the baseline's loop.
-__attribute__((target("ssse3"))) void
-InterleaveBgrSsse3(const BYTE* blue, const BYTE* green, const BYTE* red, BYTE* rgb, std::size_t n) {
+// shuffles make the 48 bytes.
+__attribute__((target("ssse3"))) void InterleaveSsse3(const BYTE* blue, const BYTE* green,
+                                                      const BYTE* red, BYTE* rgb, std::size_t n) {
     __m128i masks[3][3];
     for (int part = 0; part < 3; ++part)
         for (int channel = 0; channel < 3; ++channel)
@@ -226,22 +308,405 @@ InterleaveBgrSsse3(const BYTE* blue, const BYTE* green, const BYTE* red, BYTE* r
             _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 16 * part), bytes);
         }
     }
-    InterleaveBgrPlain(blue + i, green + i, red + i, rgb, n - i);
+    InterleavePortable(blue + i, green + i, red + i, rgb, n - i);
+}
+
+#define MRL_AVX2 __attribute__((target("avx2")))
+
+MRL_AVX2 __m256i Load256(const BYTE* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+MRL_AVX2 void Store256(BYTE* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// 32 body bytes from in, descrambled.
+MRL_AVX2 __m256i LoadBody(const BYTE* body, std::size_t in) {
+    return _mm256_xor_si256(Load256(body + in), Load256(KeyStream.Keys + (in & 255)));
+}
+
+// Bit k set where byte k of d is zero.
+MRL_AVX2 unsigned ZeroMask(__m256i d) {
+    return unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(d, _mm256_setzero_si256())));
+}
+
+// The number of bytes of d before its first zero (32 when it has none).
+unsigned LiteralCount(unsigned zeros) {
+    return unsigned(std::countr_zero(std::uint64_t(zeros) | std::uint64_t(1) << 32));
+}
+
+// Running XOR over the 32 bytes: within each half in four shifted XORs,
+// then the upper half continues from the lower half's last byte.
+MRL_AVX2 __m256i PrefixXor256(__m256i x) {
+    x = _mm256_xor_si256(x, _mm256_slli_si256(x, 1));
+    x = _mm256_xor_si256(x, _mm256_slli_si256(x, 2));
+    x = _mm256_xor_si256(x, _mm256_slli_si256(x, 4));
+    x = _mm256_xor_si256(x, _mm256_slli_si256(x, 8));
+    const __m256i lowInHigh = _mm256_permute2x128_si256(x, x, 0x08); // lower half up, zero below
+    return _mm256_xor_si256(x, _mm256_shuffle_epi8(lowInHigh, _mm256_set1_epi8(15)));
+}
+
+// Byte j of v in every byte.
+MRL_AVX2 __m256i BroadcastByte(__m256i v, unsigned j) {
+    const __m256i word = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(int(j >> 2)));
+    return _mm256_shuffle_epi8(word, _mm256_set1_epi8(char(j & 3)));
+}
+
+// n bytes of value at out, in 32-byte stores: up to 128 bytes past the end
+// are written too (ExpandSlack).
+MRL_AVX2 void Fill256(BYTE* out, __m256i value, std::size_t n) {
+    Store256(out, value);
+    Store256(out + 32, value);
+    Store256(out + 64, value);
+    Store256(out + 96, value);
+    for (std::size_t j = 128; j < n; j += 32) Store256(out + j, value);
+}
+
+// Loaded at 32 - k: k bytes of 0xFF, then zeros.
+struct PrefixMaskTable {
+    BYTE Bytes[64];
+    constexpr PrefixMaskTable() : Bytes() {
+        for (int k = 0; k < 32; ++k) Bytes[k] = 0xFF;
+    }
+};
+constexpr PrefixMaskTable PrefixMasks;
+
+MRL_AVX2 __m256i PrefixMask(unsigned k) {
+    return Load256(PrefixMasks.Bytes + 32 - k);
+}
+
+// The zero map: bit i set where descrambled body byte i is zero, 8 bits a
+// byte, with room for a 64-bit load at the byte of any body position. Made
+// in one pass over the body before the planes are expanded.
+std::size_t ZeroMapSize(std::size_t length) {
+    return (length + 31) / 32 * 4 + 8;
+}
+
+MRL_AVX2 void MapZerosAvx2(const BYTE* body, std::size_t length, BYTE* map) {
+    std::size_t in = 0;
+    for (; in + 32 <= length; in += 32) {
+        const std::uint32_t zeros = ZeroMask(LoadBody(body, in));
+        std::memcpy(map + in / 8, &zeros, 4);
+    }
+    std::uint32_t zeros = 0;
+    for (std::size_t k = 0; in + k < length; ++k)
+        if (BodyByte(body, in + k) == 0) zeros |= std::uint32_t(1) << k;
+    std::memcpy(map + in / 8, &zeros, 4);
+    std::memset(map + in / 8 + 4, 0, ZeroMapSize(length) - in / 8 - 4);
+}
+
+// The literals that start at body byte in, before the next zero: at most 56
+// (as far as one load of the map sees).
+unsigned MappedLiterals(const BYTE* map, std::size_t in) {
+    return unsigned(std::countr_zero((Load64(map + in / 8) >> (in & 7)) | std::uint64_t(1) << 56));
+}
+
+// ReadRun for a zero whose first count byte lies inside the body: the common
+// run of one count byte costs no branch on the count's value.
+std::size_t FollowingRun(const BYTE* body, std::size_t length, std::size_t zero, std::size_t& in) {
+    BYTE count = BodyByte(body, zero + 1);
+    in = zero + 2;
+    std::size_t run = 1 + std::size_t(count);
+    while (count == 255 && in < length) {
+        count = BodyByte(body, in++);
+        run += count;
+    }
+    return run;
+}
+
+// ExpandPortable with AVX2: the running value is carried as a vector of 32
+// copies, literals are turned into output 32 at a time by a vector running
+// XOR and stored whole (what lies past the stretch is overwritten by what
+// follows), runs are filled in 32-byte stores. Where the next zero is comes
+// from the zero map, so that one step takes a whole stretch of literals and
+// the run after it. out needs ExpandSlack bytes to spare after n.
+MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
+    std::size_t pos = 0;
+    const BYTE* body = x.Body;
+    const BYTE* map = x.ZeroMap;
+    const std::size_t length = x.Length;
+    std::size_t in = x.In;
+    __m256i value = _mm256_set1_epi8(char(x.Value));
+    std::size_t run = x.Run;
+    for (;;) {
+        if (run) {
+            const std::size_t fill = run < n - pos ? run : n - pos;
+            Fill256(out + pos, value, fill);
+            pos += fill;
+            run -= fill;
+        }
+        if (pos == n) break;
+        if (in + 64 <= length) {
+            const unsigned literals = MappedLiterals(map, in);
+            if (literals < n - pos) {
+                // Up to 56 literals from two vectors, the second continuing
+                // from the first one's last byte.
+                const __m256i low = PrefixXor256(LoadBody(body, in));
+                const __m256i high =
+                    _mm256_xor_si256(PrefixXor256(LoadBody(body, in + 32)), BroadcastByte(low, 31));
+                Store256(out + pos, _mm256_xor_si256(low, value));
+                Store256(out + pos + 32, _mm256_xor_si256(high, value));
+                // The running value moves on by the last literal's prefix,
+                // taken from a copy so that it need not wait for the output.
+                alignas(32) BYTE prefix[64];
+                Store256(prefix, low);
+                Store256(prefix + 32, high);
+                if (literals)
+                    value = _mm256_xor_si256(value, _mm256_set1_epi8(char(prefix[literals - 1])));
+                pos += literals;
+                if (literals == 56) {
+                    in += 56;
+                    continue;
+                }
+                run = FollowingRun(body, length, in + literals, in);
+                continue;
+            }
+        }
+        if (in + 32 > length) {
+            // The last 31 body bytes, one at a time.
+            if (in >= length) {
+                Fill256(out + pos, value, n - pos);
+                pos = n;
+                break;
+            }
+            const BYTE d = BodyByte(body, in);
+            if (d != 0) {
+                const BYTE v = BYTE(_mm256_cvtsi256_si32(value)) ^ d;
+                value = _mm256_set1_epi8(char(v));
+                out[pos++] = v;
+                ++in;
+                continue;
+            }
+        } else {
+            const __m256i d = LoadBody(body, in);
+            const __m256i prefix = PrefixXor256(d);
+            Store256(out + pos, _mm256_xor_si256(prefix, value));
+            unsigned literals = LiteralCount(ZeroMask(d));
+            if (literals >= n - pos) {
+                // The stretch ends among these literals.
+                literals = unsigned(n - pos);
+                value = _mm256_xor_si256(value, BroadcastByte(prefix, literals - 1));
+                in += literals;
+                pos = n;
+                break;
+            }
+            if (literals) value = _mm256_xor_si256(value, BroadcastByte(prefix, literals - 1));
+            in += literals;
+            pos += literals;
+            if (literals == 32) continue;
+        }
+        run = ReadRun(body, length, in);
+    }
+    x.In = in;
+    x.Value = BYTE(_mm256_cvtsi256_si32(value));
+    x.Run = run;
+}
+
+// The sum of the bytes of v.
+MRL_AVX2 std::size_t ByteSum(__m256i v) {
+    const __m256i sums = _mm256_sad_epu8(v, _mm256_setzero_si256());
+    const __m128i pair =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return std::size_t(_mm_cvtsi128_si64(pair)) + std::size_t(_mm_extract_epi64(pair, 1));
+}
+
+// SkipPortable with AVX2, 32 body bytes at a time. In the usual block every
+// zero starts a run of one count byte, neither 0 nor 255, so the count bytes
+// are the bytes after the zeros (the first one, after a zero that ended the
+// block before, too) and the block's output is its bytes less its count
+// bytes plus the counts: no walking from run to run, and the next block
+// starts 32 bytes on whatever the runs were. A run of another kind ends the
+// bulk before its zero and is read on its own. The literals passed over are
+// XORed into a vector whose bytes are folded into the running value at the
+// end. Where the plane ends, the runs are walked one by one.
+MRL_AVX2 void SkipAvx2(Expansion& x, std::size_t n) {
+    std::size_t pos = 0;
+    const BYTE* body = x.Body;
+    const std::size_t length = x.Length;
+    std::size_t in = x.In;
+    BYTE value = x.Value;
+    std::size_t run = x.Run;
+    __m256i passed = _mm256_setzero_si256();
+    for (;;) {
+        if (run) {
+            const std::size_t take = run < n - pos ? run : n - pos;
+            pos += take;
+            run -= take;
+        }
+        if (pos == n) break;
+        // The zeros of the block before, when the bulk went on from it: a
+        // zero at its end has its count at the start of this block.
+        __m256i before = _mm256_setzero_si256();
+        std::uint32_t carry = 0;
+        bool walk = true;
+        while (in + 64 <= length) {
+            const __m256i d = LoadBody(body, in);
+            const __m256i zeroBytes = _mm256_cmpeq_epi8(d, _mm256_setzero_si256());
+            const std::uint32_t zeros = std::uint32_t(_mm256_movemask_epi8(zeroBytes));
+            const std::uint32_t maxima =
+                std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(d, _mm256_set1_epi8(-1))));
+            const std::uint32_t counts = zeros << 1 | carry;
+            const __m256i countBytes = _mm256_alignr_epi8(
+                zeroBytes, _mm256_permute2x128_si256(before, zeroBytes, 0x21), 15);
+            // Counts of 0 or 255.
+            const std::uint32_t unusual = counts & (zeros | maxima);
+            if (unusual) {
+                const unsigned at = unsigned(std::countr_zero(unusual));
+                if (at == 0) {
+                    // The count of the zero that ended the block before:
+                    // back to that zero, which is read on its own.
+                    --in;
+                    --pos;
+                    run = ReadRun(body, length, in);
+                    walk = false;
+                    break;
+                }
+                // The bytes before the zero of that count, then its run.
+                const unsigned taken = at - 1;
+                const __m256i kept = _mm256_and_si256(d, PrefixMask(taken));
+                const __m256i keptCounts = _mm256_and_si256(countBytes, PrefixMask(taken));
+                const std::size_t output =
+                    taken - std::size_t(std::popcount(counts & ((1u << taken) - 1))) +
+                    ByteSum(_mm256_and_si256(kept, keptCounts));
+                if (output >= n - pos) break;
+                passed = _mm256_xor_si256(passed, _mm256_andnot_si256(keptCounts, kept));
+                pos += output;
+                in += taken;
+                run = ReadRun(body, length, in);
+                walk = false;
+                break;
+            }
+            const std::size_t output =
+                32 - std::size_t(std::popcount(counts)) + ByteSum(_mm256_and_si256(d, countBytes));
+            if (output >= n - pos) break; // the plane ends in this block
+            passed = _mm256_xor_si256(passed, _mm256_andnot_si256(countBytes, d));
+            pos += output;
+            in += 32;
+            carry = zeros >> 31;
+            before = zeroBytes;
+        }
+        if (!walk) continue;
+        if (carry) {
+            // The plane or the body ends in this block, and the block before
+            // ended with a zero: its run is read on its own.
+            --in;
+            --pos;
+            run = ReadRun(body, length, in);
+            continue;
+        }
+        // One literal or run at a time.
+        if (in + 32 > length) {
+            if (in >= length) break; // the rest repeats the running value
+            const BYTE d = BodyByte(body, in);
+            if (d != 0) {
+                value ^= d;
+                ++in;
+                ++pos;
+                continue;
+            }
+        } else {
+            const __m256i d = LoadBody(body, in);
+            unsigned literals = LiteralCount(ZeroMask(d));
+            if (literals > n - pos) literals = unsigned(n - pos);
+            passed = _mm256_xor_si256(passed, _mm256_and_si256(d, PrefixMask(literals)));
+            in += literals;
+            pos += literals;
+            if (literals == 32 || pos == n) continue;
+        }
+        run = ReadRun(body, length, in);
+    }
+    __m128i folded =
+        _mm_xor_si128(_mm256_castsi256_si128(passed), _mm256_extracti128_si256(passed, 1));
+    folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 8));
+    folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 4));
+    folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 2));
+    folded = _mm_xor_si128(folded, _mm_srli_si128(folded, 1));
+    x.In = in;
+    x.Value = value ^ BYTE(_mm_cvtsi128_si32(folded));
+    x.Run = run;
+}
+
+// 32 pixels at a time, each half of the vectors holding 16 of them: their
+// 48 interleaved bytes are three parts of 16, and since 16 is 1 mod 3 each
+// byte k of a part is red, green or blue by (part + k) mod 3, so one shuffle
+// of each plane puts every byte where it goes in whichever part takes that
+// channel at k, and two blends by k mod 3 make each part. The halves' parts
+// are then paired for the three stores.
+MRL_AVX2 void InterleaveAvx2(const BYTE* blue, const BYTE* green, const BYTE* red, BYTE* rgb,
+                             std::size_t n) {
+    struct Tables {
+        alignas(32) BYTE Shuffles[3][32]; // per channel: the plane byte for byte k
+        alignas(32) BYTE Residues[2][32]; // 0xFF where k mod 3 is 1, and 2
+        constexpr Tables() : Shuffles(), Residues() {
+            for (int k = 0; k < 32; ++k) {
+                const int at = k % 16;
+                for (int channel = 0; channel < 3; ++channel) {
+                    const int part = ((channel - at) % 3 + 3) % 3;
+                    Shuffles[channel][k] = BYTE((16 * part + at) / 3);
+                }
+                Residues[0][k] = at % 3 == 1 ? 0xFF : 0;
+                Residues[1][k] = at % 3 == 2 ? 0xFF : 0;
+            }
+        }
+    };
+    static constexpr Tables tables;
+    const __m256i toRed = Load256(tables.Shuffles[0]);
+    const __m256i toGreen = Load256(tables.Shuffles[1]);
+    const __m256i toBlue = Load256(tables.Shuffles[2]);
+    const __m256i one = Load256(tables.Residues[0]);
+    const __m256i two = Load256(tables.Residues[1]);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32, rgb += 96) {
+        const __m256i r = _mm256_shuffle_epi8(Load256(red + i), toRed);
+        const __m256i g = _mm256_shuffle_epi8(Load256(green + i), toGreen);
+        const __m256i b = _mm256_shuffle_epi8(Load256(blue + i), toBlue);
+        // Bytes 0-15 of a group take red, green, blue at k mod 3 = 0, 1, 2;
+        // bytes 16-31 green, blue, red; bytes 32-47 blue, red, green.
+        const __m256i part0 = _mm256_blendv_epi8(_mm256_blendv_epi8(r, g, one), b, two);
+        const __m256i part1 = _mm256_blendv_epi8(_mm256_blendv_epi8(g, b, one), r, two);
+        const __m256i part2 = _mm256_blendv_epi8(_mm256_blendv_epi8(b, r, one), g, two);
+        Store256(rgb, _mm256_permute2x128_si256(part0, part1, 0x20));
+        Store256(rgb + 32, _mm256_permute2x128_si256(part2, part0, 0x30));
+        Store256(rgb + 64, _mm256_permute2x128_si256(part1, part2, 0x31));
+    }
+    InterleaveSsse3(blue + i, green + i, red + i, rgb, n - i);
 }
 #endif
 
-void InterleaveBgr(const BYTE* blue, const BYTE* green, const BYTE* red, BYTE* rgb, std::size_t n) {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) {
-        InterleaveBgrSsse3(blue, green, red, rgb, n);
-        return;
-    }
+// --- Choosing the loops -----------------------------------------------------
+
+struct DecodeLoops {
+    void (*MapZeros)(const BYTE* body, std::size_t length, BYTE* map); // NULL: no map needed
+    void (*Expand)(Expansion&, BYTE*, std::size_t);
+    void (*Skip)(Expansion&, std::size_t);
+    void (*Interleave)(const BYTE*, const BYTE*, const BYTE*, BYTE*, std::size_t);
+};
+
+constexpr DecodeLoops PortableLoops = {nullptr, ExpandPortable, SkipPortable, InterleavePortable};
+
+// Set by SetMrlPortableDecode; read by every decode (any thread).
+int PortableDecode;
+
+const DecodeLoops& ChooseLoops() {
+#ifdef MRL_VECTOR_LOOPS
+    static const DecodeLoops best = [] {
+        if (__builtin_cpu_supports("avx2"))
+            return DecodeLoops{MapZerosAvx2, ExpandAvx2, SkipAvx2, InterleaveAvx2};
+        if (__builtin_cpu_supports("ssse3"))
+            return DecodeLoops{nullptr, ExpandPortable, SkipPortable, InterleaveSsse3};
+        return PortableLoops;
+    }();
+    if (!SharedLoad(PortableDecode)) return best;
 #endif
-    InterleaveBgrPlain(blue, green, red, rgb, n);
+    return PortableLoops;
 }
 
 } // namespace
+
+void SetMrlPortableDecode(int on) {
+    SharedStore(PortableDecode, on ? 1 : 0);
+}
 
 CMrlImage::CMrlImage() : Work(nullptr), Rgb(nullptr), Alpha(nullptr), HasAlpha(0), Header() {}
 
@@ -261,25 +726,42 @@ void CMrlImage::Clear() {
 }
 
 HRESULT CMrlImage::Decode(const BYTE* palette, const BYTE* body, std::size_t bodyLen) {
+    const DecodeLoops& loops = ChooseLoops();
     const std::size_t width = Header.width;
     const std::size_t height = Header.height;
     const std::size_t planeSize = width * height;
     const std::size_t colourPlanes = Header.planeCount;
 
-    // The colour planes go to the work buffer, the alpha plane (the plane
-    // after them) straight into the alpha buffer.
-    Work = static_cast<BYTE*>(std::malloc(colourPlanes * planeSize));
-    if (!Work) return E_FAIL;
+    // The alpha buffer has room for the expansion's spare bytes; the RGB
+    // buffer for one row more than the picture, left zero.
     if (HasAlpha) {
-        Alpha = static_cast<BYTE*>(std::malloc(planeSize));
+        Alpha = static_cast<BYTE*>(std::malloc(planeSize + ExpandSlack));
         if (!Alpha) return E_FAIL;
     }
-    Expansion expansion{body, bodyLen};
-    Expand(expansion, Work, colourPlanes * planeSize);
-    if (HasAlpha) Expand(expansion, Alpha, planeSize);
-
     Rgb = static_cast<BYTE*>(std::malloc((height + 1) * width * 3));
     if (!Rgb) return E_FAIL;
+
+    BYTE* zeroMap = nullptr;
+    if (loops.MapZeros) {
+        zeroMap = static_cast<BYTE*>(std::malloc(ZeroMapSize(bodyLen)));
+        if (!zeroMap) return E_FAIL;
+        loops.MapZeros(body, bodyLen, zeroMap);
+    }
+    // Where each colour plane begins in the body.
+    Expansion planes[3] = {{body, bodyLen}, {body, bodyLen}, {body, bodyLen}};
+    for (Expansion& plane : planes) plane.ZeroMap = zeroMap;
+    for (std::size_t p = 1; p < colourPlanes; ++p) {
+        planes[p] = planes[p - 1];
+        loops.Skip(planes[p], planeSize);
+    }
+    // Two planes come only with an alpha plane, which then also serves as
+    // the red plane 2: it begins after the green one.
+    if (colourPlanes == 2) {
+        planes[2] = planes[1];
+        loops.Skip(planes[2], planeSize);
+    }
+
+    alignas(32) BYTE strips[3][StripPixels + ExpandSlack];
     if (colourPlanes == 1) {
         // Each entry as red, green, blue in the low three bytes of a word;
         // each pixel stores the word, the next pixel overwriting its fourth
@@ -290,20 +772,30 @@ HRESULT CMrlImage::Decode(const BYTE* palette, const BYTE* body, std::size_t bod
             colours[k] = std::uint32_t(entry[2]) | std::uint32_t(entry[1]) << 8 |
                          std::uint32_t(entry[0]) << 16;
         }
-        BYTE* rgb = Rgb;
-        for (std::size_t i = 0; i < planeSize; ++i, rgb += 3)
-            std::memcpy(rgb, &colours[Work[i]], 4);
+        for (std::size_t at = 0; at < planeSize; at += StripPixels) {
+            const std::size_t n = planeSize - at < StripPixels ? planeSize - at : StripPixels;
+            loops.Expand(planes[0], strips[0], n);
+            BYTE* rgb = Rgb + 3 * at;
+            for (std::size_t i = 0; i < n; ++i, rgb += 3)
+                std::memcpy(rgb, &colours[strips[0][i]], 4);
+        }
+        // The alpha plane follows the index plane.
+        if (HasAlpha) loops.Expand(planes[0], Alpha, planeSize);
     } else {
-        // Two planes come only with an alpha plane, which then also serves
-        // as the red plane 2.
-        const BYTE* red = colourPlanes >= 3 ? Work + 2 * planeSize : Alpha;
-        InterleaveBgr(Work, Work + planeSize, red, Rgb, planeSize);
+        for (std::size_t at = 0; at < planeSize; at += StripPixels) {
+            const std::size_t n = planeSize - at < StripPixels ? planeSize - at : StripPixels;
+            loops.Expand(planes[0], strips[0], n);
+            loops.Expand(planes[1], strips[1], n);
+            BYTE* red = strips[2];
+            if (colourPlanes == 2) red = Alpha + at;
+            loops.Expand(planes[2], red, n);
+            loops.Interleave(strips[0], strips[1], red, Rgb + 3 * at, n);
+        }
+        // The alpha plane follows the red one.
+        if (HasAlpha && colourPlanes == 3) loops.Expand(planes[2], Alpha, planeSize);
     }
-    // The buffer has room for one row more than the picture; it is left zero.
     std::memset(Rgb + planeSize * 3, 0, width * 3);
-
-    std::free(Work);
-    Work = nullptr;
+    std::free(zeroMap);
     return S_OK;
 }
 

@@ -26,6 +26,11 @@ constexpr unsigned MrlPaletteSize = 1024; // 256 entries of blue, green, red, un
 // cost gigabytes).
 constexpr DWORD MrlMaxDimension = 4096;
 
+// 1: every decode that follows uses the portable loops only, not the
+// processor's vector extensions; 0 (the default): the fastest the processor
+// runs. The picture is the same either way; tests compare the two.
+void SetMrlPortableDecode(int on);
+
 class CMrlImage {
 public:
     CMrlImage();
@@ -42,7 +47,8 @@ public:
     // Decodes an .mrl file already in memory (size bytes); same results as Load.
     HRESULT LoadFromMemory(const BYTE* data, std::size_t size);
 
-    BYTE* Work;       // decoded plane data; exists only while loading
+    BYTE* Work;       // NULL: the planes are decoded a strip at a time in a buffer
+                      // of the decoder's own (kept for the callers that test it)
     BYTE* Rgb;        // width x height pixels of red, green, blue; bottom row first;
                       // room for one row more than the height
     BYTE* Alpha;      // width x height bytes, same order; NULL without an alpha plane

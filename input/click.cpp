@@ -10,6 +10,7 @@
 
 #include "graphics/texture.h"
 #include "input/button_actions.h"
+#include "input/hover.h"
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "movie/movie_mode.h"
@@ -22,12 +23,14 @@
 #include "screens/buttons.h"
 #include "screens/cg_gallery.h"
 #include "screens/choice_plates.h"
+#include "screens/frame_composer.h"
 #include "screens/glossary_page.h"
 #include "screens/list_screens.h"
 #include "screens/music_room.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
 #include "script/choice_state.h"
+#include "script/jumps.h"
 #include "script/links.h"
 #include "script/scene_state.h"
 #include "script/screen_flags.h"
@@ -43,6 +46,13 @@ namespace {
 
 int ButtonHovered() {
     return ButtonTable.Hovered != ButtonNone && ButtonTable.Hovered < ButtonTable.Count;
+}
+
+// The save or load screen has played its opening to the end (its first
+// frame sets the screen flag and starts the countdown; a page tab starts it
+// again).
+int SlotScreenOpen() {
+    return AnimationPhases.Screen == 1 && SharedLoad(AnimationTimers.Screen) == 0;
 }
 
 // The empty character layer name: '*' and six bytes of value 1.
@@ -138,10 +148,17 @@ void ClickGameScreen(int click) {
         return;
     }
     // G4: the message window is hidden by the player: the click does not
-    // advance; on a replay it leaves the screen above the game.
+    // advance; on a replay it leaves the screen above the game, and with it
+    // the replay, which ends as at its own end: the list comes back with its
+    // buttons and the script it was started from.
     if (Scene.Display.MessageTextShown && !Scene.Display.MessageWindowShown &&
         !SharedLoad(Scene.Choice.ImageChoiceShown) && !commentActive) {
-        if (ScreenStack.TopIndex > 0) PopScreen();
+        if (ScreenStack.TopIndex > 0) {
+            if (ReplayState.Active)
+                LeaveReplay();
+            else
+                PopScreen();
+        }
         return;
     }
     // G5: the button under the mouse swallows an Enter or Ctrl advance.
@@ -248,6 +265,14 @@ void ProcessClick(int click) {
         return;
     case ScreenSave:
     case ScreenLoad:
+        // A slot takes a click only on the fully open screen and only under
+        // the pointer as it is now: clicks during the opening (the pointer
+        // still where the page was clicked) save or load nothing.
+        if (!SlotScreenOpen()) return;
+        if (ShownScreenKind() == ScreenSave)
+            HitTestSaveSlots();
+        else
+            HitTestLoadSlots();
         ActivateSaveSlot();
         return;
     case ScreenGame:

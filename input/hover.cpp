@@ -31,23 +31,30 @@ int Inside(int left, int top, int right, int bottom) {
     return left <= x && x <= right && top <= y && y <= bottom;
 }
 
+// A rectangle of the layout file: its edges count, but one of no width or
+// no height (a button, panel or image the file leaves empty, as every entry
+// of a layout without that chunk) covers nothing.
+int InsideLayoutRect(int left, int top, int right, int bottom) {
+    return left < right && top < bottom && Inside(left, top, right, bottom);
+}
+
 int InsideRect(const Rect16& r) {
-    return Inside(r.Left, r.Top, r.Right, r.Bottom);
+    return InsideLayoutRect(r.Left, r.Top, r.Right, r.Bottom);
 }
 
 // A panel covers its destination point and the size of its source.
 int InsidePanel(int panel) {
     if (panel < 0 || panel >= PanelCount) return 0;
     const PanelDef& p = PanelTable[panel];
-    return Inside(p.X, p.Y, p.X + (p.Source.Right - p.Source.Left),
-                  p.Y + (p.Source.Bottom - p.Source.Top));
+    return InsideLayoutRect(p.X, p.Y, p.X + (p.Source.Right - p.Source.Left),
+                            p.Y + (p.Source.Bottom - p.Source.Top));
 }
 
 // The dialog's answers cover their draw position and the size of the hover image.
 int InsideDialogButton(int def) {
     const ButtonDef& d = ButtonDefTable[def];
-    return Inside(d.DrawX, d.DrawY, d.DrawX + (d.Hover.Right - d.Hover.Left),
-                  d.DrawY + (d.Hover.Bottom - d.Hover.Top));
+    return InsideLayoutRect(d.DrawX, d.DrawY, d.DrawX + (d.Hover.Right - d.Hover.Left),
+                            d.DrawY + (d.Hover.Bottom - d.Hover.Top));
 }
 
 int ScreenAnimating() {

@@ -47,6 +47,11 @@ void LeftRelease() {
     ButtonTable.Hovered = ButtonNone;
     MouseState.LeftDown = 0;
     MouseState.SliderDrag = 0;
+    // The pointer may still rest on a button: it is hovered again at once,
+    // so that the next click on it acts without the mouse being moved
+    // first. (With the buttons inactive there is nothing to hover; the
+    // button-bar corner stays a matter of moves.)
+    if (ButtonsActive) UpdateHover();
 }
 
 void RightRelease() {

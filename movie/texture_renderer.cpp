@@ -6,12 +6,14 @@
 #include <cstring>
 
 CRITICAL_SECTION MovieFrameLock = {};
+HANDLE MovieFrameEvent;
 
 const GUID CLSID_TextureRenderer = {
     0x71771540, 0x2017, 0x11CF, {0xAE, 0x26, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
 
 void InitMovieFrameLock() {
     if (!MovieFrameLock.Impl) InitializeCriticalSection(&MovieFrameLock);
+    if (!MovieFrameEvent) MovieFrameEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 }
 
 namespace {
@@ -124,5 +126,7 @@ HRESULT CTextureRenderer::DoRenderSample(IMediaSample* sample) {
                      locked.Pitch, VideoWidth, VideoHeight);
     HRESULT hr = FrameTexture->UnlockRect(0);
     LeaveCriticalSection(&MovieFrameLock);
-    return FAILED(hr) ? E_FAIL : S_OK;
+    if (FAILED(hr)) return E_FAIL;
+    if (MovieFrameEvent) SetEvent(MovieFrameEvent);
+    return S_OK;
 }

@@ -10,7 +10,12 @@
 // Held while a frame is written into the movie texture (the streaming thread)
 // and while the movie quad is drawn with it (the composer, main thread).
 extern CRITICAL_SECTION MovieFrameLock;
-// Makes MovieFrameLock once (start-up and tests); later calls do nothing.
+// Signalled (auto-reset) each time a frame has been written into the movie
+// texture, so that the frame driver's movie pass can wait for the next frame
+// instead of for a fixed time. Made with MovieFrameLock.
+extern HANDLE MovieFrameEvent;
+// Makes MovieFrameLock and MovieFrameEvent once (start-up and tests); later
+// calls do nothing.
 void InitMovieFrameLock();
 
 // {71771540-2017-11CF-AE26-0020AFD79767}

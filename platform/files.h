@@ -74,16 +74,20 @@ FILE* FileOpen(const char* path, const char* mode);
 int CreateFolder(const char* path);
 
 // Replaces the file at path by size bytes, whole or not at all. The bytes go
-// into a temporary file beside it (path with ".tmp" appended) with fwrite,
-// fflush, fsync and fclose, each checked; the temporary file is then renamed
-// over path and the folder synced, so that a crash or a power cut at any
-// moment leaves either the old or the new file. On any failure the temporary
-// file is removed, the file at path is left as it was, errno is set and the
-// result is 0; 1 on success.
+// into a temporary file of this write's own beside it (path with ".tmp" and
+// six random characters appended, created exclusively and locked while it is
+// written) with fwrite, fflush and fsync, each checked; the temporary file is
+// then renamed over path and the folder synced, so that a crash or a power
+// cut at any moment leaves either the old or the new file, and two writers of
+// one file each put a whole file in place. On any failure the temporary file
+// is removed, the file at path is left as it was, errno is set (to the reason
+// the path did not resolve, when it did not) and the result is 0; 1 on
+// success.
 int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size);
 
-// Removes the temporary file that a ReplaceFileWhole of path left behind when
-// its process was killed mid-write (nothing when there is none).
+// Removes the temporary files that writes of path left behind when their
+// process was killed mid-write (nothing when there are none). A temporary
+// file that a live writer still holds is left alone.
 void RemoveLeftoverTemporary(const char* path);
 
 // Renames the file at from to the name to, unless a file of that name

@@ -228,6 +228,8 @@ void SetBlackLayers() {
 
 void FadeOut() {
     SkipMode = 0;
+    // A loaded game is never a replay, whatever was running.
+    ReplayState.Active = 0;
     RestoreSceneSnapshot();
     for (int k = 0; k < FirstSystemString; ++k)
         std::memset(StringVariableTable[k], 0, StringVariableSize);
@@ -268,17 +270,16 @@ void RestoreValues(const SaveRecord& r) {
     }
     SharedStore(wave.Remaining, r.WaveRemaining);
 
-    // The saved script is loaded from its start (no label search) and the
-    // position set to the saved one. The whole saved name is used: a name cut
-    // to eight characters would open another file.
+    // The saved script is loaded from its start (no label search) and
+    // resumed at the saved position, with the labels before it rescanned so
+    // that the game can jump back to them. The whole saved name is used: a
+    // name cut to eight characters would open another file.
     char script[ScriptNameSize];
     LoadSaveText(script, sizeof script, r.ScriptName, SaveNameSize);
     std::memcpy(Script.ScriptName, script, sizeof script);
     static const std::uint8_t quit[] = {0xFB};
-    if (LoadScriptByStub(script, static_cast<int>(std::strlen(script)), "", quit, 1)) {
-        Script.Position = r.Position;
-        Script.InstructionStart = r.Position;
-    }
+    if (LoadScriptByStub(script, static_cast<int>(std::strlen(script)), "", quit, 1))
+        ResumeAt(r.Position);
 
     LoadSaveText(Scene.Message.SpeakerName, SpeakerNameSize, r.SpeakerName, SaveSpeakerSize);
 

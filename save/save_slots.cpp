@@ -135,7 +135,10 @@ void BuildSaveRecord(SaveRecord* r) {
         r->BgmTrack = BgmState.requestedTrack;
     }
 
-    r->GosubDepth = static_cast<std::uint32_t>(GosubStack.Depth);
+    // During the event call the game resumes where the call was made, so the
+    // depth is the one the call found: the entry the call pushed for its own
+    // return belongs to the event, not to the saved game.
+    r->GosubDepth = static_cast<std::uint32_t>(EventCall.Flag ? EventCall.Depth : GosubStack.Depth);
     for (int k = 0; k < SaveGosubEntries; ++k) {
         std::memcpy(r->Gosub[k].ScriptName, GosubStack.Entries[k].ScriptName, SaveGosubNameSize);
         r->Gosub[k].ReturnPosition = GosubStack.Entries[k].ReturnPosition;

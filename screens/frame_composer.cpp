@@ -55,16 +55,17 @@ void SetPoint16(Point16* point, int x, int y) {
     point->Y = static_cast<short>(y);
 }
 
+// The alpha byte is the value taken modulo 256, as (alpha x 2^24) + 0xFFFFFF
+// gives it: the overlay's 5p + 5 is negative while a 100- or 125-tick
+// opening is in its first half, and wraps round to a visible alpha.
 DWORD WhiteWithAlpha(int alpha) {
-    if (alpha < 0) alpha = 0;
-    if (alpha > 255) alpha = 255;
     return (static_cast<DWORD>(alpha) << 24) | 0x00FFFFFFu;
 }
 
 namespace {
 
 CTexture* PanelHighlightTexture(const PanelDef& panel) {
-    if (panel.Texture >= 2 * FrameImageCount) return nullptr;
+    if (panel.Texture >= FrameImageCount) return nullptr;
     return TextureSlots[SlotFramesLit + panel.Texture];
 }
 

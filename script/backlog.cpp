@@ -16,7 +16,7 @@ bool IsCp932Lead(unsigned char byte) {
 // link stays. Reads at most 128 bytes and always terminates.
 void CopyWithoutMarkup(char* out, const char* text, int inLink) {
     constexpr int MaxRead = 128;
-    int state = inLink ? 1 : 0; // 0 outside, 1 shown word, 2 target
+    int state = inLink == 2 ? 2 : inLink ? 1 : 0; // 0 outside, 1 shown word, 2 target
     int o = 0;
     for (int i = 0; i < MaxRead && text[i]; ++i) {
         unsigned char byte = static_cast<unsigned char>(text[i]);

@@ -47,6 +47,8 @@ private:
 
 extern BacklogRingState BacklogRing;
 
-// Appends one entry. type 1-3; text terminated; inLink 1 when a BacklogText
-// begins inside a link's shown word. Type 0 or an empty text append nothing.
+// Appends one entry. type 1-3; text terminated; inLink the link markup state
+// a BacklogText begins in: 0 outside a link, 2 inside a link's target, any
+// other value inside a link's shown word. Type 0 or an empty text append
+// nothing.
 void AddBacklogEntry(int type, const char* text, int inLink);

@@ -196,6 +196,10 @@ void ResetInterpreter(int fromStart) {
     Script.LabelSearch = 0;
 
     ResetGosubStack();
+    // A replay left for the title (or by a fatal error's stop program) is
+    // over: the next game's OpEndReplay must not jump back into it, and the
+    // buttons are those of a game.
+    ReplayState.Active = 0;
     ClearSceneState();
     // The held snapshot belongs to the game left: never saved into a later one.
     SceneSnapshot.Held = 0;

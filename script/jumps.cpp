@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/shared_int.h"
 #include "screens/buttons.h"
+#include "screens/choice_plates.h"
 #include "screens/screen_stack.h"
 #include "script/backlog.h"
 #include "script/choice_state.h"
 #include "script/interpreter.h"
 #include "script/labels.h"
+#include "script/links.h"
 #include "script/opcodes.h"
 #include "script/scene_state.h"
 #include "script/script_state.h"
@@ -44,6 +47,18 @@ int IsLeadByte(std::uint8_t b) {
 
 int IsLineBreak(std::uint8_t b) {
     return b == '\r' || b == '\n';
+}
+
+// The box for a current script whose name is longer than the 8 characters
+// a Gosub entry or the replay's return point keeps: it names that script,
+// the one that could not be kept.
+void RefuseUnkeptScriptName(int reset) {
+    char text[ScriptNameSize + sizeof(ScriptOpenFormat)];
+    char name[ScriptNameSize];
+    std::memcpy(name, Script.ScriptName, sizeof(name));
+    name[sizeof(name) - 1] = 0;
+    std::snprintf(text, sizeof(text), ScriptOpenFormat, name);
+    ScriptErrorBox(text, "[No File]", reset);
 }
 
 // The game screen pushed at the replay start goes, so that the replay list
@@ -94,9 +109,7 @@ int PushGosubEntry(std::int32_t position) {
     // be opened.
     int nameLength = static_cast<int>(strnlen(Script.ScriptName, sizeof(Script.ScriptName)));
     if (nameLength > GosubNameSize) {
-        char text[ScriptNameSize + sizeof(ScriptOpenFormat)];
-        std::snprintf(text, sizeof(text), ScriptOpenFormat, Script.ScriptName);
-        ScriptErrorBox(text, "[No File]", 1);
+        RefuseUnkeptScriptName(1);
         return 0;
     }
     GosubEntry& entry = GosubStack.Entries[GosubStack.Depth];
@@ -226,6 +239,32 @@ void OpGosub() {
     OpLoadScript();
 }
 
+int ResumeAt(std::int32_t position) {
+    // In a search every instruction only passes over its operands and each
+    // label registers itself. The search is armed again before every
+    // instruction, so that no label (not even an empty name matching the
+    // emptied search name) ends the rescan early.
+    std::memset(Scene.LabelName, 0, LabelNameSize);
+    Script.Position = 0;
+    while (Script.Position < position && Script.Position < Script.Length) {
+        Script.LabelSearch = 1;
+        ExecuteInstruction();
+        if (IsStopProgram()) {
+            // A cut instruction stopped the script: its stop program waits
+            // from its start, whatever the caller does with the wait state.
+            Script.Position = 0;
+            Script.InstructionStart = 0;
+            Script.ClickWait = 0;
+            Script.WaitState = WaitNone;
+            return 0;
+        }
+    }
+    Script.LabelSearch = 0;
+    Script.Position = position;
+    Script.InstructionStart = position;
+    return 1;
+}
+
 void OpReturn() {
     if (Script.LabelSearch) return;
     if (GosubStack.Depth <= 0) {
@@ -239,11 +278,18 @@ void OpReturn() {
     int nameLength = static_cast<int>(strnlen(entry.ScriptName, GosubNameSize));
     if (!LoadScriptByStub(entry.ScriptName, nameLength, "", nullptr, 0))
         return; // the stop program runs; no position is set past it
-    Script.Position = entry.ReturnPosition;
-    Script.InstructionStart = entry.ReturnPosition;
+    // The caller goes on behind its Gosub, and may jump back to any label
+    // before it.
+    ResumeAt(entry.ReturnPosition);
 }
 
-void RecordReplayStart() {
+int RecordReplayStart() {
+    int nameLength = static_cast<int>(strnlen(Script.ScriptName, sizeof(Script.ScriptName)));
+    if (nameLength > ReplayNameSize - 1) {
+        // The end of the replay would return into another file.
+        RefuseUnkeptScriptName(0);
+        return 0;
+    }
     const DisplayFlags& display = Scene.Display;
     std::uint32_t options = 0;
     if (display.SpeakerPlateShown) options |= ReplaySpeakerPlate;
@@ -255,16 +301,16 @@ void RecordReplayStart() {
     if (display.MessageWindowShown) options |= ReplayMessageWindow;
     if (display.ScanBand) options |= ReplayScanBand;
     if (display.Flicker) options |= ReplayFlicker;
-    ReplayState.Options = options;
+    ReplayState.Options = (ReplayState.Options & ~ReplayOptionBits) | options;
     ReplayState.Active = 1;
     std::memset(ReplayState.ReturnScript, 0, sizeof(ReplayState.ReturnScript));
-    std::memcpy(ReplayState.ReturnScript, Script.ScriptName,
-                strnlen(Script.ScriptName, ReplayNameSize - 1));
+    std::memcpy(ReplayState.ReturnScript, Script.ScriptName, nameLength);
     ReplayState.ReturnPosition = Script.Position;
+    ReplayState.GosubDepth = GosubStack.Depth;
+    return 1;
 }
 
-void OpEndReplay() {
-    if (Script.LabelSearch || !ReplayState.Active) return; // harmless in a normal run
+void EndReplay() {
     ReplayState.Active = 0;
     // The script the replay was started from is loaded from its start: the
     // stub {return script, no label, Quit} goes into a fresh buffer.
@@ -273,19 +319,9 @@ void OpEndReplay() {
     RestoreReplayScreen();
     if (!LoadScriptByStub(ReplayState.ReturnScript, nameLength, "", quit, sizeof(quit)))
         return; // the stop program runs; no position is set past it
-    // Rescan the labels before the return position, so that the script can
-    // jump back to any of them: in a search every instruction only passes
-    // over its operands and each label registers itself.
-    std::int32_t target = ReplayState.ReturnPosition;
-    Script.LabelSearch = 1;
-    Script.Position = 0;
-    std::memset(Scene.LabelName, 0, LabelNameSize);
-    while (Script.LabelSearch && Script.Position < target && Script.Position < Script.Length)
-        ExecuteInstruction();
-    if (IsStopProgram()) return; // a cut instruction stopped the script during the rescan
-    Script.Position = target;
-    Script.InstructionStart = target;
-    Script.LabelSearch = 0;
+    // The labels before the return point are rescanned, so that the script
+    // can jump back to any of them.
+    if (!ResumeAt(ReplayState.ReturnPosition)) return;
 
     std::uint32_t options = ReplayState.Options;
     DisplayFlags& display = Scene.Display;
@@ -301,6 +337,36 @@ void OpEndReplay() {
     BuildButtonTable();
     // The replayed scene's lines leave the history.
     std::memset(&BacklogRing, 0, sizeof(BacklogRing));
+}
+
+void LeaveReplay() {
+    if (!ReplayState.Active) return;
+    // The scene's own wait goes with it: the script the replay returns to
+    // runs on from its return point once the game screen is shown again.
+    if (StringInput.Active) SetImeEnabled(0);
+    StringInput.Active = 0;
+    SharedStore(Scene.Choice.TextChoiceShown, 0);
+    SharedStore(Scene.Choice.ImageChoiceShown, 0);
+    Scene.Choice.ImageChoicePrepared = 0;
+    Script.ClickWait = 0;
+    Script.ClickSkip = 0;
+    Script.WaitState = WaitNone;
+    std::memset(Scene.Message.MessageLines, 0, sizeof(Scene.Message.MessageLines));
+    Scene.Message.LinesInUse = 0;
+    PageLinks.Count = 0;
+    PageLinks.Hovered = -1;
+    // A scene left inside a subroutine would leave its return point on the
+    // stack, for a later Return to jump into the replayed script.
+    if (GosubStack.Depth > ReplayState.GosubDepth && ReplayState.GosubDepth >= 0) {
+        if (EventCall.Flag && EventCall.Depth >= ReplayState.GosubDepth) ClearEventCall();
+        GosubStack.Depth = ReplayState.GosubDepth;
+    }
+    EndReplay();
+}
+
+void OpEndReplay() {
+    if (Script.LabelSearch || !ReplayState.Active) return; // harmless in a normal run
+    EndReplay();
 }
 
 void OpSetEventScript() {

@@ -56,17 +56,34 @@ struct ReplayStateRecord {
     std::int32_t Active; // 1 while a replay runs
     char ReturnScript[ReplayNameSize];
     std::int32_t ReturnPosition;
-    std::uint32_t Options; // the Replay* bits above
+    std::uint32_t Options;   // the Replay* bits above
+    std::int32_t GosubDepth; // the Gosub depth at the replay start
 };
 
 extern ReplayStateRecord ReplayState;
 
+constexpr std::uint32_t ReplayOptionBits = 0x1FF; // bits 0-8; the others are kept as they were
+
 // The replay start's half of the record: packs the display options,
-// SaveAllowed and SkipAllowed into the option bits, marks the replay active
-// and keeps the first 8 characters of the current script name with the
+// SaveAllowed and SkipAllowed into the option bits (bits 9 and up keep their
+// value), marks the replay active and keeps the current script name with the
 // current position (behind the last executed instruction) as the point that
-// OpEndReplay returns to.
-void RecordReplayStart();
+// OpEndReplay returns to. A current script name longer than the 8 characters
+// the record keeps would return into another file: the replay is refused
+// with the script error box naming that script (the running script goes on)
+// and 0 is returned; else 1.
+int RecordReplayStart();
+
+// Ends the replay that runs: the screen above the replay list goes, the
+// script the replay was started from is loaded and resumed at the return
+// point with its earlier labels known, the display options come back and the
+// history is emptied. What OpEndReplay does at the end of the scene.
+void EndReplay();
+// The player leaves the replay before its end: what the replayed scene waits
+// for (a click, a choice, a typed name, a timer) is dropped, the Gosub
+// entries the scene pushed (and a right-click event call it made) go, then
+// the replay ends as at its OpEndReplay. Nothing while no replay runs.
+void LeaveReplay();
 
 // The return point of a right-click event call: while Flag is 1 a game save
 // records this point instead of the current script and instruction. Depth is
@@ -103,6 +120,15 @@ int PushGosubEntry(std::int32_t position);
 // event-call return point. Returns 0 (after the script error) when nothing
 // could be pushed. The caller then writes the event script's stub and loads it.
 int BeginEventCall();
+
+// Resumes the loaded script at position with every label before it known,
+// as if the script had run there from its start: the labels are rescanned
+// (a label search from position 0 in which every instruction only passes
+// over its operands) and the position and the instruction start become
+// position. Returns 1, or 0 when an instruction cut by the end of the script
+// stopped it during the rescan (the stop program then runs). Used by the
+// Gosub return, the end of a replay and the loading of a saved game.
+int ResumeAt(std::int32_t position);
 
 // Copies label into the label-name buffer, lower-cased, and jumps to it: a
 // label already registered sets the position at once, any other starts a

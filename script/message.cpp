@@ -119,9 +119,11 @@ void EmptyMessageLines() {
     std::memset(Scene.Message.MessageLines, 0, sizeof(Scene.Message.MessageLines));
 }
 
-// Lays one piece of message text into the lines, scrolling a full window first;
-// returns the line the piece ended on.
-int LayOutPiece(const unsigned char* text, int n, int e) {
+// Lays one piece of message text into the lines, scrolling a full window
+// first; returns the line the piece ended on, with the link markup state that
+// line began in in *lastLineMarkup.
+int LayOutPiece(const unsigned char* text, int n, int e, int* lastLineMarkup) {
+    *lastLineMarkup = MessageRun.LinkMarkup;
     MessageState& m = Scene.Message;
     if (m.LinesInUse >= 3) {
         ScrollMessageLines();
@@ -147,17 +149,20 @@ int LayOutPiece(const unsigned char* text, int n, int e) {
     int column = 0;
     int uncounted = 0;
     std::uint16_t& markup = MessageRun.LinkMarkup;
+    // Every line a line break ends goes to the history, whichever line it
+    // is on, read from the link markup state it began in.
+    int lineMarkup = markup;
     for (int i = 0; i < expanded.Length; ++i) {
         unsigned char byte = static_cast<unsigned char>(expanded.Text[i]);
         if (byte == '\r' || byte == '\n') {
-            if (line == 2) {
-                AddBacklogEntry(BacklogText, m.MessageLines[2], markup != LinkOutside);
+            AddBacklogEntry(BacklogText, m.MessageLines[line], lineMarkup);
+            if (line == 2)
                 ScrollMessageLines();
-            } else {
+            else
                 ++line;
-            }
             column = 0;
             uncounted = 0;
+            lineMarkup = markup;
             continue;
         }
         char* row = m.MessageLines[line];
@@ -194,6 +199,7 @@ int LayOutPiece(const unsigned char* text, int n, int e) {
             m.RevealWidths[line] = (column - uncounted) * e * PixelsPerByte;
         }
     }
+    *lastLineMarkup = lineMarkup;
     return line;
 }
 
@@ -214,9 +220,9 @@ void OpShowMessage() {
     int n = FetchU8();
     const unsigned char* text = Script.Buffer + Script.Position;
     Script.Position += n;
-    int continuation = 0;
+    int lastLineMarkup = LinkOutside;
     for (;;) {
-        int line = LayOutPiece(text, n, e);
+        int line = LayOutPiece(text, n, e, &lastLineMarkup);
         m.LinesInUse = line + 1;
         if (MessageRun.LinkMarkup == LinkOutside) break;
         // The text ended inside a link: the next instruction's text goes on
@@ -229,12 +235,11 @@ void OpShowMessage() {
             MessageRun.LinkMarkup = LinkOutside;
             break;
         }
-        AddBacklogEntry(BacklogText, m.MessageLines[line], continuation);
+        AddBacklogEntry(BacklogText, m.MessageLines[line], lastLineMarkup);
         Script.Position = at + 1;
         n = FetchU8();
         text = Script.Buffer + Script.Position;
         Script.Position += n;
-        continuation = 1;
     }
     if (Script.ClickSkip) {
         SharedStore(MessageRun.RevealTotal, 0);
@@ -248,7 +253,7 @@ void OpShowMessage() {
     MessageRun.RevealLine = 0;
     MessageRun.RevealColumn = 0;
     MessageRun.RevealLineCount = 0;
-    AddBacklogEntry(BacklogText, m.MessageLines[m.LinesInUse - 1], continuation);
+    AddBacklogEntry(BacklogText, m.MessageLines[m.LinesInUse - 1], lastLineMarkup);
     if (m.SpeakerName[0]) Scene.Display.SpeakerPlateShown = 1;
     TextLayerDirty = 1;
     Script.WaitState = WaitTimer;

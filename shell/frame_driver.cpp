@@ -10,6 +10,7 @@
 #include "input/click.h"
 #include "movie/movie_mode.h"
 #include "movie/movie_player.h"
+#include "movie/texture_renderer.h"
 #include "platform/shared_int.h"
 #include "platform/win32.h"
 #include "scene/transition_state.h"
@@ -67,6 +68,28 @@ void WaitForTickOrMessage(int drawnTick) {
     if (SharedLoad(TickCount) == drawnTick)
         MsgWaitForMultipleObjects(1, &tick, FALSE, 20, QS_ALLINPUT);
     SharedStore(LoopWaitsForTick, 0);
+}
+
+// The longest a movie pass lasts when no new frame comes (a movie without
+// video, a confirmation over the movie): the passes then still come at the
+// movie's usual 25 frames a second.
+constexpr auto MoviePassLength = std::chrono::milliseconds(40);
+
+// The end of a pass in movie mode: waits until the renderer has written a
+// frame after the one drawn, a message arrives, or the pass has lasted
+// MoviePassLength, so that each frame is shown as soon as it is due, whatever
+// the movie's frame rate and however long the pass's own work took. Returns
+// 1 when a new frame waits to be shown.
+int WaitForMovieFrame(std::chrono::steady_clock::time_point passStart) {
+    if (!MovieFrameEvent) {
+        Sleep(1);
+        return 0;
+    }
+    const auto left = passStart + MoviePassLength - std::chrono::steady_clock::now();
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    const DWORD wait = milliseconds > 0 ? static_cast<DWORD>(milliseconds) : 0;
+    return MsgWaitForMultipleObjects(1, &MovieFrameEvent, FALSE, wait, QS_ALLINPUT) ==
+           WAIT_OBJECT_0;
 }
 
 int ChoiceShown() {
@@ -215,6 +238,7 @@ DeviceAction DeviceTestAction(HRESULT result) {
 }
 
 void RunFrame() {
+    const auto passStart = std::chrono::steady_clock::now();
     // 1. Counts the timer ran below zero are read as ended.
     if (SharedLoad(Transition.Remaining) < 0) SharedStore(Transition.Remaining, 0);
     if (SharedLoad(MessageRun.RevealRemaining) < 0) SharedStore(MessageRun.RevealRemaining, 0);
@@ -238,6 +262,10 @@ void RunFrame() {
             switch (DeviceTestAction(Device->TestCooperativeLevel())) {
             case DeviceAction::Draw: {
                 LastFrameTick = SharedLoad(TickCount);
+                // The wait after the frame looks for movie frames written
+                // from here on (one written while this frame is drawn may be
+                // in it already: the next pass then finds nothing new).
+                if (MovieMode && MovieFrameEvent) ResetEvent(MovieFrameEvent);
                 int drawn = DrawFrame();
                 if (drawn == DDERR_SURFACELOST) LoadSystemTextures();
                 LastFrameUnchanged = drawn == FrameUnchanged;
@@ -257,8 +285,9 @@ void RunFrame() {
                 return;
             }
         }
-        // 7. A movie gets the processor back between its frames.
-        if (MovieMode) Sleep(40);
+        // 7. A movie pass waits for the movie's next frame; one that came
+        // is shown by the next pass at once.
+        if (MovieMode && WaitForMovieFrame(passStart)) LastFrameUnchanged = 0;
     }
 
     // 8. The next-choice item and skip mode, while no screen change is under

@@ -3,6 +3,7 @@
 
 #include "input/menu_command.h"
 #include "movie/movie_mode.h"
+#include "platform/gdi.h"
 #include "platform/shared_int.h"
 #include "resources/program_resources.h"
 #include "save/save_load.h"
@@ -14,11 +15,13 @@
 #include "shell/data_folders.h"
 #include "shell/frame_driver.h"
 #include "shell/main_window.h"
+#include "shell/system_textures.h"
 #include "sound/sound_system.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 SettingsState Settings;
 HWND MainWindow;
@@ -52,6 +55,19 @@ constexpr int RegistryPathSize = 260; // 259 characters and a terminator
 void CopyTerminated(char* buffer, int size, const char* text) {
     if (size <= 0) return;
     std::snprintf(buffer, static_cast<size_t>(size), "%s", text);
+}
+
+// Makes and drops one font of the UI face on a worker thread. The GDI layer
+// looks a face up once per process (fontconfig's configuration and a match,
+// about 10 ms), so the main window's fonts, made after the window, find it
+// done: the lookup runs while the window comes up instead.
+std::thread LookUpUiFaceAhead() {
+    return std::thread([] {
+        HFONT font = CreateFontA(-16, 0, 0, 0, FW_MEDIUM, 0, 0, 0, SHIFTJIS_CHARSET,
+                                 OUT_DEFAULT_PRECIS, CLIP_CHARACTER_PRECIS, ANTIALIASED_QUALITY,
+                                 DEFAULT_PITCH | FF_DONTCARE, UiFontFace);
+        if (font) DeleteObject(font);
+    });
 }
 
 } // namespace
@@ -142,18 +158,36 @@ void ReadStringSetting(const char* subkey, const char* name, const char* default
 // ---------------------------------------------------------------------------
 // Configuration
 
+namespace {
+
+// A speed or a volume: 0-100.
+int ReadPercentSetting(const char* name, int defaultValue) {
+    int value = ReadDwordSetting("Brivalte", name, defaultValue);
+    return value < 0 ? 0 : value > 100 ? 100 : value;
+}
+
+// A mode: any non-zero value is the mode switched on (1).
+int ReadSwitchSetting(const char* name, int defaultValue) {
+    return ReadDwordSetting("Brivalte", name, defaultValue) != 0 ? 1 : 0;
+}
+
+} // namespace
+
 int LoadConfiguration() {
     CopyTerminated(Script.StartScriptName, StartScriptNameSize, "Env");
 
+    // A hand-edited file may hold anything: each value is brought into its
+    // range as it is read, so that no reveal, delay, volume or slider sees a
+    // value outside it.
     OpenUserSettingsRoot("Kesto\\");
-    Settings.AutoSpeed = ReadDwordSetting("Brivalte", "AutoSpeed", 25);
-    Settings.TextSpeed = ReadDwordSetting("Brivalte", "TextSpeed", 48);
-    Settings.AlwaysTCM = ReadDwordSetting("Brivalte", "AlwaysTCM", 0);
-    Settings.BGMVol = ReadDwordSetting("Brivalte", "BGMVol", 75);
-    Settings.SEVol = ReadDwordSetting("Brivalte", "SEVol", 75);
-    Settings.MovieVol = ReadDwordSetting("Brivalte", "MovieVol", 75);
-    Settings.VoiceVol = ReadDwordSetting("Brivalte", "VoiceVol", 75);
-    Settings.ScreenMode = ReadDwordSetting("Brivalte", "ScreenMode", 0);
+    Settings.AutoSpeed = ReadPercentSetting("AutoSpeed", 25);
+    Settings.TextSpeed = ReadPercentSetting("TextSpeed", 48);
+    Settings.AlwaysTCM = ReadSwitchSetting("AlwaysTCM", 0);
+    Settings.BGMVol = ReadPercentSetting("BGMVol", 75);
+    Settings.SEVol = ReadPercentSetting("SEVol", 75);
+    Settings.MovieVol = ReadPercentSetting("MovieVol", 75);
+    Settings.VoiceVol = ReadPercentSetting("VoiceVol", 75);
+    Settings.ScreenMode = ReadSwitchSetting("ScreenMode", 0);
 
     OpenUserSettingsRoot("Kesto\\Brivalte\\");
     char root[RootSize];
@@ -182,6 +216,7 @@ namespace {
 // sound system (each joins here as it is built), then the script buffer.
 void Shutdown() {
     StopTickTimer();
+    FinishSystemImageDecode();
     ReleaseGraphics();
     ReleaseDeviceObjects();
     // The music worker is joined, then the music stream and the sound system go.
@@ -215,9 +250,16 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     CopyTerminated(SystemFileName, SystemNameSize, "System");
     CopyTerminated(FrameImageName, SystemNameSize, "Frame");
     MainInstance = instance;
+    // The system images decode on a worker while the window, the fonts, the
+    // saves and the device come up; the display's initialisation takes them.
+    StartSystemImageDecode();
+    std::thread faceLookup = LookUpUiFaceAhead();
 
     // 4. The main window and the graphics objects that live for the run.
-    if (!CreateMainWindow(instance, showCommand)) {
+    const int windowMade = CreateMainWindow(instance, showCommand);
+    faceLookup.join();
+    if (!windowMade) {
+        FinishSystemImageDecode();
         ReleaseGraphics();
         ReleaseDeviceObjects();
         if (SettingsRootKey) RegCloseKey(SettingsRootKey);

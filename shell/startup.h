@@ -5,8 +5,8 @@
 #include "platform/win32.h"
 
 // The eight settings, each mirrored by a registry DWORD of the same name
-// under HKEY_CURRENT_USER\Software\Kesto\Brivalte. Taken as stored: nothing
-// is clamped.
+// under HKEY_CURRENT_USER\Software\Kesto\Brivalte. Brought into their ranges
+// when they are read: 0-100 for the speeds and volumes, 0 or 1 for the modes.
 struct SettingsState {
     int AutoSpeed;  // 0-100; the auto delay after a page is 400 - 4 * AutoSpeed ticks
     int TextSpeed;  // 0-100, message reveal speed

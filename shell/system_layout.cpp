@@ -97,18 +97,16 @@ void StoreButton(ButtonDef& b, const BYTE* r) {
 }
 
 // Button records up to the end record. The table keeps the first
-// ButtonDefCount definitions; later records are read and dropped so that the
-// next tag is found. The end marker always follows the last entry stored.
+// ButtonDefCount definitions (51, the gallery's sixth page tab, among them);
+// later records are read and dropped so that the next tag is found. The end
+// marker always follows the last entry stored.
 void ReadButtons(LayoutCursor& in) {
     int stored = 0;
     for (int k = 0; k < LayoutButtonRecordLimit; ++k) {
         const BYTE* r = in.Take(LayoutButtonRecordSize);
         if (!r || Word(r, 0) == LayoutEndMarker) break;
         if (k >= ButtonDefCount) continue;
-        if (k == ButtonDefUnused)
-            ButtonDefTable[k].Owner = ButtonOwnerNone; // definition 51 is never used
-        else
-            StoreButton(ButtonDefTable[k], r);
+        StoreButton(ButtonDefTable[k], r);
         stored = k + 1;
     }
     ButtonDefTable[stored].Owner = LayoutEndMarker;
@@ -167,13 +165,15 @@ int ParseSystemLayout(const BYTE* data, std::size_t size) {
     return 1;
 }
 
+// Panels and buttons draw from the four window frame images; an index past
+// them would reach the highlight sheets, the text layer or the thumbnails.
 CTexture* PanelFrameTexture(const PanelDef& panel) {
-    if (panel.Texture >= 2 * FrameImageCount) return nullptr;
+    if (panel.Texture >= FrameImageCount) return nullptr;
     return TextureSlots[SlotFrames + panel.Texture];
 }
 
 CTexture* ButtonTexture(const ButtonDef& button) {
-    if (button.Texture > 255 || SlotFrames + button.Texture > TextureSlotLast) return nullptr;
+    if (button.Texture >= FrameImageCount) return nullptr;
     return TextureSlots[SlotFrames + button.Texture];
 }
 

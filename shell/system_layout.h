@@ -23,8 +23,6 @@ constexpr std::size_t LayoutPanelRecordSize = 16;  // 8 16-bit values
 constexpr int LayoutButtonRecordLimit = 255;       // a button chunk ends after this many records
 constexpr int LayoutPanelRecordLimit = 64;         // a panel chunk ends after this many records
 constexpr WORD LayoutEndMarker = 0xFFFF;           // owner / id of the record that ends a chunk
-constexpr WORD ButtonOwnerNone = 0xFF00;           // owner of the unused definition 51: no screen
-constexpr int ButtonDefUnused = 51;
 
 // A frame of the click-wait mark and its drawing offset.
 struct WaitMarkFrame {
@@ -87,12 +85,13 @@ void ReadSystemLayoutFile(const char* path);
 void ReadSystemLayout();
 
 // The window frame texture a panel draws from: slot 17 + its texture index;
-// NULL for an index past the eight frame slots, so such a panel draws nothing.
+// NULL for an index past the four frame images (0-3), so such a panel draws
+// nothing.
 class CTexture;
 CTexture* PanelFrameTexture(const PanelDef& panel);
 
 // The texture a button draws from: slot 17 + its texture index; NULL for an
-// index past the last texture slot (or above 255, which is never drawn).
+// index past the four frame images (0-3), so such a button draws nothing.
 CTexture* ButtonTexture(const ButtonDef& button);
 
 // Fills WaitMarkAngles: entry i turns by (i - 32) x 2.9625 degrees, folded

@@ -46,8 +46,20 @@ void ClearAliasTextureSlots();
 // ClearAliasTextureSlots first) and empties them.
 void DeleteTextureObjects();
 
+// Starts decoding the system sheet and the frame images of the SYSTEM folder
+// (DataFolders, SystemFileName and FrameImageName as they are now) on a worker
+// thread, so that the next LoadSystemTextures finds them decoded and the
+// start-up does its other work meanwhile. Nothing but the decoding is done
+// ahead: the textures, and the fallbacks of images that did not decode, are
+// made by LoadSystemTextures as ever.
+void StartSystemImageDecode();
+// Joins that worker and drops what it decoded and no load took (LoadSystemTextures
+// does this when it ends; a start-up that ends before its display does it too).
+void FinishSystemImageDecode();
+
 // Creates the slots' textures on Device and loads the system images into
 // slot 16 and the frame images into 25 ... 32. 0, or the failure of the first
 // texture that could not be created (the later slots are then not made). A
-// missing image is not a failure: it becomes an empty 1 x 1 texture.
+// missing image is not a failure: it becomes an empty 1 x 1 texture. With a
+// save or load page shown, its thumbnails' rebuild starts again.
 HRESULT LoadSystemTextures();

@@ -4,6 +4,8 @@
 // row 0 of the texture, while the window's GL rows count from the bottom.
 #include "platform/d3d8/overlay.h"
 
+#include "platform/d3d8/gl_context.h"
+
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -12,7 +14,7 @@ namespace {
 // The read framebuffer the overlays' textures are attached to, made in the
 // context that first draws one (main thread).
 struct OverlayFramebuffer {
-    SDL_GLContext Context = nullptr;
+    unsigned long long Context = 0; // the serial of its GL context
     GLuint Name = 0;
 } Shared;
 
@@ -51,7 +53,7 @@ private:
 void D3D8DrawOverlay(D3D8OverlayTexture& texture, const DWORD* pixels, int width, int height,
                      unsigned serial, const RECT& target, int drawableHeight) {
     if (!pixels || width <= 0 || height <= 0) return;
-    SDL_GLContext context = SDL_GL_GetCurrentContext();
+    const unsigned long long context = D3D8CurrentContextSerial();
     if (!context) return;
 
     GLint readFramebuffer = 0, boundTexture = 0, activeTexture = 0;

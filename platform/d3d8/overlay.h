@@ -7,10 +7,11 @@
 #include "platform/types.h"
 
 // One overlay bitmap's texture, made in the GL context that first draws it
-// (a new context, from a new device, gets a new one) and sent to GL again
-// only when the bitmap's serial changed.
+// (a new context, from a new device, gets a new one, also when it has the
+// address of a deleted one) and sent to GL again only when the bitmap's
+// serial changed.
 struct D3D8OverlayTexture {
-    void* Context = nullptr; // the SDL_GLContext the texture lives in
+    unsigned long long Context = 0; // the serial of the GL context the texture lives in
     unsigned Texture = 0;
     unsigned Serial = 0; // of the pixels last sent
     bool Loaded = false;

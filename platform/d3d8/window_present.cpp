@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <epoxy/glx.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +30,19 @@ void D3D8PrepareRasteriser() {
     // llvmpipe starts a rasteriser thread per core, and every draw call wakes
     // them all. The engine's 800 x 600 picture is drawn in a few tiles a frame
     // once only what changed is redrawn, so more than a few threads only add
-    // wake-ups; a whole frame still spreads over four. A count the user set
+    // wake-ups; a whole frame still spreads over four. The cores are those
+    // the process may run on (taskset, a container's cpuset), not all the
+    // machine has: threads beyond them only take turns. A count the user set
     // is kept. Hardware drivers do not read the variable.
     if (std::getenv("LP_NUM_THREADS")) return;
-    unsigned cores = std::thread::hardware_concurrency();
+    unsigned cores = 0;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    // More processors than the set holds: the affinity cannot be read
+    // this way, and the machine has many.
+    if (cores == 0) cores = std::thread::hardware_concurrency();
     unsigned threads = cores == 0 ? 2 : (cores < 4 ? cores : 4);
     setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
 }

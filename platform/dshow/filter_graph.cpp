@@ -13,17 +13,9 @@
 // the thread; the position stays, and the next Run goes on from it. When the
 // streams end (also early, in a truncated or broken file) the position
 // becomes the stop time.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include "platform/dshow.h"
 #include "platform/dshow/dshow_internal.h"
+#include "platform/dshow/ffmpeg_library.h"
 #include "platform/dsound.h"
 #include "platform/files.h"
 
@@ -81,13 +73,6 @@ const double MonoToStereo[2] = {1.0, 1.0};
 
 bool SameGuid(REFGUID a, REFGUID b) {
     return IsEqualGUID(a, b);
-}
-
-// Movie files are quiet: FFmpeg's own messages would only repeat the
-// failures the calls return.
-void QuietFfmpeg() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 // ---------------------------------------------------------------------------
@@ -162,14 +147,13 @@ public:
 
     // Opens the file at a host path; the failures of AddSourceFilter.
     HRESULT Open(const std::string& hostPath) {
-        QuietFfmpeg();
         struct stat st;
         if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return VFW_E_NOT_FOUND;
-        if (avformat_open_input(&Format, hostPath.c_str(), nullptr, nullptr) < 0) {
+        if (Ffmpeg.avformat_open_input(&Format, hostPath.c_str(), nullptr, nullptr) < 0) {
             Format = nullptr;
             return VFW_E_UNKNOWN_FILE_TYPE;
         }
-        if (avformat_find_stream_info(Format, nullptr) < 0) return VFW_E_INVALID_FILE_FORMAT;
+        if (Ffmpeg.avformat_find_stream_info(Format, nullptr) < 0) return VFW_E_INVALID_FILE_FORMAT;
         return S_OK;
     }
 
@@ -179,7 +163,7 @@ public:
 
 private:
     ~SourceFilter() {
-        if (Format) avformat_close_input(&Format);
+        if (Format) Ffmpeg.avformat_close_input(&Format);
     }
 };
 
@@ -209,19 +193,19 @@ struct Decoder {
 
     bool Open(AVFormatContext* format, int stream) {
         const AVCodecParameters* p = format->streams[stream]->codecpar;
-        const AVCodec* codec = avcodec_find_decoder(p->codec_id);
+        const AVCodec* codec = Ffmpeg.avcodec_find_decoder(p->codec_id);
         if (!codec) return false;
-        Context = avcodec_alloc_context3(codec);
-        if (!Context || avcodec_parameters_to_context(Context, p) < 0) return Close();
+        Context = Ffmpeg.avcodec_alloc_context3(codec);
+        if (!Context || Ffmpeg.avcodec_parameters_to_context(Context, p) < 0) return Close();
         // One thread per decoder: the graph's streaming thread is the only one.
         Context->thread_count = 1;
-        if (avcodec_open2(Context, codec, nullptr) < 0) return Close();
+        if (Ffmpeg.avcodec_open2(Context, codec, nullptr) < 0) return Close();
         Stream = stream;
         TimeBase = format->streams[stream]->time_base;
         return true;
     }
     bool Close() {
-        if (Context) avcodec_free_context(&Context);
+        if (Context) Ffmpeg.avcodec_free_context(&Context);
         Stream = -1;
         return false;
     }
@@ -242,7 +226,7 @@ class FilterGraph final : public IGraphBuilder,
                           public IBasicAudio,
                           public IMediaFilter {
 public:
-    FilterGraph() { QuietFfmpeg(); }
+    FilterGraph() = default;
 
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -312,13 +296,13 @@ public:
         AVFormatContext* format = source->Format;
 
         bool videoRendered = false, audioRendered = false, videoSeen = false;
-        int v = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        int v = Ffmpeg.av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (v >= 0) {
             videoSeen = true;
             HRESULT hr = ConnectVideo(format, v, &videoRendered);
             if (FAILED(hr)) return hr;
         }
-        int a = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        int a = Ffmpeg.av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (a >= 0) audioRendered = ConnectAudio(format, a);
         if (!videoRendered && !audioRendered) return VFW_E_CANNOT_RENDER;
 
@@ -415,9 +399,9 @@ private:
 
     ~FilterGraph() {
         Stop();
-        for (QueuedFrame& q : VideoQueue) av_frame_free(&q.Frame);
-        if (Scaler) sws_freeContext(Scaler);
-        if (Resampler) swr_free(&Resampler);
+        for (QueuedFrame& q : VideoQueue) Ffmpeg.av_frame_free(&q.Frame);
+        if (Scaler) Ffmpeg.sws_freeContext(Scaler);
+        if (Resampler) Ffmpeg.swr_free(&Resampler);
         Video.Close();
         Audio.Close();
         if (SoundBuffer) SoundBuffer->Release();
@@ -485,20 +469,21 @@ private:
         if (!Audio.Open(format, stream)) return false;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         AVChannelLayout in = Audio.Context->ch_layout;
-        if (in.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&in, in.nb_channels);
-        if (swr_alloc_set_opts2(&Resampler, &stereo, AV_SAMPLE_FMT_S16, OutputRate, &in,
-                                Audio.Context->sample_fmt, Audio.Context->sample_rate, 0,
-                                nullptr) < 0 ||
+        if (in.order == AV_CHANNEL_ORDER_UNSPEC)
+            Ffmpeg.av_channel_layout_default(&in, in.nb_channels);
+        if (Ffmpeg.swr_alloc_set_opts2(&Resampler, &stereo, AV_SAMPLE_FMT_S16, OutputRate, &in,
+                                       Audio.Context->sample_fmt, Audio.Context->sample_rate, 0,
+                                       nullptr) < 0 ||
             // Mono plays at full level on both sides, as Windows plays it.
-            (in.nb_channels == 1 && swr_set_matrix(Resampler, MonoToStereo, 1) < 0) ||
-            swr_init(Resampler) < 0) {
-            if (Resampler) swr_free(&Resampler);
+            (in.nb_channels == 1 && Ffmpeg.swr_set_matrix(Resampler, MonoToStereo, 1) < 0) ||
+            Ffmpeg.swr_init(Resampler) < 0) {
+            if (Resampler) Ffmpeg.swr_free(&Resampler);
             Audio.Close();
             return false;
         }
         if (FAILED(DirectSoundCreate8(nullptr, &Sound, nullptr))) {
             Sound = nullptr;
-            swr_free(&Resampler);
+            Ffmpeg.swr_free(&Resampler);
             Audio.Close();
             return false;
         }
@@ -518,7 +503,7 @@ private:
             SoundBuffer = nullptr;
             Sound->Release();
             Sound = nullptr;
-            swr_free(&Resampler);
+            Ffmpeg.swr_free(&Resampler);
             Audio.Close();
             return false;
         }
@@ -536,7 +521,7 @@ private:
     }
 
     void ResetStreams(double from) {
-        for (QueuedFrame& q : VideoQueue) av_frame_free(&q.Frame);
+        for (QueuedFrame& q : VideoQueue) Ffmpeg.av_frame_free(&q.Frame);
         VideoQueue.clear();
         Pcm.clear();
         From = from;
@@ -546,9 +531,9 @@ private:
         Audio.Drained = !Audio.Active();
         if (from > 0 || HasStreamed) {
             int64_t target = static_cast<int64_t>((from + StartOffset) * AV_TIME_BASE);
-            av_seek_frame(Source->Format, -1, target, AVSEEK_FLAG_BACKWARD);
-            if (Video.Active()) avcodec_flush_buffers(Video.Context);
-            if (Audio.Active()) avcodec_flush_buffers(Audio.Context);
+            Ffmpeg.av_seek_frame(Source->Format, -1, target, AVSEEK_FLAG_BACKWARD);
+            if (Video.Active()) Ffmpeg.avcodec_flush_buffers(Video.Context);
+            if (Audio.Active()) Ffmpeg.avcodec_flush_buffers(Audio.Context);
         }
         HasStreamed = true;
     }
@@ -561,13 +546,14 @@ private:
         long long next = PcmSlot + static_cast<long long>(Pcm.size() / 2);
         double expected = From + static_cast<double>(next) / OutputRate;
         double at = FrameTime(frame, Audio, expected);
-        int room = swr_get_out_samples(Resampler, frame->nb_samples);
+        int room = Ffmpeg.swr_get_out_samples(Resampler, frame->nb_samples);
         if (room <= 0) return;
         std::vector<int16_t>& out = SoundScratch;
         if (out.size() < static_cast<size_t>(room) * 2) out.resize(static_cast<size_t>(room) * 2);
         uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
-        int got = swr_convert(Resampler, planes, room,
-                              const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        int got = Ffmpeg.swr_convert(Resampler, planes, room,
+                                     const_cast<const uint8_t**>(frame->extended_data),
+                                     frame->nb_samples);
         if (got <= 0) return;
         size_t skip = 0;
         if (at > expected + 0.02) {
@@ -589,7 +575,7 @@ private:
         // A frame before the position the streaming resumed at, or (a damaged
         // timestamp) after the movie's end, is not shown.
         if ((t < From - 0.001 && !NoClock) || t > StopTime) {
-            av_frame_free(&frame);
+            Ffmpeg.av_frame_free(&frame);
             return;
         }
         VideoQueue.push_back({frame, t});
@@ -605,11 +591,11 @@ private:
     // Takes every frame the decoder has ready.
     void Receive(Decoder& d) {
         for (;;) {
-            AVFrame* frame = av_frame_alloc();
+            AVFrame* frame = Ffmpeg.av_frame_alloc();
             if (!frame) return;
-            int r = avcodec_receive_frame(d.Context, frame);
+            int r = Ffmpeg.avcodec_receive_frame(d.Context, frame);
             if (r < 0) {
-                av_frame_free(&frame);
+                Ffmpeg.av_frame_free(&frame);
                 if (r == AVERROR_EOF) d.Drained = true;
                 return;
             }
@@ -617,7 +603,7 @@ private:
                 QueueVideo(frame);
             } else {
                 QueueSound(frame);
-                av_frame_free(&frame);
+                Ffmpeg.av_frame_free(&frame);
             }
         }
     }
@@ -625,12 +611,12 @@ private:
     // Reads one packet into its decoder; at the end of the file (or a read
     // error, which ends a broken file the same way) the decoders are drained.
     void ReadPacket(AVPacket* packet) {
-        int r = av_read_frame(Source->Format, packet);
+        int r = Ffmpeg.av_read_frame(Source->Format, packet);
         if (r < 0) {
             DemuxEnded = true;
             for (Decoder* d : {&Video, &Audio}) {
                 if (!d->Active()) continue;
-                avcodec_send_packet(d->Context, nullptr);
+                Ffmpeg.avcodec_send_packet(d->Context, nullptr);
                 Receive(*d);
                 d->Drained = true;
             }
@@ -640,13 +626,13 @@ private:
             if (!d->Active() || packet->stream_index != d->Stream) continue;
             // A packet the decoder refuses is dropped: a damaged frame is lost,
             // the movie goes on.
-            if (avcodec_send_packet(d->Context, packet) == AVERROR(EAGAIN)) {
+            if (Ffmpeg.avcodec_send_packet(d->Context, packet) == AVERROR(EAGAIN)) {
                 Receive(*d);
-                avcodec_send_packet(d->Context, packet);
+                Ffmpeg.avcodec_send_packet(d->Context, packet);
             }
             Receive(*d);
         }
-        av_packet_unref(packet);
+        Ffmpeg.av_packet_unref(packet);
     }
 
     bool NeedMoreData() const {
@@ -708,14 +694,14 @@ private:
         CBaseVideoRenderer::State* s = VideoRendererAccess::Of(Renderer);
         // Every frame reaches the renderer in the connected size, whatever
         // size the decoder gives, so the copy never reads past the sample.
-        Scaler = sws_getCachedContext(Scaler, f->width, f->height,
-                                      static_cast<AVPixelFormat>(f->format), s->Width, s->Height,
-                                      AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        Scaler = Ffmpeg.sws_getCachedContext(
+            Scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), s->Width, s->Height,
+            AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!Scaler) return;
         // RGB24 rows bottom-up, as DirectShow delivers them.
         uint8_t* dst[1] = {Sample.Bytes.data() + static_cast<size_t>(s->Height - 1) * Pitch};
         int stride[1] = {-Pitch};
-        sws_scale(Scaler, f->data, f->linesize, 0, f->height, dst, stride);
+        Ffmpeg.sws_scale(Scaler, f->data, f->linesize, 0, f->height, dst, stride);
         ++s->Drawn;
         Renderer->DoRenderSample(&Sample);
     }
@@ -737,7 +723,7 @@ private:
             from = Position >= StopTime ? StopTime : Position;
         }
         ResetStreams(from);
-        AVPacket* packet = av_packet_alloc();
+        AVPacket* packet = Ffmpeg.av_packet_alloc();
         bool sound = SoundBuffer && !NoClock;
         if (sound) {
             // Silence in the whole buffer, then play from its start.
@@ -780,7 +766,7 @@ private:
                 else
                     Deliver(q);
                 if (NoClock) now = q.Time;
-                av_frame_free(&q.Frame);
+                Ffmpeg.av_frame_free(&q.Frame);
                 if (NoClock) break;
             }
             bool videoDone = !Video.Active() || (Video.Drained && VideoQueue.empty());
@@ -798,7 +784,7 @@ private:
             }
         }
         if (sound) SoundBuffer->Stop();
-        av_packet_free(&packet);
+        Ffmpeg.av_packet_free(&packet);
     }
 
     std::atomic<ULONG> References{1};
@@ -856,7 +842,9 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, voi
     *out = nullptr;
     if (!ComReady) return CO_E_NOTINITIALIZED;
     if (outer) return CLASS_E_NOAGGREGATION;
-    if (!IsEqualGUID(clsid, CLSID_FilterGraph)) return REGDB_E_CLASSNOTREG;
+    // Without FFmpeg's libraries the filter graph is not there, as on a
+    // system without DirectShow.
+    if (!IsEqualGUID(clsid, CLSID_FilterGraph) || !LoadFfmpeg()) return REGDB_E_CLASSNOTREG;
     FilterGraph* graph = new (std::nothrow) FilterGraph();
     if (!graph) return E_OUTOFMEMORY;
     HRESULT hr = graph->QueryInterface(iid, out);

@@ -1,14 +1,8 @@
 // The AVI movie writer for tests, benchmarks and the sample game: MJPEG video
 // in full-range 4:2:0 and PCM sound, interleaved by libavformat.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
-
 #include "platform/dshow/movie_writer.h"
+
+#include "platform/dshow/ffmpeg_library.h"
 
 #include <vector>
 
@@ -27,14 +21,14 @@ struct Writer {
 
     explicit Writer(std::string* error) : Error(error) {}
     ~Writer() {
-        if (Scaler) sws_freeContext(Scaler);
-        av_frame_free(&Frame);
-        av_packet_free(&Packet);
-        avcodec_free_context(&VideoCodec);
-        avcodec_free_context(&SoundCodec);
+        if (Scaler) Ffmpeg.sws_freeContext(Scaler);
+        Ffmpeg.av_frame_free(&Frame);
+        Ffmpeg.av_packet_free(&Packet);
+        Ffmpeg.avcodec_free_context(&VideoCodec);
+        Ffmpeg.avcodec_free_context(&SoundCodec);
         if (Format) {
-            if (Format->pb) avio_closep(&Format->pb);
-            avformat_free_context(Format);
+            if (Format->pb) Ffmpeg.avio_closep(&Format->pb);
+            Ffmpeg.avformat_free_context(Format);
         }
     }
 
@@ -45,14 +39,14 @@ struct Writer {
 
     // Sends one frame (or NULL to flush) and writes every packet it gives.
     int Encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
-        if (avcodec_send_frame(codec, frame) < 0) return Fail("the encoder refused a frame");
+        if (Ffmpeg.avcodec_send_frame(codec, frame) < 0) return Fail("the encoder refused a frame");
         for (;;) {
-            int r = avcodec_receive_packet(codec, Packet);
+            int r = Ffmpeg.avcodec_receive_packet(codec, Packet);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 1;
             if (r < 0) return Fail("the encoder failed");
-            av_packet_rescale_ts(Packet, codec->time_base, stream->time_base);
+            Ffmpeg.av_packet_rescale_ts(Packet, codec->time_base, stream->time_base);
             Packet->stream_index = stream->index;
-            if (av_interleaved_write_frame(Format, Packet) < 0)
+            if (Ffmpeg.av_interleaved_write_frame(Format, Packet) < 0)
                 return Fail("cannot write the file");
         }
     }
@@ -63,17 +57,20 @@ struct Writer {
 int WriteMovieFile(const std::string& hostPath, const MovieWriterSpec& spec,
                    const MovieFrameMaker& frames, const MovieSoundMaker& sound,
                    std::string* error) {
-    av_log_set_level(AV_LOG_QUIET);
+    if (!LoadFfmpeg()) {
+        if (error) *error = "FFmpeg's libraries cannot be loaded";
+        return 0;
+    }
     Writer w(error);
     if (spec.Width <= 0 || spec.Height <= 0 || spec.FramesPerSecond <= 0 || spec.FrameCount <= 0)
         return w.Fail("bad movie size");
-    if (avformat_alloc_output_context2(&w.Format, nullptr, "avi", hostPath.c_str()) < 0)
+    if (Ffmpeg.avformat_alloc_output_context2(&w.Format, nullptr, "avi", hostPath.c_str()) < 0)
         return w.Fail("no AVI muxer");
 
-    const AVCodec* mjpeg = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    const AVCodec* mjpeg = Ffmpeg.avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (!mjpeg) return w.Fail("no MJPEG encoder");
-    w.VideoStream = avformat_new_stream(w.Format, nullptr);
-    w.VideoCodec = avcodec_alloc_context3(mjpeg);
+    w.VideoStream = Ffmpeg.avformat_new_stream(w.Format, nullptr);
+    w.VideoCodec = Ffmpeg.avcodec_alloc_context3(mjpeg);
     if (!w.VideoStream || !w.VideoCodec) return w.Fail("out of memory");
     w.VideoCodec->width = spec.Width;
     w.VideoCodec->height = spec.Height;
@@ -85,32 +82,34 @@ int WriteMovieFile(const std::string& hostPath, const MovieWriterSpec& spec,
     w.VideoCodec->global_quality = FF_QP2LAMBDA * 3;
     if (w.Format->oformat->flags & AVFMT_GLOBALHEADER)
         w.VideoCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(w.VideoCodec, mjpeg, nullptr) < 0) return w.Fail("cannot open MJPEG");
-    avcodec_parameters_from_context(w.VideoStream->codecpar, w.VideoCodec);
+    if (Ffmpeg.avcodec_open2(w.VideoCodec, mjpeg, nullptr) < 0) return w.Fail("cannot open MJPEG");
+    Ffmpeg.avcodec_parameters_from_context(w.VideoStream->codecpar, w.VideoCodec);
     w.VideoStream->time_base = w.VideoCodec->time_base;
 
     if (spec.SoundRate > 0) {
-        const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+        const AVCodec* pcm = Ffmpeg.avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
         if (!pcm) return w.Fail("no PCM encoder");
-        w.SoundStream = avformat_new_stream(w.Format, nullptr);
-        w.SoundCodec = avcodec_alloc_context3(pcm);
+        w.SoundStream = Ffmpeg.avformat_new_stream(w.Format, nullptr);
+        w.SoundCodec = Ffmpeg.avcodec_alloc_context3(pcm);
         if (!w.SoundStream || !w.SoundCodec) return w.Fail("out of memory");
         w.SoundCodec->sample_fmt = AV_SAMPLE_FMT_S16;
         w.SoundCodec->sample_rate = spec.SoundRate;
-        av_channel_layout_default(&w.SoundCodec->ch_layout, spec.SoundChannels);
+        Ffmpeg.av_channel_layout_default(&w.SoundCodec->ch_layout, spec.SoundChannels);
         w.SoundCodec->time_base = AVRational{1, spec.SoundRate};
-        if (avcodec_open2(w.SoundCodec, pcm, nullptr) < 0) return w.Fail("cannot open PCM");
-        avcodec_parameters_from_context(w.SoundStream->codecpar, w.SoundCodec);
+        if (Ffmpeg.avcodec_open2(w.SoundCodec, pcm, nullptr) < 0) return w.Fail("cannot open PCM");
+        Ffmpeg.avcodec_parameters_from_context(w.SoundStream->codecpar, w.SoundCodec);
         w.SoundStream->time_base = w.SoundCodec->time_base;
     }
 
-    if (avio_open(&w.Format->pb, hostPath.c_str(), AVIO_FLAG_WRITE) < 0)
+    if (Ffmpeg.avio_open(&w.Format->pb, hostPath.c_str(), AVIO_FLAG_WRITE) < 0)
         return w.Fail("cannot create the file");
-    if (avformat_write_header(w.Format, nullptr) < 0) return w.Fail("cannot write the header");
+    if (Ffmpeg.avformat_write_header(w.Format, nullptr) < 0)
+        return w.Fail("cannot write the header");
 
-    w.Frame = av_frame_alloc();
-    w.Packet = av_packet_alloc();
-    w.Scaler = sws_getContext(spec.Width, spec.Height, AV_PIX_FMT_RGB24, spec.Width, spec.Height,
+    w.Frame = Ffmpeg.av_frame_alloc();
+    w.Packet = Ffmpeg.av_packet_alloc();
+    w.Scaler =
+        Ffmpeg.sws_getContext(spec.Width, spec.Height, AV_PIX_FMT_RGB24, spec.Width, spec.Height,
                               AV_PIX_FMT_YUVJ420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!w.Frame || !w.Packet || !w.Scaler) return w.Fail("out of memory");
     std::vector<unsigned char> rgb(static_cast<size_t>(spec.Width) * spec.Height * 3);
@@ -118,14 +117,14 @@ int WriteMovieFile(const std::string& hostPath, const MovieWriterSpec& spec,
     for (int n = 0; n < spec.FrameCount; ++n) {
         frames(n, rgb.data());
         AVFrame* f = w.Frame;
-        av_frame_unref(f);
+        Ffmpeg.av_frame_unref(f);
         f->format = AV_PIX_FMT_YUVJ420P;
         f->width = spec.Width;
         f->height = spec.Height;
-        if (av_frame_get_buffer(f, 0) < 0) return w.Fail("out of memory");
+        if (Ffmpeg.av_frame_get_buffer(f, 0) < 0) return w.Fail("out of memory");
         const uint8_t* src[1] = {rgb.data()};
         int srcStride[1] = {spec.Width * 3};
-        sws_scale(w.Scaler, src, srcStride, 0, spec.Height, f->data, f->linesize);
+        Ffmpeg.sws_scale(w.Scaler, src, srcStride, 0, spec.Height, f->data, f->linesize);
         f->pts = n;
         if (!w.Encode(w.VideoCodec, w.VideoStream, f)) return 0;
 
@@ -134,12 +133,12 @@ int WriteMovieFile(const std::string& hostPath, const MovieWriterSpec& spec,
             long long until = static_cast<long long>(n + 1) * spec.SoundRate / spec.FramesPerSecond;
             int count = static_cast<int>(until - soundDone);
             if (count <= 0) continue;
-            av_frame_unref(f);
+            Ffmpeg.av_frame_unref(f);
             f->format = AV_SAMPLE_FMT_S16;
             f->sample_rate = spec.SoundRate;
-            av_channel_layout_copy(&f->ch_layout, &w.SoundCodec->ch_layout);
+            Ffmpeg.av_channel_layout_copy(&f->ch_layout, &w.SoundCodec->ch_layout);
             f->nb_samples = count;
-            if (av_frame_get_buffer(f, 0) < 0) return w.Fail("out of memory");
+            if (Ffmpeg.av_frame_get_buffer(f, 0) < 0) return w.Fail("out of memory");
             sound(soundDone, reinterpret_cast<short*>(f->data[0]), count);
             f->pts = soundDone;
             soundDone = until;
@@ -148,6 +147,6 @@ int WriteMovieFile(const std::string& hostPath, const MovieWriterSpec& spec,
     }
     if (!w.Encode(w.VideoCodec, w.VideoStream, nullptr)) return 0;
     if (w.SoundCodec && !w.Encode(w.SoundCodec, w.SoundStream, nullptr)) return 0;
-    if (av_write_trailer(w.Format) < 0) return w.Fail("cannot finish the file");
+    if (Ffmpeg.av_write_trailer(w.Format) < 0) return w.Fail("cannot finish the file");
     return 1;
 }

@@ -1,6 +1,7 @@
-// Whole-file writes for the save files: a temporary file beside the target,
-// synced, renamed over it, and the folder synced.
+// Whole-file writes for the save files: a temporary file of its own beside
+// the target, synced, renamed over it, and the folder synced.
 #include "platform/files.h"
+#include "platform/files/temporary_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -51,21 +52,39 @@ int CreateFolder(const char* path) {
 
 int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size) {
     std::string host;
+    // The reason a path does not resolve (a folder on the way that is a
+    // plain file, say) is kept for the caller's message.
+    errno = 0;
     if (!ResolvePath(path, &host)) {
-        errno = ENOENT;
+        if (errno == 0) errno = ENOENT;
         return 0;
     }
-    std::string temporary = host + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return 0;
+    // Every write gets a temporary file of its own, created exclusively, so
+    // that two writers of the same file (two engines on one game folder)
+    // never write into one temporary file: each rename puts a whole file in
+    // place, whichever comes last. The writer holds a lock on it until the
+    // rename, which tells a cleaner that it is no leftover.
+    std::string temporary;
+    int fd = CreateLockedTemporary(host, 0666, &temporary);
+    if (fd < 0) return 0;
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        int error = errno;
+        close(fd);
+        unlink(temporary.c_str());
+        errno = error;
+        return 0;
+    }
     int ok = size == 0 || std::fwrite(bytes, 1, size, file) == size;
     int error = ok ? 0 : errno;
     if (std::fflush(file) != 0 && ok) ok = 0, error = errno;
     if (fsync(fileno(file)) != 0 && ok) ok = 0, error = errno;
-    if (std::fclose(file) != 0 && ok) ok = 0, error = errno;
     if (ok && std::rename(temporary.c_str(), host.c_str()) != 0) ok = 0, error = errno;
+    // Once renamed, the flushed and synced file is in place: closing it
+    // (which drops the lock) can no longer undo the write.
+    std::fclose(file);
     if (!ok) {
-        std::remove(temporary.c_str());
+        unlink(temporary.c_str());
         errno = error ? error : EIO;
         return 0;
     }
@@ -77,9 +96,12 @@ int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size) {
 
 void RemoveLeftoverTemporary(const char* path) {
     std::string host;
-    if (!ResolvePath(path, &host)) return;
     int saved = errno;
-    std::remove((host + ".tmp").c_str());
+    if (!ResolvePath(path, &host)) {
+        errno = saved;
+        return;
+    }
+    RemoveUnheldTemporaries(host);
     errno = saved;
 }
 

@@ -154,7 +154,7 @@ bool FindAnyJapaneseGothic(FcConfig* config, std::string& file, int& index) {
 // Resolves a face name (UTF-8) to a font file: the named family itself when it
 // is installed and covers Japanese, else the Japanese gothic faces in order of
 // preference, else any Japanese sans-serif face.
-bool ResolveFace(const std::string& name, std::string& file, int& index) {
+bool LookUpFace(const std::string& name, std::string& file, int& index) {
     static const char* const gothics[] = {
         "IPAGothic",        "IPAexGothic",        "Noto Sans Mono CJK JP",
         "Noto Sans CJK JP", "Source Han Sans JP", "TakaoGothic",
@@ -173,6 +173,30 @@ bool ResolveFace(const std::string& name, std::string& file, int& index) {
     if (!found) found = FindAnyJapaneseGothic(config, file, index);
     FcConfigDestroy(config);
     return found;
+}
+
+// What a face name resolved to.
+struct ResolvedFace {
+    bool Found;
+    std::string File;
+    int Index;
+};
+std::unordered_map<std::string, ResolvedFace> ResolvedFaces; // under GdiLock
+
+// LookUpFace once per face name for the process: loading fontconfig's
+// configuration and matching takes several milliseconds, and the engine
+// makes all of its fonts (four sizes, the menu's, the input method's) of the
+// one face.
+bool ResolveFace(const std::string& name, std::string& file, int& index) {
+    auto known = ResolvedFaces.find(name);
+    if (known == ResolvedFaces.end()) {
+        ResolvedFace face{false, {}, 0};
+        face.Found = LookUpFace(name, face.File, face.Index);
+        known = ResolvedFaces.emplace(name, std::move(face)).first;
+    }
+    file = known->second.File;
+    index = known->second.Index;
+    return known->second.Found;
 }
 
 long Scale(long units, int em, int unitsPerEm) {

@@ -9,6 +9,7 @@
 #include "platform/d3d8/overlay.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
+#include "platform/win32/text_bitmap.h"
 #include "platform/win32/window_internal.h"
 
 #include <SDL.h>
@@ -53,15 +54,6 @@ constexpr DWORD SelectedFill = 0xFF91C9F7;
 constexpr DWORD SeparatorColour = 0xFFD7D7D7;
 constexpr DWORD TextColour = 0xFF000000, GreyedColour = 0xFF6D6D6D;
 
-// "ＭＳ ゴシック"
-const char MenuFace[] = "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E";
-
-struct Bitmap {
-    std::vector<DWORD> Pixels;
-    int Width = 0, Height = 0;
-    POINT At{};
-};
-
 // The menu bar of a window: what is attached, where the titles lie and what
 // the pointer or the keys have selected.
 struct Bar {
@@ -75,7 +67,7 @@ struct Bar {
     bool Keyboard = false;
     bool SwallowUp = false; // the button's release belongs to the menu
     bool Built = false;
-    Bitmap Strip, Popup;
+    TextBitmap Strip, Popup;
 };
 
 std::vector<Bar> Bars; // main thread
@@ -96,6 +88,16 @@ bool Shown(HWND hwnd) {
     SDL_Window* sdl = PlatformSdlWindow(hwnd);
     Bar* bar = BarOf(hwnd);
     return sdl && bar && bar->Menu && !(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+}
+
+// Drawable pixels per window unit, as SDL has both: 1 under X11. While a
+// resize is under way SDL's two sizes are stale together, their ratio is not.
+void DrawableScale(SDL_Window* window, double* scaleX, double* scaleY) {
+    int w = 0, h = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    *scaleX = w > 0 && dw > 0 ? static_cast<double>(dw) / w : 1.0;
+    *scaleY = h > 0 && dh > 0 ? static_cast<double>(dh) / h : 1.0;
 }
 
 bool Selectable(const MenuItem& item) {
@@ -124,36 +126,15 @@ int Mnemonic(const std::string& text) {
     return 0;
 }
 
-// The font and a screen DC of the GDI area, made once.
-struct TextTools {
-    HFONT Font = nullptr;
-    HDC Dc = nullptr;
-    TEXTMETRICA Metrics{};
-} Tools;
+// The strip's and the pop-ups' font, made once.
+GlyphFont Tools(TextEm);
 
 bool EnsureTools() {
-    if (!Tools.Font)
-        Tools.Font = CreateFontA(-TextEm, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET,
-                                 OUT_DEFAULT_PRECIS, CLIP_CHARACTER_PRECIS, ANTIALIASED_QUALITY,
-                                 DEFAULT_PITCH | FF_DONTCARE, MenuFace);
-    if (!Tools.Font) return false;
-    if (!Tools.Dc) {
-        Tools.Dc = GetDC(nullptr);
-        if (!Tools.Dc) return false;
-        SelectObject(Tools.Dc, Tools.Font);
-        GetTextMetricsA(Tools.Dc, &Tools.Metrics);
-    }
-    return true;
+    return Tools.Ready();
 }
-
-const MAT2 Identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
 // Each shown character of a text: its glyph code and whether it is the
 // mnemonic (underlined).
-struct ShownChar {
-    UINT Code;
-    bool Underlined;
-};
 std::vector<ShownChar> Characters(const std::string& text) {
     std::vector<ShownChar> out;
     bool underline = false;
@@ -178,74 +159,12 @@ std::vector<ShownChar> Characters(const std::string& text) {
 }
 
 int TextWidth(const std::string& text) {
-    if (!EnsureTools()) return 0;
-    int width = 0;
-    for (const ShownChar& ch : Characters(text)) {
-        GLYPHMETRICS gm{};
-        if (GetGlyphOutlineA(Tools.Dc, ch.Code, GGO_METRICS, &gm, 0, nullptr, &Identity) !=
-            GDI_ERROR)
-            width += gm.gmCellIncX;
-    }
-    return width;
-}
-
-void Fill(Bitmap& b, int x0, int y0, int x1, int y1, DWORD colour) {
-    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
-    x1 = std::min(x1, b.Width), y1 = std::min(y1, b.Height);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) b.Pixels[static_cast<size_t>(y) * b.Width + x] = colour;
-}
-
-void Frame(Bitmap& b, int x0, int y0, int x1, int y1, DWORD fill, DWORD border) {
-    Fill(b, x0, y0, x1, y1, border);
-    Fill(b, x0 + 1, y0 + 1, x1 - 1, y1 - 1, fill);
-}
-
-DWORD Blend(DWORD under, DWORD over, int level) { // level 0..64
-    DWORD out = 0xFF000000u;
-    for (int shift = 0; shift < 24; shift += 8) {
-        int a = (under >> shift) & 0xFF, b = (over >> shift) & 0xFF;
-        out |= static_cast<DWORD>((a * (64 - level) + b * level) / 64) << shift;
-    }
-    return out;
+    return GlyphTextWidth(Tools, Characters(text));
 }
 
 // Writes text with its top-left corner at (x, top), the mnemonic underlined.
-void DrawText(Bitmap& b, int x, int top, const std::string& text, DWORD colour) {
-    if (!EnsureTools()) return;
-    std::vector<BYTE> glyph;
-    for (const ShownChar& ch : Characters(text)) {
-        GLYPHMETRICS gm{};
-        DWORD size =
-            GetGlyphOutlineA(Tools.Dc, ch.Code, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &Identity);
-        if (size != GDI_ERROR && size > 0) {
-            glyph.assign(size, 0);
-            if (GetGlyphOutlineA(Tools.Dc, ch.Code, GGO_GRAY8_BITMAP, &gm, size, glyph.data(),
-                                 &Identity) != GDI_ERROR) {
-                int pitch = static_cast<int>((gm.gmBlackBoxX + 3) & ~3u);
-                int left = x + gm.gmptGlyphOrigin.x;
-                int rowTop = top + Tools.Metrics.tmAscent - gm.gmptGlyphOrigin.y;
-                for (UINT r = 0; r < gm.gmBlackBoxY; ++r)
-                    for (UINT c = 0; c < gm.gmBlackBoxX; ++c) {
-                        int level = glyph[static_cast<size_t>(r) * pitch + c];
-                        int px = left + static_cast<int>(c), py = rowTop + static_cast<int>(r);
-                        if (level == 0 || px < 0 || py < 0 || px >= b.Width || py >= b.Height)
-                            continue;
-                        DWORD& p = b.Pixels[static_cast<size_t>(py) * b.Width + px];
-                        p = Blend(p, colour, std::min(level, 64));
-                    }
-            }
-        } else if (size == GDI_ERROR) {
-            continue;
-        } else {
-            GetGlyphOutlineA(Tools.Dc, ch.Code, GGO_METRICS, &gm, 0, nullptr, &Identity);
-        }
-        if (ch.Underlined) {
-            int y = top + Tools.Metrics.tmAscent + 1;
-            Fill(b, x, y, x + gm.gmCellIncX, y + 1, colour);
-        }
-        x += gm.gmCellIncX;
-    }
+void DrawText(TextBitmap& b, int x, int top, const std::string& text, DWORD colour) {
+    DrawGlyphText(b, Tools, x, top, Characters(text), colour);
 }
 
 // The pop-up's rows: top of each item in the pop-up bitmap.
@@ -268,13 +187,18 @@ void Layout(Bar& bar) {
 
 void Build(Bar& bar) {
     bar.Built = true;
-    bar.Strip = Bitmap{};
-    bar.Popup = Bitmap{};
+    bar.Strip = TextBitmap{};
+    bar.Popup = TextBitmap{};
     if (!Shown(bar.Window) || !EnsureTools()) return;
     Layout(bar);
+    // As wide as the window is now (SDL hears of a new size only later).
+    SDL_Window* sdl = PlatformSdlWindow(bar.Window);
     int width = 0, height = 0;
-    SDL_GetWindowSize(PlatformSdlWindow(bar.Window), &width, &height);
-    Bitmap& s = bar.Strip;
+    double scaleX = 1, scaleY = 1;
+    PlatformDrawableSize(sdl, &width, &height);
+    DrawableScale(sdl, &scaleX, &scaleY);
+    width = static_cast<int>(width / scaleX);
+    TextBitmap& s = bar.Strip;
     s.Width = std::max(width, 1);
     s.Height = StripHeight;
     s.Pixels.assign(static_cast<size_t>(s.Width) * s.Height, BarColour);
@@ -284,9 +208,9 @@ void Build(Bar& bar) {
         int left = bar.TitleLeft[i], right = bar.TitleRight[i];
         int index = static_cast<int>(i);
         if (index == bar.Open || index == bar.Pressed)
-            Frame(s, left, 0, right, StripHeight, OpenFill, OpenBorder);
+            FrameBitmap(s, left, 0, right, StripHeight, OpenFill, OpenBorder);
         else if (index == bar.Hot)
-            Frame(s, left, 0, right, StripHeight, HotFill, HotBorder);
+            FrameBitmap(s, left, 0, right, StripHeight, HotFill, HotBorder);
         DrawText(s, left + TopPadding, textTop, items[i].Text,
                  Enabled(items[i]) || (items[i].Flags & MF_POPUP) ? TextColour : GreyedColour);
     }
@@ -294,7 +218,7 @@ void Build(Bar& bar) {
     if (bar.Open < 0) return;
     HMENU popup = items[bar.Open].Popup;
     if (!popup) return;
-    Bitmap& p = bar.Popup;
+    TextBitmap& p = bar.Popup;
     int textWidth = 0;
     p.Height = 4;
     for (const MenuItem& item : popup->Items) {
@@ -304,17 +228,17 @@ void Build(Bar& bar) {
     p.Width = PopupTextLeft + textWidth + PopupTextRight;
     p.At = POINT{bar.TitleLeft[bar.Open], StripHeight};
     p.Pixels.assign(static_cast<size_t>(p.Width) * p.Height, PopupColour);
-    Frame(p, 0, 0, p.Width, p.Height, PopupColour, PopupBorder);
+    FrameBitmap(p, 0, 0, p.Width, p.Height, PopupColour, PopupBorder);
     int y = 2;
     const int itemTextTop = (ItemHeight - static_cast<int>(Tools.Metrics.tmHeight)) / 2;
     for (size_t k = 0; k < popup->Items.size(); ++k) {
         const MenuItem& item = popup->Items[k];
         if (item.Flags & MF_SEPARATOR) {
-            Fill(p, PopupTextLeft, y + SeparatorRows / 2, p.Width - 2, y + SeparatorRows / 2 + 1,
-                 SeparatorColour);
+            FillBitmap(p, PopupTextLeft, y + SeparatorRows / 2, p.Width - 2,
+                       y + SeparatorRows / 2 + 1, SeparatorColour);
         } else {
             if (static_cast<int>(k) == bar.Selected)
-                Fill(p, 2, y, p.Width - 2, y + ItemHeight, SelectedFill);
+                FillBitmap(p, 2, y, p.Width - 2, y + ItemHeight, SelectedFill);
             DrawText(p, PopupTextLeft, y + itemTextTop, item.Text,
                      Enabled(item) ? TextColour : GreyedColour);
         }
@@ -347,7 +271,7 @@ int PopupItemAt(Bar& bar, int x, int y, bool* inside) {
     EnsureBuilt(bar);
     *inside = false;
     HMENU popup = OpenPopup(bar);
-    const Bitmap& p = bar.Popup;
+    const TextBitmap& p = bar.Popup;
     if (!popup || p.Pixels.empty()) return -1;
     int px = x - p.At.x, py = y - p.At.y;
     if (px < 0 || py < 0 || px >= p.Width || py >= p.Height) return -1;
@@ -548,7 +472,7 @@ bool OnMouse(Bar& bar, const SDL_Event& event) {
 // changed (main thread).
 D3D8OverlayTexture StripTexture, PopupTexture;
 
-void DrawBitmap(const Bitmap& b, D3D8OverlayTexture& texture, int drawableHeight, double scaleX,
+void DrawBitmap(const TextBitmap& b, D3D8OverlayTexture& texture, int drawableHeight, double scaleX,
                 double scaleY) {
     if (b.Pixels.empty()) return;
     RECT target{static_cast<LONG>(b.At.x * scaleX), static_cast<LONG>(b.At.y * scaleY),
@@ -676,9 +600,9 @@ RECT PlatformDrawablePictureRect(SDL_Window* window, int width, int height) {
     int strip = 0;
     for (Bar& bar : Bars)
         if (PlatformSdlWindow(bar.Window) == window && Shown(bar.Window)) {
-            int w = 0, h = 0;
-            SDL_GetWindowSize(window, &w, &h);
-            strip = h > 0 ? StripHeight * height / h : StripHeight;
+            double scaleX = 1, scaleY = 1;
+            DrawableScale(window, &scaleX, &scaleY);
+            strip = static_cast<int>(StripHeight * scaleY);
         }
     if (strip >= height) return RECT{0, 0, 0, 0};
     RECT r = PlatformPictureRect(width, height - strip);
@@ -747,7 +671,7 @@ bool PlatformMenuBitmap(HWND hwnd, bool popup, const DWORD** pixels, int* width,
     Bar* bar = BarOf(hwnd);
     if (!bar) return false;
     EnsureBuilt(*bar);
-    const Bitmap& b = popup ? bar->Popup : bar->Strip;
+    const TextBitmap& b = popup ? bar->Popup : bar->Strip;
     if (b.Pixels.empty()) return false;
     *pixels = b.Pixels.data();
     *width = b.Width;
@@ -780,11 +704,9 @@ void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawable
         if (PlatformSdlWindow(b.Window) == window && Shown(b.Window)) bar = &b;
     if (!bar) return;
     EnsureBuilt(*bar);
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    if (w <= 0 || h <= 0) return;
-    const double scaleX = static_cast<double>(drawableWidth) / w;
-    const double scaleY = static_cast<double>(drawableHeight) / h;
+    if (drawableWidth <= 0 || drawableHeight <= 0) return;
+    double scaleX = 1, scaleY = 1;
+    DrawableScale(window, &scaleX, &scaleY);
 
     DrawBitmap(bar->Strip, StripTexture, drawableHeight, scaleX, scaleY);
     DrawBitmap(bar->Popup, PopupTexture, drawableHeight, scaleX, scaleY);

@@ -20,6 +20,7 @@
 // bytes, and the files layer is told so that a path built on it (the
 // installation folder) reaches the file system unchanged.
 #include "platform/files/host_paths.h"
+#include "platform/files/temporary_files.h"
 #include "platform/win32.h"
 #include "platform/win32/cp932_text.h"
 #include "platform/win32/registry_internal.h"
@@ -289,10 +290,6 @@ std::string ResolveLinks(std::string path) {
     return path;
 }
 
-std::string TemporaryPath(const std::string& target) {
-    return target + ".tmp";
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -327,7 +324,8 @@ void LoadRegistry() {
     File.Loaded = true;
     File.Exists = exists;
     // A temporary file left by a run that was killed while writing.
-    if (first) unlink(TemporaryPath(ResolveLinks(path)).c_str());
+    // One another engine holds while it writes is left to it.
+    if (first) RemoveUnheldTemporaries(ResolveLinks(path));
     if (!exists) {
         // Anything but "there is no such file" might hide a file we cannot
         // see: it is not replaced.
@@ -397,9 +395,9 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// Replaces the file with the lines: a temporary file beside the target
-// (written, synced, given the target's mode), renamed over it, the folder
-// synced. The file stays as it was when anything fails.
+// Replaces the file with the lines: a temporary file of its own beside the
+// target (written, synced, given the target's mode), renamed over it, the
+// folder synced. The file stays as it was when anything fails.
 LONG SaveRegistry() {
     if (File.Locked) return ERROR_ACCESS_DENIED;
     std::string text = File.Bom.substr(0, File.Utf16 ? 0 : File.Bom.size());
@@ -414,17 +412,20 @@ LONG SaveRegistry() {
     mode_t mode = 0600;
     struct stat st;
     if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    std::string temporary = TemporaryPath(target);
-    unlink(temporary.c_str());
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A temporary file of this write's own: another engine writing the same
+    // file at the same time never writes into it.
+    std::string temporary;
+    int fd = CreateLockedTemporary(target, 0600, &temporary);
     if (fd < 0) return ERROR_ACCESS_DENIED;
     bool ok = fchmod(fd, mode) == 0;
     ok = ok && WriteAll(fd, text) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
+    // The descriptor (and with it the lock) is kept until the rename is done.
     if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
         unlink(temporary.c_str());
+        close(fd);
         return ERROR_ACCESS_DENIED;
     }
+    close(fd);
     size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? "."
                          : slash == 0               ? "/"

@@ -451,6 +451,16 @@ void InstallEndSignals() {
         action.sa_flags = SA_RESTART;
         sigaction(number, &action, nullptr);
     }
+    // A file-size limit (ulimit -f) must not end the program in the middle
+    // of a save: ignored, the signal leaves the write failing with EFBIG,
+    // which the save reports in its box while the old file stays.
+    struct sigaction old = {};
+    if (sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, nullptr);
+    }
 }
 
 void EndOnSignal() {
@@ -487,6 +497,8 @@ bool EnsureVideo() {
         D3D8PrepareRasteriser();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return false;
         std::atexit(SDL_Quit);
+        // No answer of the X server may end the process from now on.
+        PlatformWatchXErrors();
     }
     static bool glHeld = false;
     if (!glHeld) glHeld = SDL_GL_LoadLibrary(nullptr) == 0;
@@ -497,6 +509,16 @@ bool EnsureVideo() {
 
 bool PlatformEnsureVideo() {
     return EnsureVideo();
+}
+
+bool PlatformEndRequested() {
+    return SharedLoad(EndRequested) != 0;
+}
+
+bool PlatformWindowSawKeyDown(const SDL_Event& event) {
+    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return false;
+    const int vk = VirtualKey(event.key.keysym.sym);
+    return vk && KeyDown[vk & 0xFF];
 }
 
 void PlatformRaiseAllWindows() {

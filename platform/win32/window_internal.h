@@ -4,6 +4,8 @@
 
 #include "platform/win32.h"
 
+#include <vector>
+
 struct SDL_Window;
 
 // The SDL window behind a window handle (created with SDL_WINDOW_OPENGL), or
@@ -31,8 +33,46 @@ int PlatformRaiseRequestCount();
 // false when there is no video.
 bool PlatformEnsureVideo();
 
-// --- The menu bar (platform/win32/menu.cpp) --------------------------------
+// 1 while a SIGINT, SIGTERM or SIGHUP waits to end the program (the pump
+// acts on it once a window exists).
+bool PlatformEndRequested();
 union SDL_Event;
+// For a key event: whether the windows saw the key pressed (the messages
+// taken so far), so that a modal loop that takes the events hands its
+// release on.
+bool PlatformWindowSawKeyDown(const SDL_Event& event);
+
+// --- Message boxes (platform/win32/message_box.cpp) -------------------------
+
+// For tests: the open message box as drawn (any thread).
+struct PlatformMessageBoxView {
+    unsigned WindowId = 0;     // its SDL window
+    std::vector<RECT> Buttons; // in its window, in the order of the type
+    std::vector<DWORD> Pixels; // ARGB, row 0 at the top
+    int Width = 0, Height = 0;
+    POINT Text{}; // the top-left corner of the text's first line
+    int LineHeight = 0;
+};
+// false when no box is open; else the box in *view (when not NULL).
+bool PlatformOpenMessageBox(PlatformMessageBoxView* view);
+
+// --- The X11 side of the windows (platform/win32/x11_window.cpp) -----------
+
+// The size of the window's drawable in pixels as the window system has it
+// now: under X11 asked of the X server (a round trip), never taken from what
+// SDL last heard; under other drivers SDL's drawable size.
+void PlatformDrawableSize(SDL_Window* window, int* width, int* height);
+// Makes the window desktop full screen or a window again. Without a window
+// manager (nobody to answer SDL's full-screen request) the window is put over
+// the whole desktop itself; the way back is the window's placement.
+void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen);
+// Under X11, replaces Xlib's default error handler (which ends the process)
+// by one that counts and prints the error. Called once SDL's video is up.
+void PlatformWatchXErrors();
+// How many protocol errors the X server has reported so far (0 without X11).
+unsigned PlatformXErrorCount();
+
+// --- The menu bar (platform/win32/menu.cpp) --------------------------------
 
 // The menu strip's height in window rows (GetSystemMetrics(SM_CYMENU)).
 constexpr int PlatformMenuBarHeight = 20;

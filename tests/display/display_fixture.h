@@ -1,19 +1,19 @@
-// What the display tests share: a game folder in a fresh temporary directory,
-// its files written by the project's own encoders, and a real window.
+// What the display tests share: a game folder in a fresh temporary directory
+// (game_folder.h), its files written by the project's own encoders, and a
+// real window.
 #pragma once
 
 #include "platform/types.h"
+#include "tests/game_folder/game_folder.h"
 
 #include <string>
 #include <vector>
 
 // A fresh game folder with an empty SYSTEM folder; the data folders and the
 // system file names point into it. Removed by the destructor.
-class CTestGame {
+class CTestGame : public CGameFolder {
 public:
     CTestGame();
-    ~CTestGame();
-    std::string Root;
     std::string System; // Root + "/SYSTEM"
     // Writes SYSTEM/<name>.
     void Write(const std::string& name, const std::vector<unsigned char>& bytes);

@@ -151,15 +151,16 @@ TEST_F(MainWindowTest, WindowedDisplayHasAllItsObjects) {
     EXPECT_EQ(ReadDwordSetting("Brivalte", "ScreenMode", 7), 1);
 }
 
-// Texture indices from the file never reach past the texture slots.
+// Texture indices from the file reach only the four frame images: past
+// them lie the highlight sheets, the text layer and the thumbnails.
 TEST_F(MainWindowTest, LayoutTextureIndicesStayInsideTheSlots) {
     ASSERT_EQ(InitDisplay(1), nullptr);
     const struct {
         WORD index;
         int panelSlot;  // 0: none
         int buttonSlot; // 0: none
-    } cases[] = {{0, 17, 17}, {4, 21, 21}, {7, 24, 24}, {8, 0, 25},
-                 {17, 0, 34}, {18, 0, 0},  {255, 0, 0}, {0xFFFF, 0, 0}};
+    } cases[] = {{0, 17, 17}, {3, 20, 20}, {4, 0, 0},   {7, 0, 0},     {8, 0, 0},
+                 {16, 0, 0},  {17, 0, 0},  {255, 0, 0}, {0xFFFF, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
         PanelDef panel = {};

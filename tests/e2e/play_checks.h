@@ -23,6 +23,10 @@ inline bool White(int r, int g, int b) {
 inline bool Gold(int r, int g, int b) {
     return r > 170 && g > 140 && b < 150 && r > b + 60;
 }
+// A panel's gold rim with its highlight added: gold or a paler gold.
+inline bool Rim(int r, int g, int b) {
+    return r > 200 && g > 170 && b > 90 && r > b + 40;
+}
 // The panels' blue glass.
 inline bool Glass(int r, int, int b) {
     return b > r + 25 && b > 60;
@@ -103,13 +107,14 @@ inline bool AoiInMiddle(const Shot& s) {
     return dress[2] > 170 && dress[0] < 110;
 }
 
-// The quit and title questions: the panel (190, 200) to (610, 350) over the
-// veiled tiles with its prompt in white, and its two answers standing out:
-// gold rims with their white words, "はい" at (230, 300) and "いいえ" at
-// (450, 300), 112 x 28 each.
+// The quit and title questions: the panel (90, 200) to (710, 350) over the
+// veiled tiles with its prompt in white from (122, 226), and its two answers
+// standing out: gold rims with their white words, "はい" at (230, 300) and
+// "いいえ" at (450, 300), 112 x 28 each.
+constexpr int QuestionLeft = 90, QuestionRight = 710;
 inline bool QuestionShown(const Shot& t) {
     const bool titleGone = t.Count(176, 150, 624, 196, Gold) < 50;
-    const bool prompt = t.Count(222, 222, 578, 266, White) > 150;
+    const bool prompt = t.Count(122, 222, 690, 266, White) > 150;
     if (!prompt) return false;
     const bool yes =
         t.Count(230, 300, 342, 303, Gold) > 60 && t.Count(233, 303, 339, 325, White) > 15;
@@ -149,6 +154,24 @@ inline int PlatesShown(const Shot& s) {
 // red).
 inline int ChoiceRowRed(const Shot& s, int i) {
     return s.Count(48, 72 + 110 * i, 308, 98 + 110 * i, Red);
+}
+
+// The prompt's white beyond the panel's right edge: none when it fits.
+inline int PromptBeyondPanel(const Shot& t) {
+    return t.Count(QuestionRight, 222, 800, 266, White);
+}
+// The panel's top rim, gold across its width.
+inline bool QuestionPanelShown(const Shot& t) {
+    return t.Count(QuestionLeft, 200, QuestionRight, 203, Rim) > 2 * (QuestionRight - QuestionLeft);
+}
+
+// The page tabs of the save, load and gallery pages, 48 x 28 at
+// (40 + 56 k, 548): tab k is out (its gold rim), and its number.
+inline bool TabShown(const Shot& s, int k) {
+    return s.Count(40 + 56 * k, 548, 88 + 56 * k, 551, Gold) > 25;
+}
+inline int TabInk(const Shot& s, int k) {
+    return s.Count(46 + 56 * k, 553, 82 + 56 * k, 571, White);
 }
 
 // A button of the game's bar (112 x 28 at x 680) has its gold rim out.

@@ -1,5 +1,7 @@
 #include "tests/e2e/play_fixture.h"
 
+#include "tests/game_folder/game_folder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -50,6 +52,10 @@ CPlaySession::~CPlaySession() {
         kill(Game, SIGKILL);
         waitpid(Game, nullptr, 0);
     }
+    if (Manager > 0) {
+        kill(Manager, SIGTERM);
+        waitpid(Manager, nullptr, 0);
+    }
     if (Server > 0) {
         kill(Server, SIGTERM);
         waitpid(Server, nullptr, 0);
@@ -84,13 +90,10 @@ int CPlaySession::Prepare(std::string* error) {
         return 0;
     }
     Temp = pattern;
-    // The game is played from a copy: the run writes its system data there.
-    const std::string game = BRIVALTE_BINARY_DIR "/game";
-    if (Run("cp -r '" + game + "' '" + Temp + "/game'") != 0) {
-        *error = "cannot copy " + game + " (is the sample game built?)";
-        return 0;
-    }
-    Run("rm -f '" + Temp + "/game/.stamp'");
+    // The game is played from a copy of the one the build installed, as the
+    // build made it: the run writes its system data there, and what a
+    // player's own runs saved in the build's copy (make play) stays out.
+    if (!CopySampleGame(Temp + "/game", error)) return 0;
     FILE* reg = std::fopen((Temp + "/registry.reg").c_str(), "w");
     if (!reg) {
         *error = "cannot write the registry file";
@@ -181,6 +184,7 @@ int CPlaySession::Launch(std::string* error) {
         // the report instead and fails on any leak with a frame of the engine.
         options += "suppressions=" + Temp + "/lsan.supp:print_suppressions=0:exitcode=0";
         setenv("LSAN_OPTIONS", options.c_str(), 1);
+        for (const auto& [name, value] : ExtraEnv) setenv(name.c_str(), value.c_str(), 1);
         mkdir((Temp + "/tmp").c_str(), 0700);
         if (chdir(Temp.c_str()) != 0) _exit(126);
         const std::string log = Temp + "/brivalte.log";
@@ -217,6 +221,31 @@ int CPlaySession::Launch(std::string* error) {
     MenuHeight = height > 600 ? height - 600 : 0;
     Run(Env() + "xdotool windowfocus --sync " + Window + " 2>/dev/null");
     return 1;
+}
+
+void CPlaySession::SetEnv(const std::string& name, const std::string& value) {
+    ExtraEnv.emplace_back(name, value);
+}
+
+int CPlaySession::StartWindowManager(std::string* error) {
+    Manager = fork();
+    if (Manager == 0) {
+        setenv("DISPLAY", Display.c_str(), 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("openbox", "openbox", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // It manages the windows once it names its check window on the root.
+    for (int tries = 0; tries < 200; ++tries) {
+        std::string root;
+        Run(Env() + "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", &root);
+        if (root.find("window id") != std::string::npos) return 1;
+        Pause(0.1);
+    }
+    *error = "openbox did not start (are the openbox and x11-utils packages installed?)";
+    return 0;
 }
 
 int CPlaySession::Capture(Shot* shot) {

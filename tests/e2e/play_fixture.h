@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // A screenshot of the engine's 800 x 600 picture (the menu strip above it cut
@@ -44,6 +45,16 @@ public:
     int Prepare(std::string* error);
     // Starts brivalte and waits for its window; 1 when it appeared.
     int Launch(std::string* error);
+    // Before Launch: a variable of the engine's environment, set after the
+    // session's own (BRIVALTE_NO_DIALOGS=0 lets its boxes block).
+    void SetEnv(const std::string& name, const std::string& value);
+    // After Prepare: starts Debian's openbox on the display and waits until
+    // it manages the windows; 1 when it does.
+    int StartWindowManager(std::string* error);
+    // The X display (":12") and the engine's window (an xdotool id), for a
+    // test's own looks at the screen.
+    const std::string& DisplayName() const { return Display; }
+    const std::string& WindowId() const { return Window; }
 
     // Screenshots until test holds or the time runs out; the last shot is
     // left in *shot. 1 when test held.
@@ -93,7 +104,9 @@ private:
     std::string Temp;
     std::string Display;
     pid_t Server = -1;
+    pid_t Manager = -1;
     pid_t Game = -1;
+    std::vector<std::pair<std::string, std::string>> ExtraEnv;
     std::string Window;
     int MenuHeight = 0;
 };

@@ -1,9 +1,12 @@
 // The sample game's system screens played by the real brivalte binary in a
 // real X window: the message history with its voice button, the glossary
 // with an opened page, the replay list with a scene's preview, the gallery
-// and the viewer panning its tall picture. A boot script of the test's own
-// defines the extras as the sample's Env does, unlocks some of them and
-// plays two voiced pages with links before the extras menu.
+// with its numbered tabs and the viewer panning its tall picture; the
+// configuration with its named controls, the save page's plates and tabs,
+// the question of going back to the title and the music room's beat
+// indicator; and a voice switched off that stays off at the next start.
+// Boot scripts of the tests' own define the extras as the sample's Env
+// does, unlock some of them and play a few pages.
 #include "tests/e2e/play_checks.h"
 #include "tests/e2e/play_fixture.h"
 #include "tools/bsasm/assembler.h"
@@ -31,6 +34,51 @@ int PageInk(const Shot& s) {
 // A plate of the extras menu whose top row is at y: its blue glass.
 bool MenuPlateShown(const Shot& s, int y) {
     return s.Count(30, y, 600, y + 16, Glass) > 4000;
+}
+
+// The configuration screen: the name of the control whose middle is at y,
+// right-aligned before x 280.
+int ControlName(const Shot& s, int y) {
+    return s.Count(176, y - 10, 284, y + 10, White);
+}
+constexpr int ControlRows[] = {128, 168, 208, 248, 288, 336, 372, 420};
+// A voice button, 112 x 28 (Aoi's at y 322, Haru's at y 358; on at x 300,
+// off at x 424): lit (its green "on" look), and the white of both halves
+// of its label.
+inline bool Green(int r, int g, int b) {
+    return g > r + 30 && g > b + 10 && g > 90;
+}
+bool VoiceLit(const Shot& s, int x, int y) {
+    return s.Count(x + 6, y + 6, x + 106, y + 22, Green) > 1000;
+}
+bool VoiceLabelWhole(const Shot& s, int x, int y) {
+    return s.Count(x + 6, y + 4, x + 56, y + 24, White) > 15 &&
+           s.Count(x + 56, y + 4, x + 106, y + 24, White) > 15;
+}
+constexpr int VoiceOn = 300, VoiceOff = 424, AoiRow = 322, HaruRow = 358;
+bool ConfigShown(const Shot& s) {
+    for (int y : ControlRows)
+        if (ControlName(s, y) < 30) return false;
+    return true;
+}
+
+// The save page's slot plates, 600 x 80 at (16, 88 + 88 k): their gold top
+// rims.
+bool SlotPlateShown(const Shot& s, int k) {
+    return s.Count(16, 88 + 88 * k, 616, 91 + 88 * k, Rim) > 1200;
+}
+
+// The music room's beat indicator, 111 x 111 at (274, 174): its warm ring
+// and pulse at half strength over the list panel's blue.
+int BeatInk(const Shot& s) {
+    return s.Count(274, 174, 385, 285,
+                   [](int r, int g, int b) { return r > 100 && g > 80 && r > b + 25; });
+}
+// The list's buttons beside its panel (64 x 28 at (676, 100) and (676, 432))
+// and none across the panel's edge.
+bool ListButtonsBeside(const Shot& s) {
+    return s.Count(676, 100, 740, 103, Gold) > 100 && s.Count(676, 432, 740, 435, Gold) > 100 &&
+           s.Count(600, 104, 650, 110, Gold) < 10 && s.Count(600, 436, 650, 446, Gold) < 10;
 }
 
 // One thing the player does and what the window shows after it.
@@ -61,23 +109,14 @@ std::string Describe(const Shot& s) {
     return text;
 }
 
-class ScreensPlayTest : public testing::Test {
+// One session of the game with a boot script of the test's own, and the
+// steps of the screens played in it.
+class ScreensSession : public testing::Test {
 protected:
-    void SetUp() override {
+    void Start(const std::string& boot) {
         std::string error;
         ASSERT_TRUE(Session.Prepare(&error)) << error;
-        ASSERT_EQ(AssembleScriptFile(
-                      "SetTextSpeed 40\nClearMessage 1\nGosub \"Extras\", \"define\"\n"
-                      "SetFlag 0\nSetFlag 2\nSetFlag 3\nSetFlag 20\n"
-                      "SetBackground 0, 0, \"BgNight\"\nTransition 3, 30\n"
-                      "SetSpeaker \"葵\"\nPlayVoice 128, 1, \"aoi001\"\n"
-                      "ShowMessage \"「~流星群=Gloss:ryuseigun~が見える~丘=Gloss:oka~へ。」\"\n"
-                      "WaitClick\n"
-                      "SetSpeaker \"陽\"\nPlayVoice 128, 2, \"haru001\"\n"
-                      "ShowMessage \"「行こう。」\"\nWaitClick\n"
-                      "Gosub \"Extras\", \"menu\"\n",
-                      Session.Folder() + "/game/Script/Env.bin", 0, &error),
-                  1)
+        ASSERT_EQ(AssembleScriptFile(boot, Session.Folder() + "/game/Script/Env.bin", 0, &error), 1)
             << error;
         ASSERT_TRUE(Session.Launch(&error)) << error;
     }
@@ -101,6 +140,13 @@ protected:
         CPlaySession::Pause(0.6);
         Session.Click(x, y);
     }
+    // A click on a switch, then the pointer moves off it: a button under the
+    // resting pointer shows its hover look, not whether it is on.
+    void ClickAndMoveOff(int x, int y) {
+        ClickAfterHover(x, y);
+        CPlaySession::Pause(0.3);
+        Session.Move(150, 560);
+    }
     void Run(const Step& step) {
         if (step.Act) step.Act();
         if (HasFatalFailure()) return;
@@ -113,7 +159,32 @@ protected:
             ASSERT_TRUE(Session.WaitFor(&s, 5, step.Shows)) << Describe(s), Keep(s, step.Steady);
         }
     }
+    void Play(const std::vector<Screen>& screens) {
+        for (const Screen& screen : screens) {
+            SCOPED_TRACE(screen.Name);
+            for (const Step& step : screen.Steps) {
+                Run(step);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
     CPlaySession Session;
+};
+
+// Two voiced pages with links, then the extras menu.
+class ScreensPlayTest : public ScreensSession {
+protected:
+    void SetUp() override {
+        Start("SetTextSpeed 40\nClearMessage 1\nGosub \"Extras\", \"define\"\n"
+              "SetFlag 0\nSetFlag 2\nSetFlag 3\nSetFlag 20\n"
+              "SetBackground 0, 0, \"BgNight\"\nTransition 3, 30\n"
+              "SetSpeaker \"葵\"\nPlayVoice 128, 1, \"aoi001\"\n"
+              "ShowMessage \"「~流星群=Gloss:ryuseigun~が見える~丘=Gloss:oka~へ。」\"\n"
+              "WaitClick\n"
+              "SetSpeaker \"陽\"\nPlayVoice 128, 2, \"haru001\"\n"
+              "ShowMessage \"「行こう。」\"\nWaitClick\n"
+              "Gosub \"Extras\", \"menu\"\n");
+    }
 };
 
 TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
@@ -212,7 +283,19 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
          {
              {"menu-again", rightClick, [](const Shot& t) { return MenuPlateShown(t, 160); }, 20,
               1.0},
-             {"gallery", [this] { ClickAfterHover(300, 198); }, gallery},
+             {"gallery", [this] { ClickAfterHover(300, 198); }, gallery, 20, 0, nullptr,
+              [this](const Shot& s) {
+                  // Its tabs carry their page numbers: the first five pages,
+                  // and the sixth where the engine offers its tab.
+                  for (int k = 0; k < 6; ++k) {
+                      if (k < 5) {
+                          EXPECT_TRUE(TabShown(s, k)) << "tab " << k;
+                      }
+                      if (TabShown(s, k)) {
+                          EXPECT_GT(TabInk(s, k), 8) << "tab " << k, Keep(s, "gallery-tabs");
+                      }
+                  }
+              }},
          }},
         // The tall picture's cell opens the viewer over black: no title bar,
         // no frame bars, the darkest sky at the top (the tiles are brighter).
@@ -233,13 +316,138 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
              {"menu-last", rightClick, [](const Shot& t) { return MenuPlateShown(t, 50); }},
          }},
     };
-    for (const Screen& screen : screens) {
-        SCOPED_TRACE(screen.Name);
-        for (const Step& step : screen.Steps) {
-            Run(step);
-            if (HasFatalFailure()) return;
-        }
+    Play(screens);
+}
+
+// A page, then the screens the button bar opens and the music room.
+class SettingsPlayTest : public ScreensSession {
+protected:
+    void SetUp() override {
+        Start("SetTextSpeed 40\nClearMessage 1\nGosub \"Extras\", \"define\"\nAllowSave 1\n"
+              "SetBackground 0, 0, \"BgRoom\"\nTransition 3, 30\n"
+              "SetSpeaker \"葵\"\nShowMessage \"「おはよう。」\"\nWaitClick\n"
+              "OpenMusicRoom\n"
+              "SetSpeaker \"陽\"\nShowMessage \"「またね。」\"\nWaitClick\n");
     }
+};
+
+TEST_F(SettingsPlayTest, ConfigurationSavePageTitleQuestionAndMusicRoom) {
+    auto gameScreen = [](const Shot& t) { return MarkShown(t); };
+    auto rightClick = [this] { Session.RightClick(400, 300); };
+    auto musicListed = [](const Shot& t) {
+        return t.Count(480, 480, 592, 483, Gold) > 60 && t.Count(92, 132, 378, 158, White) > 30;
+    };
+    const std::vector<Screen> screens = {
+        {"game screen", {{"page", nullptr, gameScreen, 30}}},
+        // The configuration: every control named; the voice buttons with
+        // their whole labels, on lit for both characters; the screen mode's
+        // row clear of the voices'. A click switches Aoi's voice off.
+        {"configuration",
+         {
+             {"config", [this] { ClickBarButton(BarConfig, "bar-config"); }, ConfigShown, 20, 0,
+              nullptr,
+              [this](const Shot& s) {
+                  for (int y : {AoiRow, HaruRow}) {
+                      EXPECT_TRUE(VoiceLit(s, VoiceOn, y)) << y, Keep(s, "config-voices");
+                      EXPECT_FALSE(VoiceLit(s, VoiceOff, y)) << y;
+                      for (int x : {VoiceOn, VoiceOff})
+                          EXPECT_TRUE(VoiceLabelWhole(s, x, y)) << x << ", " << y;
+                  }
+                  EXPECT_LT(s.Count(300, 388, 536, 404, Gold), 10) << "rows touch",
+                      Keep(s, "config-rows");
+              }},
+             {"voice-off", [this] { ClickAndMoveOff(VoiceOff + 56, AoiRow + 14); },
+              [](const Shot& t) {
+                  return VoiceLit(t, VoiceOff, AoiRow) && !VoiceLit(t, VoiceOn, AoiRow) &&
+                         VoiceLit(t, VoiceOn, HaruRow);
+              }},
+             {"after-config", rightClick, gameScreen},
+         }},
+        // The save page: the five slot plates with their rims, the thirteen
+        // tabs with their numbers.
+        {"save page",
+         {
+             {"save", [this] { ClickBarButton(BarSave, "bar-save"); },
+              [](const Shot& t) {
+                  if (!SlotPageShown(t)) return false;
+                  for (int k = 0; k < 5; ++k)
+                      if (!SlotPlateShown(t, k)) return false;
+                  return true;
+              },
+              30, 0, nullptr,
+              [this](const Shot& s) {
+                  for (int k = 0; k < 13; ++k)
+                      EXPECT_TRUE(TabShown(s, k) && TabInk(s, k) > 8) << "tab " << k,
+                          Keep(s, "save-tabs");
+              }},
+             {"after-save", rightClick, gameScreen},
+         }},
+        // The question of going back to the title: the prompt inside its
+        // panel; "いいえ" goes back to the page.
+        {"title question",
+         {
+             {"question", [this] { ClickBarButton(BarTitle, "bar-title"); },
+              [](const Shot& t) { return QuestionShown(t) && QuestionPanelShown(t); }, 20, 0,
+              nullptr,
+              [this](const Shot& s) {
+                  EXPECT_EQ(PromptBeyondPanel(s), 0) << "the prompt runs out of its panel",
+                      Keep(s, "question-prompt");
+              }},
+             {"after-question", [this] { Session.Click(506, 314); }, gameScreen},
+         }},
+        // The music room: its list buttons beside the list; no beat before a
+        // track plays, the indicator once it does. A right click goes on.
+        {"music room",
+         {
+             {"music", [this] { Session.Click(400, 300); }, musicListed, 30, 0, nullptr,
+              [this](const Shot& s) {
+                  EXPECT_TRUE(ListButtonsBeside(s)), Keep(s, "music-buttons");
+                  EXPECT_LT(BeatInk(s), 30) << "a beat before any track plays";
+              }},
+             {"music-beat", [this] { ClickAfterHover(150, 145); },
+              [](const Shot& t) { return BeatInk(t) > 150; }},
+             {"after-music", rightClick, gameScreen, 30},
+         }},
+    };
+    Play(screens);
+}
+
+// A voice switched off on the configuration screen is still off when the
+// game starts again: the switch is a system variable, kept with the system
+// data.
+TEST_F(SettingsPlayTest, AVoiceSwitchedOffStaysOffAtTheNextStart) {
+    auto gameScreen = [](const Shot& t) { return MarkShown(t); };
+    const std::vector<Screen> first = {
+        {"first run",
+         {
+             {"page", nullptr, gameScreen, 30},
+             {"config", [this] { ClickBarButton(BarConfig, "bar-config"); }, ConfigShown},
+             {"voice-off", [this] { ClickAndMoveOff(VoiceOff + 56, AoiRow + 14); },
+              [](const Shot& t) { return VoiceLit(t, VoiceOff, AoiRow); }},
+             {"after-config", [this] { Session.RightClick(400, 300); }, gameScreen},
+             {"quit-question", [this] { Session.Key("alt+F4"); }, QuestionShown},
+         }},
+    };
+    Play(first);
+    if (HasFatalFailure()) return;
+    Session.Click(YesX, YesY);
+    ASSERT_EQ(Session.WaitExit(30), 0) << Session.Log();
+
+    std::string error;
+    ASSERT_TRUE(Session.Launch(&error)) << error;
+    const std::vector<Screen> second = {
+        {"second run",
+         {
+             {"page-again", nullptr, gameScreen, 30},
+             {"config-again", [this] { ClickBarButton(BarConfig, "bar-config-again"); },
+              [](const Shot& t) {
+                  return ConfigShown(t) && VoiceLit(t, VoiceOff, AoiRow) &&
+                         !VoiceLit(t, VoiceOn, AoiRow) && VoiceLit(t, VoiceOn, HaruRow) &&
+                         !VoiceLit(t, VoiceOff, HaruRow);
+              }},
+         }},
+    };
+    Play(second);
 }
 
 } // namespace

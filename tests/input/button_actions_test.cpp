@@ -518,6 +518,22 @@ TEST_F(ButtonActionTest, AHeldSliderFollowsTheMouseAndTheReleaseStepsIt) {
     EXPECT_EQ(Settings.SEVol, 76);
 }
 
+// Clicks in a row on a resting pointer: each release hovers the button under
+// the pointer again, so every click acts without the mouse being moved.
+TEST_F(ButtonActionTest, ThreeClicksOnASliderStepItThreeTimes) {
+    ASSERT_EQ(PushScreen(ScreenConfig), 1);
+    CommitScreenChange();
+    OpenFully();
+    Settings.SEVol = 50;
+    MouseMove(300 + 20, 165); // left of the knob: each click steps by 4
+    Pass(0);
+    for (int click = 1; click <= 3; ++click) {
+        Click(320, 165);
+        Pass(1);
+        EXPECT_EQ(Settings.SEVol, 50 - 4 * click) << "click " << click;
+    }
+}
+
 // The defaults, then leaving the configuration screen: the six settings
 // reach the registry file.
 TEST_F(ButtonActionTest, TheDefaultsReachTheRegistryFileWhenTheScreenCloses) {

@@ -16,6 +16,7 @@
 #include "script/screen_flags.h"
 #include "script/variables.h"
 #include "shell/frame_driver.h"
+#include "shell/startup.h"
 #include "shell/system_layout.h"
 
 #include <cstdio>
@@ -287,6 +288,30 @@ TEST_F(HoverTest, AScreenChangeLeavesNoButtonOfTheOldScreenHovered) {
     ASSERT_EQ(HoveredDef(), 18);
     BuildButtonTable();
     EXPECT_EQ(HoveredDef(), -1);
+}
+
+// A layout file without button definitions leaves the table as it was made
+// at the first display initialisation, all zeros: every definition on the
+// game screen with an empty rectangle at (0, 0). None of them is hit, so a
+// click there does nothing (id 88 would reset the configuration).
+TEST_F(HoverTest, EmptyButtonRectanglesAreNeverHit) {
+    ButtonDef saved[ButtonDefCount + 1];
+    std::memcpy(saved, ButtonDefTable, sizeof saved);
+    std::memset(ButtonDefTable, 0, sizeof ButtonDefTable);
+    Show(ScreenGame);
+    ASSERT_GT(ButtonTable.Count, 80);
+    Settings.TextSpeed = 7;
+    Settings.AutoSpeed = 9;
+    for (int y : {0, 1}) {
+        MoveTo(0, y);
+        EXPECT_EQ(HoveredDef(), -1) << y;
+    }
+    MoveTo(0, 0);
+    Click(0, 0);
+    Pass(0);
+    EXPECT_EQ(Settings.TextSpeed, 7) << "the defaults were not restored";
+    EXPECT_EQ(Settings.AutoSpeed, 9);
+    std::memcpy(ButtonDefTable, saved, sizeof saved);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/input/input_fixture.h"
 
-#include "graphics/mrl_encoder.h"
+#include "tests/game_folder/game_folder.h"
+
 #include "input/menu_command.h"
 #include "input/mouse_state.h"
 #include "input/text_input.h"
@@ -20,15 +21,12 @@
 #include "script/screen_flags.h"
 #include "script/script_state.h"
 #include "script/variables.h"
-#include "shell/data_folders.h"
 #include "shell/frame_driver.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/system_layout.h"
 #include "tools/bsasm/assembler.h"
 #include "tools/sdlayout/layout_text.h"
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,69 +37,18 @@ std::string InputTest::Root;
 
 namespace {
 
-void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-}
-
-void WriteMrl(const std::string& path, DWORD width, DWORD height, DWORD colour) {
-    std::vector<BYTE> rgba(std::size_t(width) * height * 4);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i] = BYTE(colour >> 16);
-        rgba[i + 1] = BYTE(colour >> 8);
-        rgba[i + 2] = BYTE(colour);
-        rgba[i + 3] = 0xFF;
-    }
-    std::vector<BYTE> file;
-    ASSERT_EQ(EncodeMrl(rgba.data(), width, height, 0, 0, file), 1);
-    WriteFile(path, file);
-}
-
-// The message window is panel 2 at (32, 440), 736 x 130.
-std::string LayoutText() {
-    std::string text = "cursors\nframe 0 0 16 16\nmarks\n";
-    for (int i = 0; i < 32; ++i) text += "mark 0 0 16 16 0 0\n";
-    text += "panels\n";
-    char line[160];
-    for (int k = 0; k < 9; ++k) {
-        if (k == 2)
-            std::snprintf(line, sizeof line, "panel id=2 texture=0 source=0,0,736,130 at=32,440\n");
-        else if (k == 8)
-            std::snprintf(line, sizeof line, "panel id=8 texture=1 source=0,0,320,40 at=40,400\n");
-        else
-            std::snprintf(line, sizeof line, "panel id=%d texture=2 source=0,0,10,10 at=0,%d\n", k,
-                          40 * k);
-        text += line;
-    }
-    return text;
-}
+CGameFolder* Game = nullptr;
 
 } // namespace
 
 void InputTest::SetUpTestSuite() {
-    char root[] = "/tmp/brivalte-input-XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    Root = root;
-    for (const char* sub : {"/SYSTEM", "/SCRIPT", "/SAVE", "/BMP"})
-        mkdir((Root + sub).c_str(), 0700);
+    Game = new CGameFolder("input", {"SYSTEM", "SCRIPT", "SAVE", "BMP"});
+    Root = Game->Root;
     std::string registry = Root + "/registry.reg";
     setenv("BRIVALTE_REGISTRY", registry.c_str(), 1);
-    ASSERT_EQ(BuildDataFolders(root), 1);
-    std::strcpy(SystemFileName, "System");
-    std::strcpy(FrameImageName, "Frame");
-    std::vector<unsigned char> layout;
-    std::string error;
-    ASSERT_EQ(BuildSystemLayout(LayoutText(), layout, error), 1) << error;
-    WriteFile(Root + "/SYSTEM/System.Dat", layout);
-    WriteMrl(Root + "/SYSTEM/System.Mrl", 64, 64, 0xFF0000);
-    WriteMrl(Root + "/SYSTEM/Frame0.Mrl", 736, 130, 0x303030);
-    WriteMrl(Root + "/SYSTEM/Frame1.Mrl", 320, 40, 0x0000C0);
-    Settings = SettingsState{};
-    Settings.ScreenMode = 1;
-    ASSERT_EQ(CreateMainWindow(nullptr, SW_SHOW), 1);
-    ASSERT_EQ(InitDisplay(1), nullptr);
+    ASSERT_EQ(Game->Use(), 1);
+    WriteSmallGame(*Game);
+    ASSERT_EQ(OpenGameWindow(), 1);
     // As the start-up does once the display is up: the menu bar above the
     // client area, and the accelerators.
     MainMenu = LoadMainMenu();
@@ -116,16 +63,9 @@ void InputTest::TearDownTestSuite() {
     MainAccelerators = nullptr;
     DestroyMenu(MainMenu);
     MainMenu = nullptr;
-    ReleaseGraphics();
-    ReleaseDeviceObjects();
-    for (HFONT& f : UiFonts) {
-        DeleteObject(f);
-        f = nullptr;
-    }
-    if (MainWindow) DestroyWindow(MainWindow);
-    MainWindow = nullptr;
-    std::string cleanup = "rm -rf '" + Root + "'";
-    if (std::system(cleanup.c_str()) != 0) ADD_FAILURE() << cleanup;
+    CloseGameWindow();
+    delete Game;
+    Game = nullptr;
 }
 
 void InputTest::SetUp() {
@@ -168,11 +108,10 @@ void InputTest::TearDown() {
 }
 
 void InputTest::UseLayout(const std::string& buttonsAndPanels) {
-    std::string text = "cursors\nframe 0 0 16 16\nmarks\n";
-    for (int i = 0; i < 32; ++i) text += "mark 0 0 16 16 0 0\n";
     std::vector<unsigned char> layout;
     std::string error;
-    ASSERT_EQ(BuildSystemLayout(text + buttonsAndPanels, layout, error), 1) << error;
+    ASSERT_EQ(BuildSystemLayout(SmallGameCursorsAndMarks() + buttonsAndPanels, layout, error), 1)
+        << error;
     ASSERT_EQ(ParseSystemLayout(layout.data(), layout.size()), 1);
 }
 

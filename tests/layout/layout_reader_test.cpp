@@ -91,18 +91,13 @@ const ReaderCase ReaderCases[] = {
          EXPECT_EQ(PanelTable[2].Source.Right, 12);
          EXPECT_EQ(LastLayoutChanges.CursorFrames, 1);
      }},
-    {"Icon60SkipsEntry51AndEndsAt60", Buttons(60), 0,
+    // Entry 51 (the gallery's sixth page tab) is a record like every other.
+    {"Icon60FillsEntries0To59AndEndsAt60", Buttons(60), 0,
      [] {
          for (int k = 0; k < 60; ++k) {
              SCOPED_TRACE(k);
-             if (k == ButtonDefUnused) {
-                 EXPECT_EQ(ButtonDefTable[k].Owner, 0xFF00);
-                 EXPECT_EQ(ButtonDefTable[k].Texture, 0);
-                 EXPECT_EQ(ButtonDefTable[k].Normal.Right, 0);
-             } else {
-                 EXPECT_EQ(ButtonDefTable[k].Owner, 1);
-                 EXPECT_EQ(ButtonDefTable[k].Texture, k);
-             }
+             EXPECT_EQ(ButtonDefTable[k].Owner, 1);
+             EXPECT_EQ(ButtonDefTable[k].Texture, k);
          }
          EXPECT_EQ(ButtonDefTable[60].Owner, 0xFFFF);
      }},

@@ -4,8 +4,11 @@
 // pixels from the planes. Pictures made by the encoder and bodies made of
 // random literals, runs (with long 255 chains), runs crossing plane
 // boundaries, short and over-long bodies; palette and blue-green-red planes,
-// with and without alpha, at odd sizes. The two must agree on every byte of
-// the RGB buffer (spare row included) and of the alpha plane.
+// with and without alpha, at odd sizes: widths that are no multiple of the
+// decoder's 8, 16 or 32 bytes at a time, and pictures of one strip, just
+// over one and many. The two must agree on every byte of the RGB buffer
+// (spare row included) and of the alpha plane, with the processor's vector
+// loops and with the portable ones.
 #include "graphics/mrl_encoder.h"
 #include "graphics/mrl_image.h"
 #include "graphics/mrl_scramble.h"
@@ -149,27 +152,37 @@ std::vector<BYTE> TestPalette() {
     return p;
 }
 
+// Decodes with the vector loops and then with the portable ones.
 void ExpectSameAsReference(const std::vector<BYTE>& file, const std::string& what) {
     SCOPED_TRACE(what);
     const Decoded expected = ReferenceDecode(file);
-    CMrlImage image;
-    ASSERT_EQ(image.LoadFromMemory(file.data(), file.size()), S_OK);
-    const std::size_t width = image.Header.width, height = image.Header.height;
-    ASSERT_EQ(expected.Rgb.size(), (height + 1) * width * 3);
-    ASSERT_EQ(0, std::memcmp(image.Rgb, expected.Rgb.data(), expected.Rgb.size()));
-    if (expected.Alpha.empty()) {
-        EXPECT_EQ(image.Alpha, nullptr);
-    } else {
-        ASSERT_NE(image.Alpha, nullptr);
-        ASSERT_EQ(0, std::memcmp(image.Alpha, expected.Alpha.data(), expected.Alpha.size()));
+    for (int portable = 0; portable < 2; ++portable) {
+        SCOPED_TRACE(portable ? "portable loops" : "vector loops");
+        SetMrlPortableDecode(portable);
+        CMrlImage image;
+        const HRESULT hr = image.LoadFromMemory(file.data(), file.size());
+        SetMrlPortableDecode(0);
+        ASSERT_EQ(hr, S_OK);
+        const std::size_t width = image.Header.width, height = image.Header.height;
+        ASSERT_EQ(expected.Rgb.size(), (height + 1) * width * 3);
+        ASSERT_EQ(0, std::memcmp(image.Rgb, expected.Rgb.data(), expected.Rgb.size()));
+        if (expected.Alpha.empty()) {
+            EXPECT_EQ(image.Alpha, nullptr);
+        } else {
+            ASSERT_NE(image.Alpha, nullptr);
+            ASSERT_EQ(0, std::memcmp(image.Alpha, expected.Alpha.data(), expected.Alpha.size()));
+        }
+        EXPECT_EQ(image.Work, nullptr);
     }
-    EXPECT_EQ(image.Work, nullptr);
 }
 
 struct Size {
     DWORD Width, Height;
 };
-constexpr Size Sizes[] = {{1, 1}, {3, 5}, {7, 13}, {17, 1}, {33, 9}, {801, 3}, {64, 64}};
+// The decoder expands strips of 2048 pixels: 2048 x 1 is one strip, 2049 x 1
+// and 47 x 45 are one and a bit, 801 x 3 a few.
+constexpr Size Sizes[] = {{1, 1},  {3, 5},   {7, 13},  {17, 1},   {31, 2},   {32, 1},
+                          {33, 9}, {64, 64}, {801, 3}, {2048, 1}, {2049, 1}, {47, 45}};
 
 TEST(MrlReference, EncodedPicturesDecodeAsTheRulesSay) {
     Random random{99};
@@ -184,6 +197,50 @@ TEST(MrlReference, EncodedPicturesDecodeAsTheRulesSay) {
                                                 std::to_string(palette) + " alpha " +
                                                 std::to_string(alpha));
             }
+}
+
+// A whole screen, as the game's pictures are, in every variant.
+TEST(MrlReference, FullScreenPicturesDecodeAsTheRulesSay) {
+    Random random{7};
+    for (int palette = 0; palette < 2; ++palette)
+        for (int alpha = 0; alpha < 2; ++alpha) {
+            const std::vector<BYTE> rgba = Picture(800, 600, palette, random);
+            std::vector<BYTE> file;
+            ASSERT_EQ(EncodeMrl(rgba.data(), 800, 600, palette, alpha, file), 1);
+            ExpectSameAsReference(file, "800x600 palette " + std::to_string(palette) + " alpha " +
+                                            std::to_string(alpha));
+        }
+}
+
+// Files cut short anywhere in the body decode as far as they go, the rest of
+// the planes repeating the last byte restored; cut into the header or the
+// palette they are refused, with either kind of loop.
+TEST(MrlReference, TruncatedFilesDecodeOrFailAsTheRulesSay) {
+    Random random{31};
+    for (int palette = 0; palette < 2; ++palette) {
+        const std::vector<BYTE> rgba = Picture(123, 77, palette, random);
+        std::vector<BYTE> file;
+        ASSERT_EQ(EncodeMrl(rgba.data(), 123, 77, palette, 1, file), 1);
+        const std::size_t bodyStart = MrlHeaderSize + (palette ? MrlPaletteSize : 0);
+        const std::size_t body = file.size() - bodyStart;
+        for (std::size_t cut : {std::size_t(1), std::size_t(31), std::size_t(32), std::size_t(33),
+                                std::size_t(65), body / 3, body / 2, 2 * body / 3, body - 1}) {
+            const std::vector<BYTE> shorter(file.begin(), file.begin() + bodyStart + cut);
+            ExpectSameAsReference(shorter, "palette " + std::to_string(palette) + " body cut to " +
+                                               std::to_string(cut));
+        }
+        for (std::size_t size : {std::size_t(0), std::size_t(5), std::size_t(MrlHeaderSize - 1),
+                                 palette ? bodyStart - 1 : std::size_t(0)}) {
+            for (int portable = 0; portable < 2; ++portable) {
+                SetMrlPortableDecode(portable);
+                CMrlImage image;
+                EXPECT_EQ(image.LoadFromMemory(file.data(), size), E_FAIL) << size;
+                SetMrlPortableDecode(0);
+                EXPECT_EQ(image.Rgb, nullptr);
+                EXPECT_EQ(image.Alpha, nullptr);
+            }
+        }
+    }
 }
 
 TEST(MrlReference, ArbitraryBodiesDecodeAsTheRulesSay) {

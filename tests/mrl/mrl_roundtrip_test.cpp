@@ -1,6 +1,8 @@
 // The encoder and the decoder against each other: every variant (palette or
 // blue-green-red planes, with or without alpha) over pictures with long flat
-// runs, gradients and noise, at sizes that are not multiples of anything.
+// runs, gradients and noise, at sizes that are not multiples of anything the
+// decoder works in (8, 16 or 32 bytes, strips of 2048 pixels) and at the
+// screen's size, with the processor's vector loops and the portable ones.
 #include "graphics/mrl_encoder.h"
 #include "graphics/mrl_image.h"
 
@@ -42,15 +44,8 @@ struct RoundTripCase {
     int palette, alpha;
 };
 
-class MrlRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
-
-TEST_P(MrlRoundTrip, DecodesWhatWasEncoded) {
-    const RoundTripCase& c = GetParam();
-    std::vector<BYTE> rgba = Picture(c.width, c.height, c.palette ? 256 : 0);
-    std::vector<BYTE> file;
-    ASSERT_EQ(EncodeMrl(rgba.data(), c.width, c.height, c.palette, c.alpha, file), 1);
-    CMrlImage image;
-    ASSERT_EQ(image.LoadFromMemory(file.data(), file.size()), S_OK);
+// The decoded picture is the encoded one, bottom row first.
+void ExpectPicture(const CMrlImage& image, const std::vector<BYTE>& rgba, const RoundTripCase& c) {
     EXPECT_EQ(image.Header.planeCount, c.palette ? 1 : 3);
     EXPECT_EQ(image.HasAlpha, c.alpha);
     ASSERT_EQ(image.Alpha != nullptr, c.alpha != 0);
@@ -66,18 +61,43 @@ TEST_P(MrlRoundTrip, DecodesWhatWasEncoded) {
         }
     }
     EXPECT_EQ(wrong, 0);
+    // The spare row after the picture is zero.
+    const BYTE* spare = image.Rgb + std::size_t(c.width) * c.height * 3;
+    for (DWORD k = 0; k < c.width * 3; ++k) ASSERT_EQ(spare[k], 0) << k;
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, MrlRoundTrip,
-                         ::testing::Values(RoundTripCase{"Bgr", 301, 37, 0, 0},
-                                           RoundTripCase{"BgrAlpha", 301, 37, 0, 1},
-                                           RoundTripCase{"Palette", 263, 29, 1, 0},
-                                           RoundTripCase{"PaletteAlpha", 263, 29, 1, 1},
-                                           RoundTripCase{"OnePixel", 1, 1, 0, 1},
-                                           RoundTripCase{"OneColumn", 1, 300, 1, 1}),
-                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
-                             return std::string(info.param.name);
-                         });
+class MrlRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(MrlRoundTrip, DecodesWhatWasEncoded) {
+    const RoundTripCase& c = GetParam();
+    std::vector<BYTE> rgba = Picture(c.width, c.height, c.palette ? 256 : 0);
+    std::vector<BYTE> file;
+    ASSERT_EQ(EncodeMrl(rgba.data(), c.width, c.height, c.palette, c.alpha, file), 1);
+    for (int portable = 0; portable < 2; ++portable) {
+        SCOPED_TRACE(portable ? "portable loops" : "vector loops");
+        SetMrlPortableDecode(portable);
+        CMrlImage image;
+        const HRESULT hr = image.LoadFromMemory(file.data(), file.size());
+        SetMrlPortableDecode(0);
+        ASSERT_EQ(hr, S_OK);
+        ExpectPicture(image, rgba, c);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, MrlRoundTrip,
+    ::testing::Values(
+        RoundTripCase{"Bgr", 301, 37, 0, 0}, RoundTripCase{"BgrAlpha", 301, 37, 0, 1},
+        RoundTripCase{"Palette", 263, 29, 1, 0}, RoundTripCase{"PaletteAlpha", 263, 29, 1, 1},
+        RoundTripCase{"OnePixel", 1, 1, 0, 1}, RoundTripCase{"OnePixelNoAlpha", 1, 1, 0, 0},
+        RoundTripCase{"OnePalettePixel", 1, 1, 1, 1}, RoundTripCase{"OneColumn", 1, 300, 1, 1},
+        RoundTripCase{"Width31", 31, 70, 0, 1}, RoundTripCase{"Width33", 33, 65, 0, 0},
+        RoundTripCase{"OneStrip", 2048, 1, 0, 1}, RoundTripCase{"OverOneStrip", 2049, 2, 0, 1},
+        RoundTripCase{"Screen", 800, 600, 0, 0}, RoundTripCase{"ScreenAlpha", 800, 600, 0, 1},
+        RoundTripCase{"ScreenPaletteAlpha", 800, 600, 1, 1}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(MrlEncode, PaletteRefusesAPictureOfMoreThan256Colours) {
     std::vector<BYTE> rgba = Picture(300, 3, 257);

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,12 +59,12 @@ TEST_F(SaveCrashTest, AWriterKilledAtAnyMomentLeavesACompleteFile) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
 
-        if (std::filesystem::exists(SlotPath(0) + ".tmp")) ++leftovers;
+        leftovers += static_cast<int>(TemporaryFiles(Folder + "/SAVE").size());
         ASSERT_EQ(ReadBytes(SlotPath(0)).size(), SystemDataFileSize) << "round " << round;
         ClearSavedValues();
         ASSERT_EQ(LoadSaveFile(0), 1) << "round " << round << ": the file did not load";
         EXPECT_FALSE(std::filesystem::exists(SlotPath(0) + ".bad")) << "round " << round;
-        EXPECT_FALSE(std::filesystem::exists(SlotPath(0) + ".tmp")) << "round " << round;
+        EXPECT_TRUE(TemporaryFiles(Folder + "/SAVE").empty()) << "round " << round;
         EXPECT_GE(VariableTable[512], last) << "round " << round << ": an older version came back";
         EXPECT_EQ(VariableTable[1023], VariableTable[512] + 1023) << "round " << round;
         last = VariableTable[512];
@@ -90,10 +93,66 @@ TEST_F(SaveCrashTest, AWriteTheDiskCannotHoldLeavesTheOldFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as written";
     EXPECT_EQ(ReadBytes(SlotPath(0)), old);
-    EXPECT_FALSE(std::filesystem::exists(SlotPath(0) + ".tmp"));
+    EXPECT_TRUE(TemporaryFiles(Folder + "/SAVE").empty());
     ClearSavedValues();
     ASSERT_EQ(LoadSaveFile(0), 1);
     EXPECT_EQ(VariableTable[600], 31);
+}
+
+// Two writers of the same file at once, as two engines whose single-instance
+// locks do not meet: each write has a temporary file of its own, so every
+// version that lands in place is whole, whichever writer renames last.
+TEST_F(SaveCrashTest, TwoWritersOfOneFileEachPutAWholeFileInPlace) {
+    ASSERT_EQ(WriteSaveFile(0), 1);
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            alarm(20); // never outlives a parent that went away
+            auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+            for (int n = 1; std::chrono::steady_clock::now() < end; ++n) {
+                VariableTable[512] = (w + 1) * 1000000 + n;
+                for (int k = 513; k < 1024; ++k) VariableTable[k] = VariableTable[512] + k;
+                WriteSaveFile(0);
+            }
+            _exit(0);
+        }
+    }
+    int reads = 0;
+    int torn = 0;
+    for (;;) {
+        int running = 0;
+        for (pid_t pid : writers)
+            if (waitpid(pid, nullptr, WNOHANG) == 0) ++running;
+        std::vector<std::uint8_t> file = ReadBytes(SlotPath(0));
+        int ok = 0;
+        std::vector<std::uint8_t> data = DecodeStreamFile(file, &ok);
+        ++reads;
+        if (file.size() != SystemDataFileSize || !ok) ++torn;
+        if (!running) break;
+    }
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    ClearSavedValues();
+    ASSERT_EQ(LoadSaveFile(0), 1);
+    EXPECT_EQ(VariableTable[1023], VariableTable[512] + 1023);
+    EXPECT_TRUE(TemporaryFiles(Folder + "/SAVE").empty());
+}
+
+// A temporary file that a live writer holds is being written: the start-up's
+// clean-up leaves it alone; once nobody holds it, it is a leftover and goes.
+TEST_F(SaveCrashTest, TheCleanUpLeavesATemporaryFileAWriterHolds) {
+    ASSERT_EQ(WriteSaveFile(0), 1);
+    const std::string held = SlotPath(0) + ".tmpHe1d00";
+    WriteBytes(held, {1, 2, 3});
+    int fd = open(held.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    ASSERT_EQ(LoadSaveFile(0), 1);
+    EXPECT_TRUE(std::filesystem::exists(held));
+    close(fd);
+    ASSERT_EQ(LoadSaveFile(0), 1);
+    EXPECT_FALSE(std::filesystem::exists(held));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // What the save tests share.
 #include "tests/save/save_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +97,17 @@ std::vector<std::uint8_t> EncodeStreamFile(const std::vector<std::uint8_t>& data
         }
     }
     return file;
+}
+
+std::vector<std::string> TemporaryFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.find(".tmp") != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void SaveFolderTest::SetUp() {

@@ -17,6 +17,10 @@ void ClearSavedValues();
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// The names of the temporary files of the whole-file writes in folder (every
+// name holding ".tmp"), sorted; {} when there are none.
+std::vector<std::string> TemporaryFiles(const std::string& folder);
+
 // The data bytes of a stream file, decoded from the format's own words (the
 // key starts at the seed, advances by the step after every byte; a check byte
 // after data byte 16, 272, 528...); *checksOk is 0 when a check byte failed.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "input/mouse_input.h"
 #include "input/text_input.h"
 #include "platform/shared_int.h"
 #include "save/save_format.h"
@@ -330,7 +331,7 @@ TEST_F(SaveLoadTest, TheSystemDataLoadsAndADamagedFileIsResetAndKeptAside) {
     EXPECT_EQ(VariableTable[600], 12);
     EXPECT_STREQ(StringVariableTable[33], "kept");
     EXPECT_STREQ(GlossaryTable[0].File, "Gloss");
-    EXPECT_FALSE(std::filesystem::exists(SlotFile(0) + ".tmp"));
+    EXPECT_TRUE(TemporaryFiles(Folder + "/SAVE").empty());
     EXPECT_EQ(Boxes(), "") << "the system data loads silently";
 
     // A changed byte: flags, variables and glossary reset, strings kept.
@@ -360,6 +361,101 @@ TEST_F(SaveLoadTest, TheSystemDataLoadsAndADamagedFileIsResetAndKeptAside) {
     VariableTable[700] = 5;
     EXPECT_EQ(LoadSaveFile(0), 0);
     EXPECT_EQ(VariableTable[700], 5);
+}
+
+// Runs the interpreter until the script waits for a click (the scripts of
+// these tests have no timed waits); a label search runs through a click
+// wait, as the frame driver lets it.
+void RunToClick() {
+    for (int i = 0; i < 10000; ++i) {
+        if (Script.LabelSearch)
+            Script.WaitState = WaitNone;
+        else if (Script.WaitState == WaitClick)
+            return;
+        ExecuteInstruction();
+    }
+}
+
+// The click that lets a click wait go on.
+void Release() {
+    Script.WaitState = WaitNone;
+    Script.ClickWait = 0;
+    RunToClick();
+}
+
+void WriteGameScript(const std::string& folder, const char* name, const char* text) {
+    std::string error;
+    ASSERT_EQ(AssembleScriptFile(text, folder + "/SCRIPT/" + name + ".bin", 0, &error), 1) << error;
+}
+
+// A game saved inside a loop goes round it after the load: the loaded
+// script knows the labels before the saved position. A replay that ran when
+// the load began is over.
+TEST_F(SaveLoadTest, ALoopAroundALoadJumpsBack) {
+    WriteGameScript(Folder, "Loop",
+                    "SetVar 9, 9\n"
+                    "loop:\n"
+                    "ArithConst 0, 1, 1\n"
+                    "WaitClick\n"
+                    "IfVarConst 1, 1, 3, \"loop\"\n" // v1 < 3
+                    "SetVar 2, 1\n"
+                    "WaitClick\n");
+    ASSERT_TRUE(LoadScriptByStub("Loop", 4, "", nullptr, 0));
+    Script.WaitState = WaitNone;
+    RunToClick();
+    ASSERT_EQ(VariableTable[1], 1);
+    ASSERT_EQ(WriteSaveFile(3), 1);
+    VariableTable[9] = 0;
+    ReplayState.Active = 1;
+    std::strcpy(ReplayState.ReturnScript, "Other");
+
+    ASSERT_EQ(LoadSaveFile(3), 1);
+    EXPECT_EQ(ReplayState.Active, 0) << "a loaded game is no replay";
+    EXPECT_EQ(VariableTable[9], 9);
+    RunToClick(); // the saved page end again
+    Release();
+    EXPECT_EQ(VariableTable[1], 2) << "the loop went round";
+    Release();
+    Release();
+    EXPECT_EQ(VariableTable[1], 3);
+    EXPECT_EQ(VariableTable[2], 1);
+    EXPECT_STREQ(Script.ScriptName, "Loop");
+    EXPECT_EQ(Boxes().find("No Label"), std::string::npos) << Boxes();
+}
+
+// Saves made while the right-click event script runs resume at the event's
+// return point with the Gosub depth the event call found: saved, loaded and
+// saved again any number of times, the stack holds no entry of an old call.
+TEST_F(SaveLoadTest, SavesInsideTheEventScriptDoNotPileUpGosubEntries) {
+    WriteGameScript(Folder, "Game", "SetVar 1, 1\nWaitClick\nSetVar 2, 2\nWaitClick\n");
+    WriteGameScript(Folder, "Ev", "menu:\nWaitClick\nRestoreScene\nReturn\n");
+    ASSERT_TRUE(LoadScriptByStub("Game", 4, "", nullptr, 0));
+    Script.WaitState = WaitNone;
+    RunToClick();
+    SaveRecord saved;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        CallRightClickScript("Ev", "menu");
+        RunToClick();
+        ASSERT_STREQ(Script.ScriptName, "Ev");
+        ASSERT_EQ(GosubStack.Depth, 1);
+        ASSERT_EQ(WriteSaveFile(5), 1);
+        ASSERT_EQ(ReadGameSave(5, &saved), SaveReadOk);
+        EXPECT_EQ(saved.GosubDepth, 0u) << "the event's own return is not part of the game";
+        ASSERT_EQ(LoadSaveFile(5), 1);
+        EXPECT_EQ(GosubStack.Depth, 0);
+        EXPECT_STREQ(Script.ScriptName, "Game");
+        RunToClick();
+        EXPECT_EQ(VariableTable[2], 0) << "back at the interrupted click wait";
+    }
+    // The event still returns into the game, and the game goes on.
+    CallRightClickScript("Ev", "menu");
+    RunToClick();
+    Release();
+    EXPECT_STREQ(Script.ScriptName, "Game");
+    EXPECT_EQ(GosubStack.Depth, 0);
+    Release();
+    EXPECT_EQ(VariableTable[2], 2);
 }
 
 } // namespace

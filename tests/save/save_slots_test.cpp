@@ -116,10 +116,18 @@ TEST_F(SaveSlotsTest, DuringAnEventCallTheCallsReturnPointIsSaved) {
     EventCall.Flag = 1;
     std::strcpy(EventCall.ScriptName, "Main");
     EventCall.Position = 432;
+    // The call found the stack 2 deep and pushed its own return on it: the
+    // game resumes at the call's return point with the depth the call found.
+    GosubStack.Depth = 3;
+    EventCall.Depth = 2;
     ASSERT_EQ(WriteSaveFile(2), 1);
     std::vector<std::uint8_t> d = SavedData(2, SaveRecordSize);
     EXPECT_EQ(TextAt(d, 108, 21), "Main");
     EXPECT_EQ(I32At(d, 132), 432);
+    EXPECT_EQ(I32At(d, 496), 2);
+    EventCall.Flag = 0;
+    ASSERT_EQ(WriteSaveFile(2), 1);
+    EXPECT_EQ(I32At(SavedData(2, SaveRecordSize), 496), 3) << "outside the call: as it stands";
 }
 
 TEST_F(SaveSlotsTest, TextsAreCutOnWholeCharacters) {
@@ -209,7 +217,7 @@ TEST_F(SaveSlotsTest, AMissingSaveFolderIsCreated) {
     ASSERT_FALSE(std::filesystem::exists(Folder + "/SAVE"));
     EXPECT_EQ(WriteSaveFile(0), 1);
     EXPECT_TRUE(std::filesystem::is_regular_file(SlotPath(0)));
-    EXPECT_FALSE(std::filesystem::exists(SlotPath(0) + ".tmp"));
+    EXPECT_TRUE(TemporaryFiles(Folder + "/SAVE").empty());
 }
 
 TEST_F(SaveSlotsTest, AFailedWriteShowsTheBoxAndReportsFailure) {
@@ -229,7 +237,8 @@ TEST_F(SaveSlotsTest, AFailedWriteShowsTheBoxAndReportsFailure) {
               std::string::npos);
     EXPECT_NE(text.find("\x8F\x91\x82\xAB\x8F\x6F\x82\xB5\x82\xC9\x8E\xB8\x94\x73"),
               std::string::npos);
-    EXPECT_NE(text.find("\n("), std::string::npos);
+    // The reason is the real one: the folder's name is taken by a file.
+    EXPECT_NE(text.find("\n(Not a directory)"), std::string::npos) << text;
 }
 
 TEST_F(SaveSlotsTest, ASaveWhileASnapshotIsHeldRecordsTheSnapshotsScene) {

@@ -22,8 +22,12 @@ TEST_F(SaveStartupTest, StartUpLoadsTheSystemDataAndScansTheSlots) {
     std::strcpy(StringVariableTable[50], "kept across runs");
     ASSERT_EQ(WriteSaveFile(0), 1);
     ASSERT_EQ(WriteSaveFile(2), 1);
+    // What killed writers left: temporary files of this engine's own form
+    // and of the earlier fixed name.
     WriteBytes(SlotPath(2) + ".tmp", {9, 9});
     WriteBytes(SlotPath(0) + ".tmp", {9});
+    WriteBytes(SlotPath(0) + ".tmpA1b2C3", {9});
+    WriteBytes(SlotPath(65) + ".tmpzzzzzz", {9});
     ClearSavedValues();
     std::memset(SaveSlotTable, 0, sizeof SaveSlotTable);
 
@@ -42,8 +46,7 @@ TEST_F(SaveStartupTest, StartUpLoadsTheSystemDataAndScansTheSlots) {
     EXPECT_STREQ(StringVariableTable[50], "kept across runs");
     EXPECT_EQ(SaveSlotTable[2].Exists, 1);
     EXPECT_EQ(SaveSlotTable[3].Exists, 0);
-    EXPECT_FALSE(std::filesystem::exists(SlotPath(0) + ".tmp"));
-    EXPECT_FALSE(std::filesystem::exists(SlotPath(2) + ".tmp"));
+    EXPECT_EQ(TemporaryFiles(Folder + "/SAVE"), std::vector<std::string>{});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tests/screens/screens_fixture.h"
 
 #include "graphics/texture.h"
+#include "input/button_actions.h"
 #include "input/click.h"
 #include "input/hover.h"
 #include "input/mouse_state.h"
@@ -18,11 +19,14 @@
 #include "shell/frame_driver.h"
 #include "shell/system_layout.h"
 #include "shell/system_textures.h"
+#include "tools/sdlayout/layout_text.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -274,6 +278,52 @@ TEST_F(CgGalleryTest, CellsShowThumbnailsOrPlaceholdersAndTabsFollowThePage) {
             EXPECT_EQ(ButtonTable.Entries[i].State, 1);
         }
     ButtonDefTable[47].Owner = 0xFFFF;
+}
+
+// The gallery's six pages each have their tab, ids 46 to 51, read from a
+// layout file: the sixth (51) is kept by the reader and offered by the
+// table builder like the others, and its click shows the sixth page.
+TEST_F(CgGalleryTest, TheSixthPageHasItsTab) {
+    ButtonDef saved[ButtonDefCount + 1];
+    std::memcpy(saved, ButtonDefTable, sizeof saved);
+    std::string text = "buttons\n";
+    char line[160];
+    for (int id = 0; id <= 51; ++id) {
+        if (id >= 46)
+            std::snprintf(line, sizeof line,
+                          "button owner=4 texture=1 normal=0,0,48,28 at=%d,548 hit=0,0,48,28\n",
+                          40 + 56 * (id - 46));
+        else
+            std::snprintf(line, sizeof line, "button owner=200\n");
+        text += line;
+    }
+    std::vector<unsigned char> layout;
+    std::string error;
+    ASSERT_EQ(BuildSystemLayout(text, layout, error), 1) << error;
+    ASSERT_EQ(ParseSystemLayout(layout.data(), layout.size()), 1);
+    ASSERT_EQ(ButtonDefTable[51].Owner, ScreenCgGallery);
+
+    PushScreen(ScreenCgGallery);
+    Settle();
+    ASSERT_EQ(ShownScreenKind(), ScreenCgGallery);
+    int tab51 = -1;
+    int tabs = 0;
+    for (int i = 0; i < ButtonTable.Count; ++i) {
+        int id = ButtonTable.Entries[i].DefId;
+        if (id >= 46 && id <= 51) ++tabs;
+        if (id == 51) tab51 = i;
+    }
+    EXPECT_EQ(tabs, 6);
+    ASSERT_GE(tab51, 0);
+    EXPECT_EQ(ButtonTable.Entries[tab51].Hit.Left, 320);
+    ButtonTable.Hovered = static_cast<std::uint16_t>(tab51);
+    DoButtonAction();
+    EXPECT_EQ(ListView.Page, 5);
+    ASSERT_GE(DrawFrame(), 0);
+    SharedStore(AnimationTimers.Screen, 0);
+    ASSERT_GE(DrawFrame(), 0);
+    EXPECT_EQ(ButtonTable.Entries[tab51].State, 1) << "its tab is on";
+    std::memcpy(ButtonDefTable, saved, sizeof saved);
 }
 
 } // namespace

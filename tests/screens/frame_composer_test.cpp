@@ -128,6 +128,10 @@ TEST_F(FrameComposerTest, FrameOverlayComesDownFromAbove) {
         {1, 50, 0},
         {1, 25, 30}, // h = 10 - 0 + 10 = 20, both moved up by 10: panel 1 from row 30
         {0, 50, -1}, // the game screen without its bars draws nothing
+        // In the first half of a longer opening the progress is negative:
+        // moved up by more than their extent (22 rows), in an alpha byte
+        // taken modulo 256 (-20 is 236): panel 1 shows from row 18.
+        {1, -5, 18},
     };
     for (auto& c : cases) {
         Scene.Display.SystemBars = c.Bars;
@@ -145,6 +149,43 @@ TEST_F(FrameComposerTest, FrameOverlayComesDownFromAbove) {
     }
     PanelTable[0].Texture = 2;
     PanelTable[1].Texture = 2;
+}
+
+// White with an alpha byte: the value modulo 256, as (a x 2^24) + 0xFFFFFF.
+TEST(WhiteWithAlphaTest, TheAlphaByteWrapsRound) {
+    const struct {
+        int Alpha;
+        DWORD Want;
+    } cases[] = {{0, 0x00FFFFFFu},    {5, 0x05FFFFFFu},   {255, 0xFFFFFFFFu}, {-20, 0xECFFFFFFu},
+                 {-245, 0x0BFFFFFFu}, {256, 0x00FFFFFFu}, {300, 0x2CFFFFFFu}};
+    for (const auto& c : cases) EXPECT_EQ(WhiteWithAlpha(c.Alpha), c.Want) << c.Alpha;
+}
+
+// A panel draws from the four frame images alone: an index past them would
+// take a highlight sheet as its frame and a frame image as its highlight.
+TEST_F(FrameComposerTest, APanelPastTheFrameImagesDrawsNothing) {
+    const WORD saved = PanelTable[2].Texture;
+    const struct {
+        WORD Texture;
+        bool Drawn;
+    } cases[] = {{0, true}, {4, false}, {5, false}, {7, false}, {8, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Texture);
+        PanelTable[2].Texture = c.Texture;
+        ASSERT_EQ(DrawFrame(), 0);
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        ASSERT_GE(Device->BeginScene(), 0);
+        DrawPanelFrame(2, 100, 100, 0xFFFFFFFFu);
+        DrawPanelHighlight(2, 100, 100, 0xFFFFFFFFu);
+        Device->EndScene();
+        std::vector<DWORD> f = ReadBack();
+        int lit = 0;
+        for (int y = 100; y < 120; ++y)
+            for (int x = 100; x < 140; ++x)
+                if ((PixelAt(f, x, y) & 0xFFFFFF) != 0) ++lit;
+        EXPECT_EQ(lit > 0, c.Drawn) << lit;
+    }
+    PanelTable[2].Texture = saved;
 }
 
 TEST_F(FrameComposerTest, GameScreenButtonsSlideOutAndBack) {

@@ -37,6 +37,7 @@
 #include "shell/frame_driver.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "tests/game_folder/game_folder.h"
 #include "tools/bsasm/assembler.h"
 
 namespace {
@@ -133,10 +134,9 @@ protected:
         char root[] = "/tmp/brivalte-frames-XXXXXX";
         ASSERT_NE(mkdtemp(root), nullptr);
         Root = root;
-        ASSERT_EQ(Shell("cp -r '" BRIVALTE_BINARY_DIR "/game' '" + Root + "/game'"), 0)
-            << "the sample game is built into " BRIVALTE_BINARY_DIR "/game";
-        std::vector<std::uint8_t> code;
         std::string error;
+        ASSERT_EQ(CopySampleGame(Root + "/game", &error), 1) << error;
+        std::vector<std::uint8_t> code;
         ASSERT_EQ(AssembleScript(RunScript, &code, &error), 1) << error;
         FILE* f = std::fopen((Root + "/game/Script/Env.bin").c_str(), "wb");
         ASSERT_NE(f, nullptr);

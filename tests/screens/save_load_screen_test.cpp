@@ -15,7 +15,9 @@
 #include "script/scene_state.h"
 #include "script/screen_flags.h"
 #include "shell/frame_driver.h"
+#include "shell/main_window.h"
 #include "shell/system_layout.h"
+#include "shell/system_textures.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -143,6 +145,34 @@ TEST_F(SaveLoadScreenTest, SteadyPageShowsEachSavedScenesThumbnail) {
     ASSERT_GE(DrawFrame(), 0);
     EXPECT_EQ(ShownScreenKind(), ScreenGame);
     EXPECT_STREQ(Scene.Layers.Names[LayerShownBackground], "");
+}
+
+// A switch to full screen and back makes every texture anew, the thumbnail
+// atlas too: the page on screen gets its pictures again, whichever way the
+// display came back.
+TEST_F(SaveLoadScreenTest, ThumbnailsComeBackAfterEachSwitchOfScreenMode) {
+    SaveSolidScene(1, 0xFF, 0, 0);
+    std::strcpy(Scene.Layers.Names[LayerShownBackground], "");
+    OpenScreen(ScreenLoad);
+    auto shown = [&](const char* when) {
+        for (int i = 0; i < 60 && ThumbnailAtlas.Rebuilding; ++i) ASSERT_GE(DrawFrame(), 0);
+        ASSERT_EQ(ThumbnailAtlas.Rebuilding, 0) << when;
+        SharedStore(AnimationTimers.Screen, 0);
+        ASSERT_GE(DrawFrame(), 0);
+        std::vector<DWORD> f = ReadBack();
+        EXPECT_GT(CountColour(f, 34, 96, 110, 150, 0xFF0000), 3500) << "slot 1's red, " << when;
+    };
+    shown("at first");
+    ASSERT_EQ(SetScreenMode(0), 1);
+    shown("full screen");
+    ASSERT_EQ(SetScreenMode(1), 1);
+    shown("windowed again");
+    // The window's activation in full screen builds the display anew and
+    // loads the system textures once more.
+    ASSERT_EQ(SetScreenMode(0), 1);
+    ASSERT_EQ(LoadSystemTextures(), 0);
+    shown("reloaded");
+    ASSERT_EQ(SetScreenMode(1), 1);
 }
 
 // A game saved from the save screen over the game records the scene from

@@ -1,6 +1,7 @@
 // Message text, speaker, history and the page end.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/shared_int.h"
 #include "save/save_slots.h"
@@ -168,6 +169,44 @@ TEST_F(MessageTest, LineBreaksAndTheEmptyMessage) {
     EXPECT_STREQ(Newest().Text, " ");
     Run("ShowMessage \"next\"");
     EXPECT_STREQ(Line(1), "next"); // starts on the second line
+}
+
+// Every line that a line break ends goes to the history, on whichever line
+// it stands, read from the link markup state it began in (outside a link,
+// inside its shown word, inside its target).
+TEST_F(MessageTest, EveryLineOfAMessageReachesTheHistory) {
+    struct Case {
+        const char* Text;
+        std::vector<std::string> History; // oldest first
+    };
+    const Case cases[] = {
+        {"one\\ntwo\\nthree", {"one", "two", "three"}},
+        {"one\\ntwo\\nthree\\nfour", {"one", "two", "three", "four"}},
+        {"see ~wo\\nrd=Gloss:page~ now", {"see wo", "rd now"}},
+        {"~word=Glo\\nss:page~ x", {"word", " x"}},
+        {"a\\n\\nb", {"a", "b"}}, // an empty line adds nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        std::memset(&BacklogRing, 0, sizeof(BacklogRing));
+        Run("ClearMessage 0");
+        Run(std::string("ShowMessage \"") + c.Text + "\"");
+        ASSERT_EQ(BacklogRing.Last, static_cast<int>(c.History.size()));
+        for (std::size_t k = 0; k < c.History.size(); ++k) {
+            EXPECT_EQ(BacklogRing.Entry(static_cast<int>(k) + 1).Type, BacklogText) << k;
+            EXPECT_STREQ(BacklogRing.Entry(static_cast<int>(k) + 1).Text, c.History[k].c_str())
+                << k;
+        }
+    }
+    // A second message on the same page adds only its own lines.
+    std::memset(&BacklogRing, 0, sizeof(BacklogRing));
+    Run("ClearMessage 0");
+    Run("ShowMessage \"first\"");
+    Run("ShowMessage \"second\\nthird\"");
+    ASSERT_EQ(BacklogRing.Last, 3);
+    EXPECT_STREQ(BacklogRing.Entry(1).Text, "first");
+    EXPECT_STREQ(BacklogRing.Entry(2).Text, "second");
+    EXPECT_STREQ(BacklogRing.Entry(3).Text, "third");
 }
 
 TEST_F(MessageTest, SpeakerNames) {

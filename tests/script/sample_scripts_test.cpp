@@ -239,4 +239,27 @@ TEST_F(SampleScriptsTest, EveryScriptNameFitsTheCallStack) {
     for (const std::string& name : Names) EXPECT_LE(name.size(), 8u) << name;
 }
 
+// Every character that speaks with a voice has a voice switch of its own,
+// and each switch is a system variable (512-1023): the system data keeps it,
+// so a voice the player switched off stays off at the next start.
+TEST_F(SampleScriptsTest, EveryVoicedCharacterHasItsOwnSwitchAmongTheSystemVariables) {
+    std::map<long, long> switches; // character -> variable
+    std::set<long> voiced;
+    for (const auto& [name, script] : Scripts)
+        for (const Instruction& in : script.Code) {
+            if (in.Opcode == 0xE3) { // BindVoiceSwitch: character, variable
+                EXPECT_FALSE(switches.count(in.Numbers[0])) << name << " binds it again";
+                switches[in.Numbers[0]] = in.Numbers[1];
+                EXPECT_GE(in.Numbers[1], 512) << name << " at " << in.Offset;
+                EXPECT_LE(in.Numbers[1], 1023) << name << " at " << in.Offset;
+            }
+            if (in.Opcode == 0xA2) voiced.insert(in.Numbers[1]); // PlayVoice: pan, character
+        }
+    EXPECT_FALSE(voiced.empty());
+    for (long c : voiced) EXPECT_TRUE(switches.count(c)) << "character " << c << " has no switch";
+    std::set<long> variables;
+    for (const auto& [c, v] : switches)
+        EXPECT_TRUE(variables.insert(v).second) << "characters share variable " << v;
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "input/mouse_input.h"
 #include "save/save_slots.h"
 #include "screens/screen_stack.h"
 #include "script/backlog.h"
@@ -528,11 +529,63 @@ TEST_F(ScriptFlowJumps, ReplayStartAndEndRoundTrip) {
     EXPECT_EQ(d.Flicker, 1);
     EXPECT_EQ(SaveAllowed, 0);
     EXPECT_EQ(SkipAllowed, 1);
+}
 
-    // Only the first 8 characters of a longer name are kept.
-    std::strcpy(Script.ScriptName, "abcdefghij");
-    RecordReplayStart();
-    EXPECT_STREQ(ReplayState.ReturnScript, "abcdefgh");
+// A replay left before its end while its scene is inside a subroutine takes
+// the subroutine's return point off the stack: the game's next Return finds
+// the stack as it was when the replay started.
+TEST_F(ScriptFlowJumps, AReplayLeftInsideASubroutineLeavesNoGosubEntry) {
+    WriteScript("main", "Gosub \"outer\", \"\"\nSetVar 1, 1\nWaitClick\n");
+    WriteScript("outer", "WaitClick\nReturn\n");
+    WriteScript("replay", "Gosub \"inner\", \"\"\nEndReplay\n");
+    WriteScript("inner", "WaitClick\nReturn\n");
+    Start("main");
+    ASSERT_STREQ(Script.ScriptName, "outer");
+    ASSERT_EQ(GosubStack.Depth, 1);
+    ASSERT_EQ(RecordReplayStart(), 1);
+    Start("replay");
+    ASSERT_STREQ(Script.ScriptName, "inner");
+    ASSERT_EQ(GosubStack.Depth, 2);
+
+    LeaveReplay();
+    EXPECT_EQ(ReplayState.Active, 0);
+    EXPECT_EQ(GosubStack.Depth, 1);
+    EXPECT_STREQ(Script.ScriptName, "outer");
+    Resume(); // outer's Return goes back into main, not into the replay
+    EXPECT_STREQ(Script.ScriptName, "main");
+    EXPECT_EQ(VariableTable[1], 1);
+    EXPECT_EQ(GosubStack.Depth, 0);
+}
+
+// The replay start keeps the option bits above the nine it packs, and a
+// script whose name is longer than the 8 characters the return point keeps
+// is refused: the box names it (the return would open another script), no
+// replay starts, and the running script goes on.
+TEST_F(ScriptFlowJumps, ReplayStartKeepsTheHighOptionBitsAndRefusesLongNames) {
+    WriteScript("main", "SetVar 1, 1\nWaitClick\nSetVar 2, 2\nWaitClick\n");
+    Start("main");
+    Scene.Display = DisplayFlags{0, 1, 0, 0, 0, 0, 0}; // the speaker plate alone
+    SaveAllowed = 0;
+    SkipAllowed = 0;
+    ReplayState.Options = 0xFFFFFE00u | ReplayFlicker;
+    ASSERT_EQ(RecordReplayStart(), 1);
+    EXPECT_EQ(ReplayState.Options, 0xFFFFFE00u | ReplaySpeakerPlate);
+    ReplayState.Options = 0x00000A00u;
+    ASSERT_EQ(RecordReplayStart(), 1);
+    EXPECT_EQ(ReplayState.Options, 0x00000A00u | ReplaySpeakerPlate);
+
+    std::memset(&ReplayState, 0, sizeof(ReplayState));
+    WriteScript("ninechars", "SetVar 3, 3\nWaitClick\nSetVar 4, 4\nWaitClick\n");
+    Start("ninechars");
+    ASSERT_EQ(Script.WaitState, WaitClick);
+    std::string printed = Stderr([&] { EXPECT_EQ(RecordReplayStart(), 0); });
+    EXPECT_NE(printed.find("ninechars"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("[No File]"), std::string::npos) << printed;
+    EXPECT_EQ(ReplayState.Active, 0);
+    EXPECT_STREQ(ReplayState.ReturnScript, "");
+    EXPECT_FALSE(Stopped()) << "nothing was started: the game goes on";
+    Resume();
+    EXPECT_EQ(VariableTable[4], 4);
 }
 
 TEST_F(ScriptFlowJumps, EndReplayIntoAMissingOrCutScriptStops) {
@@ -561,3 +614,87 @@ TEST_F(ScriptFlowJumps, EndReplayIntoAMissingOrCutScriptStops) {
 }
 
 } // namespace
+
+// A loop whose body calls a subroutine: after each return the backward jump
+// finds its label, which the return's rescan registered again.
+TEST_F(ScriptFlowJumps, ALoopThatCallsASubroutineJumpsBackAfterEachReturn) {
+    WriteScript("main", "SetVar 9, 9\n"
+                        "Loop:\n"
+                        "Gosub \"sub\", \"\"\n"
+                        "ArithConst 0, 1, 1\n"
+                        "IfVarConst 1, 1, 3, \"loop\"\n" // v1 < 3
+                        "SetVar 2, 1\n"
+                        "WaitClick\n");
+    WriteScript("sub", "ArithConst 0, 5, 1\nReturn\n");
+    std::string printed = Stderr([&] { Start("main"); });
+    EXPECT_EQ(printed.find("No Label"), std::string::npos) << printed;
+    EXPECT_FALSE(Stopped());
+    EXPECT_EQ(VariableTable[1], 3);
+    EXPECT_EQ(VariableTable[5], 3);
+    EXPECT_EQ(VariableTable[2], 1);
+    EXPECT_EQ(VariableTable[9], 9) << "the rescan ran nothing before the return point";
+    EXPECT_EQ(GosubStack.Depth, 0);
+}
+
+// A loop with a click wait that the right-click event script interrupts:
+// the event's return resumes the wait, and the loop still jumps back.
+TEST_F(ScriptFlowJumps, ALoopInterruptedByTheRightClickEventJumpsBack) {
+    WriteScript("main", "loop:\n"
+                        "ArithConst 0, 1, 1\n"
+                        "WaitClick\n"
+                        "IfVarConst 1, 1, 3, \"loop\"\n"
+                        "SetVar 2, 1\n"
+                        "WaitClick\n");
+    WriteScript("ev", "ArithConst 0, 7, 1\nRestoreScene\nReturn\n");
+    Start("main");
+    ASSERT_EQ(Script.WaitState, WaitClick);
+    ASSERT_EQ(VariableTable[1], 1);
+    std::string printed = Stderr([&] {
+        CallRightClickScript("ev", "");
+        Resume(); // the event runs and returns into the interrupted wait
+        ASSERT_EQ(VariableTable[7], 1);
+        ASSERT_STREQ(Script.ScriptName, "main");
+        ASSERT_EQ(Script.WaitState, WaitClick);
+        Resume();
+        EXPECT_EQ(VariableTable[1], 2) << "the loop went round again";
+        Resume();
+        Resume();
+    });
+    EXPECT_EQ(printed.find("No Label"), std::string::npos) << printed;
+    EXPECT_FALSE(Stopped());
+    EXPECT_EQ(VariableTable[1], 3);
+    EXPECT_EQ(VariableTable[2], 1);
+}
+
+// Every way back to the title ends a replay: the reset of the return-to-title
+// opcode and the stop program of a fatal script error. The next game's
+// OpEndReplay then does nothing.
+TEST_F(ScriptFlowJumps, TheTitleEndsTheReplay) {
+    WriteScript("extras", "OpenReplayList\nSetVar 1, 1\nWaitClick\n");
+    WriteScript("memory", "scene:\nReturnToTitle\n");
+    WriteScript("broken", "scene:\nGoto \"nowhere\"\n");
+    WriteScript("Start", "logo:\nSetVar 3, 3\nEndReplay\nSetVar 4, 4\nWaitClick\n");
+    std::strcpy(Script.StartScriptName, "Start");
+    for (const char* scene : {"memory", "broken"}) {
+        SCOPED_TRACE(scene);
+        std::memset(VariableTable, 0, sizeof(VariableTable));
+        Start("extras");
+        ReplayState.Active = 1;
+        std::strcpy(ReplayState.ReturnScript, "extras");
+        ReplayState.ReturnPosition = 1; // behind OpenReplayList
+        std::string printed = Stderr([&] {
+            Start(scene, "scene");
+            // The stop program waits for its click, then returns to the title.
+            if (Script.WaitState == WaitClick) Resume();
+        });
+        EXPECT_EQ(ReplayState.Active, 0);
+        for (int pass = 0; pass < 10 && Script.WaitState != WaitClick; ++pass) {
+            FinishTimers();
+            RunUntilWait();
+        }
+        EXPECT_STREQ(Script.ScriptName, "Start");
+        EXPECT_EQ(VariableTable[3], 3);
+        EXPECT_EQ(VariableTable[4], 4) << "the title's OpEndReplay went on";
+        EXPECT_EQ(VariableTable[1], 0) << "nothing jumped back into the extras";
+    }
+}

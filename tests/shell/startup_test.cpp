@@ -3,6 +3,7 @@
 // executable; and the registry helpers' edge cases.
 #include "platform/win32.h"
 #include "platform/win32/registry_internal.h"
+#include "save/save_slots.h"
 #include "script/script_state.h"
 #include "shell/data_folders.h"
 #include "shell/frame_driver.h"
@@ -19,6 +20,7 @@
 
 #include <iconv.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,8 +125,9 @@ TEST(ShellStartupTest, OutcomesOfAStart) {
          48, 25},
         {"root with a trailing backslash", "", "\"Root\"=\"D:\\\\Games\\\\\"\n", false, nullptr,
          "D:\\Games\\\\SYSTEM", 48, 25},
-        {"settings taken as stored", "\"TextSpeed\"=dword:000000fa\n\"AutoSpeed\"=dword:ffffffff\n",
-         "\"Root\"=\"/srv/game\"\n", false, nullptr, "/srv/game\\SYSTEM", 250, -1},
+        {"settings brought into their range",
+         "\"TextSpeed\"=dword:000000fa\n\"AutoSpeed\"=dword:ffffffff\n", "\"Root\"=\"/srv/game\"\n",
+         false, nullptr, "/srv/game\\SYSTEM", 100, 0},
         {"a DWORD stored as a longer string", "\"AutoSpeed\"=\"12345678\"\n",
          "\"Root\"=\"/srv/game\"\n", false, nullptr, "/srv/game\\SYSTEM", 48, 25},
         {"the longest root that fits", "", "\"Root\"=\"" + longRoot + "\"\n", false, nullptr,
@@ -170,6 +173,40 @@ TEST(ShellStartupTest, OutcomesOfAStart) {
         HANDLE again = CreateMutexA(nullptr, FALSE, "Brivalte");
         EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetLastError());
         CloseHandle(again);
+    }
+}
+
+// A hand-edited settings file: every value is brought into its range as it
+// is read, 0-100 for the speeds and volumes, 0 or 1 for the two modes.
+TEST(ShellStartupTest, SettingsOutsideTheirRangesAreBroughtIntoThem) {
+    struct Case {
+        const char* Stored; // the dword as the file holds it
+        int Percent;        // what a speed or a volume becomes
+        int Switch;         // what ScreenMode and AlwaysTCM become
+    };
+    const Case cases[] = {
+        {"fffffffb", 0, 1},   {"7fffffff", 100, 1}, {"80000000", 0, 1}, {"00000065", 100, 1},
+        {"00000064", 100, 1}, {"00000030", 48, 1},  {"00000001", 1, 1}, {"00000000", 0, 0},
+    };
+    const char* const names[] = {"TextSpeed", "AutoSpeed", "BGMVol",     "SEVol",
+                                 "MovieVol",  "VoiceVol",  "ScreenMode", "AlwaysTCM"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        ShellStartup start;
+        std::string values;
+        for (const char* name : names)
+            values += std::string("\"") + name + "\"=dword:" + c.Stored + "\n";
+        start.Values(values, "\"Root\"=\"/srv/game\"\n");
+        Settings = SettingsState{};
+        EXPECT_EQ(0, WinMain(nullptr, nullptr, nullptr, SW_SHOWDEFAULT));
+        EXPECT_EQ(c.Percent, Settings.TextSpeed);
+        EXPECT_EQ(c.Percent, Settings.AutoSpeed);
+        EXPECT_EQ(c.Percent, Settings.BGMVol);
+        EXPECT_EQ(c.Percent, Settings.SEVol);
+        EXPECT_EQ(c.Percent, Settings.MovieVol);
+        EXPECT_EQ(c.Percent, Settings.VoiceVol);
+        EXPECT_EQ(c.Switch, Settings.ScreenMode);
+        EXPECT_EQ(c.Switch, Settings.AlwaysTCM);
     }
 }
 
@@ -231,6 +268,49 @@ TEST(ShellStartupTest, TheExecutableEndsWithCodeZeroWhenNotInstalled) {
     EXPECT_NE(std::string::npos,
               ReadWholeFile(start.Registry())
                   .find("[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]"));
+}
+
+// The real executable under a file-size limit (ulimit -f) that the system
+// data file passes: the write fails with the save box, the old file stays,
+// and the game goes on (its next save fits and is written, then it quits).
+TEST(ShellStartupTest, AFileSizeLimitFailsTheSaveWithItsBoxAndTheGameGoesOn) {
+    ShellStartup start;
+    const std::string game = start.Folder.File("game");
+    for (const char* sub : {"", "/SCRIPT", "/SAVE"})
+        ASSERT_EQ(0, mkdir((game + sub).c_str(), 0700)) << sub;
+    // Env leaves for Start, which writes the system data first; Start saves
+    // slot 1 and quits.
+    WriteWholeFile(game + "/SCRIPT/Env.bin", std::string("\xF0\x05Start\x00", 8));
+    WriteWholeFile(game + "/SCRIPT/Start.bin", std::string("\xF8\x01\xFB", 3));
+    ASSERT_EQ(1, BuildDataFolders(game.c_str()));
+    ASSERT_EQ(1, WriteSaveFile(0));
+    const std::string systemData = ReadWholeFile(game + "/SAVE/Save00.dat");
+    ASSERT_GT(systemData.size(), 100000u);
+    start.Values("\"ScreenMode\"=dword:00000001\n", "\"Root\"=\"" + game + "\"\n");
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60); // a hang ends the child, and the test fails
+        // Whatever this test program set, the engine starts with the
+        // signal's default action: it must set up its own.
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limit = {100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string program = std::string(BRIVALTE_BINARY_DIR) + "/brivalte";
+        execl(program.c_str(), "brivalte", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    std::vector<Box> boxes = ReadBoxes(start.Log());
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(Cp932("データが保存できません:開発者へ問い合わせてください"), boxes[0].Caption);
+    EXPECT_NE(std::string::npos, boxes[0].Text.find("(File too large)")) << boxes[0].Text;
+    EXPECT_EQ(systemData, ReadWholeFile(game + "/SAVE/Save00.dat")) << "the old file stays";
+    EXPECT_EQ(7285u, ReadWholeFile(game + "/SAVE/Save01.dat").size()) << "the game went on";
 }
 
 TEST(ShellRegistryHelpersTest, ReadAndWriteUnderTheSettingsRoot) {

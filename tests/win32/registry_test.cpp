@@ -13,8 +13,11 @@
 #include <csignal>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -404,6 +407,28 @@ TEST_F(Win32RegistryFileTest, WritesKeepTheModeFollowLinksAndClearAStaleTemporar
     EXPECT_EQ("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\"Speed\"=dword:00000003\n",
               ReadWholeFile(real));
     EXPECT_EQ(0640u, StatOf(real).st_mode & 07777);
+}
+
+// Another engine writing the same file at the same moment holds its own
+// temporary file: neither the first read (which clears leftovers) nor a write
+// here removes or reuses it, so neither rename can put the other's
+// half-written file in place.
+TEST_F(Win32RegistryFileTest, AWriteLeavesTheTemporaryFileAnotherWriterHolds) {
+    for (const char* suffix : {".tmp", ".tmpAbc123"}) {
+        std::string other = RegistryFile + suffix;
+        WriteWholeFile(other, "half of another writer's file");
+        int fd = open(other.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, flock(fd, LOCK_EX));
+
+        HKEY key = Create("Software");
+        ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "Speed", 7));
+        RegCloseKey(key);
+        EXPECT_EQ("half of another writer's file", ReadWholeFile(other)) << suffix;
+        EXPECT_NE(std::string::npos, ReadWholeFile(RegistryFile).find("\"Speed\"=dword:00000007"));
+
+        close(fd);
+    }
 }
 
 TEST_F(Win32RegistryFileTest, TheFileIsReadOnceUntilSomethingElseReplacesIt) {

@@ -2,7 +2,6 @@
 #include "tools/bsasm/assembler.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,30 +97,66 @@ int Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* e
             }
             if (!ToCp932(pending, &token.Text, error)) return 0;
         } else {
+            // A word or number ends at a separator, a string or a comment.
+            std::string word;
             while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != ',' &&
-                   line[i] != '\r' && line[i] != '"')
-                token.Text += line[i++];
+                   line[i] != '\r' && line[i] != '"' && line[i] != '#' && line[i] != ';')
+                word += line[i++];
+            // Words are label names (the "name:" form) or numbers: converted
+            // as strings are, so that a label and a jump to it match.
+            if (!ToCp932(word, &token.Text, error)) return 0;
         }
         tokens->push_back(token);
     }
     return 1;
 }
 
+// Numbers are decimal, with 0x (or 0X) for hexadecimal, and may be negative:
+// a leading zero is no octal prefix ("010" is ten).
 int ParseNumber(const Token& token, long long low, long long high, long long* value,
                 std::string* error) {
     if (token.IsString || token.Text.empty()) {
         *error = "a number was expected";
         return 0;
     }
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(token.Text.c_str(), &end, 0);
-    if (errno || *end) {
-        *error = "not a number: " + token.Text;
+    const std::string& t = token.Text;
+    size_t i = 0;
+    bool negative = false;
+    if (t[i] == '-' || t[i] == '+') negative = t[i++] == '-';
+    int base = 10;
+    if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= t.size()) {
+        *error = "not a number: " + t;
         return 0;
     }
+    unsigned long long magnitude = 0;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else {
+            *error = "not a number: " + t;
+            return 0;
+        }
+        magnitude = magnitude * base + digit;
+        // Beyond every operand's range: stop before the sum can wrap.
+        if (magnitude > (1ULL << 40)) {
+            *error = "number out of range: " + t;
+            return 0;
+        }
+    }
+    const long long v =
+        negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
     if (v < low || v > high) {
-        *error = "number out of range: " + token.Text;
+        *error = "number out of range: " + t;
         return 0;
     }
     *value = v;

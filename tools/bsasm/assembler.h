@@ -6,10 +6,13 @@
 //   Name operand operand ...   an instruction; Name is the handler's name
 //                              without "Op" (ShowMessage, Goto, ...);
 //                              operands are separated by blanks or commas
-//   name:                      short for  Label "name"
+//   name:                      short for  Label "name" (the same code page 932
+//                              bytes as the string would be)
 //   .bytes 0x06 0 "ab"         raw bytes (numbers 0-255, strings as bytes)
-//   # or ;                     a comment to the end of the line
-// Numbers are decimal, 0x hexadecimal or negative. Strings are "..." in
+//   # or ;                     a comment to the end of the line, also right
+//                              after a word
+// Numbers are decimal (a leading 0 is no octal prefix), 0x hexadecimal or
+// negative. Strings are "..." in
 // UTF-8, stored as code page 932; escapes \n \r \t \\ \" and \xHH (a raw
 // byte). Image-choice hotspot records follow the three image names as
 // 15 numbers per record.

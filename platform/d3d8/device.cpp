@@ -1,0 +1,770 @@
+// The Direct3D 8 device over OpenGL: its states, the records of its clears
+// and draws, and Present, which rasterises and shows only what changed.
+#include "platform/d3d8/device.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "platform/d3d8/d3d8_internal.h"
+#include "platform/d3d8/draw_list.h"
+#include "platform/d3d8/pipeline.h"
+#include "platform/d3d8/textures.h"
+#include "platform/imm/imm_internal.h"
+#include "platform/win32/window_internal.h"
+
+namespace {
+
+D3DMATRIX IdentityMatrix() {
+    D3DMATRIX m;
+    std::memset(&m, 0, sizeof m);
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    return m;
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = 0.0f;
+            for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = s;
+        }
+    return r;
+}
+
+// One frame every 1/60 s when the swap does not wait for the display.
+constexpr auto FramePeriod = std::chrono::microseconds(16667);
+
+// ---------------------------------------------------------------------------
+// The device
+//
+// Clears and draws are recorded (draw_list.h), not rasterised at once. The
+// records into the back buffer wait for Present, which compares them with the
+// last presented frame: an equal frame is neither drawn nor presented
+// (Present returns S_FALSE); a frame that differs in a part is rasterised
+// only there, with a scissor, into the back-buffer stand-in, which keeps its
+// pixels between frames. The records into another render target are
+// rasterised when the target is left, unless they equal those that made its
+// present content. A texture's content may change while records that read
+// its old content wait: those records are rasterised first, and the frame is
+// then drawn whole. BRIVALTE_FULL_REDRAW=1 rasterises and presents every
+// frame whole.
+
+class Device8 final : public IDirect3DDevice8, public RefCounted {
+public:
+    Device8(GlContextRef gl, const D3DPRESENT_PARAMETERS& params)
+        : Gl(std::move(gl)), Params(params) {
+        World = View = Projection = IdentityMatrix();
+        Stage[D3DTSS_COLOROP] = D3DTOP_MODULATE;
+        Stage[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        Stage[D3DTSS_COLORARG2] = D3DTA_DIFFUSE;
+        Stage[D3DTSS_ALPHAOP] = D3DTOP_SELECTARG1;
+        Stage[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        Stage[D3DTSS_ALPHAARG2] = D3DTA_DIFFUSE;
+        Stage[D3DTSS_ADDRESSU] = Stage[D3DTSS_ADDRESSV] = Stage[D3DTSS_ADDRESSW] = D3DTADDRESS_WRAP;
+        Stage[D3DTSS_BORDERCOLOR] = 0;
+        Stage[D3DTSS_MAGFILTER] = Stage[D3DTSS_MINFILTER] = D3DTEXF_POINT;
+        Stage[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
+        NoWait = std::getenv("BRIVALTE_PRESENT_NOWAIT") != NULL;
+        const char* full = std::getenv("BRIVALTE_FULL_REDRAW");
+        FullRedraw = full && *full && std::strcmp(full, "0") != 0;
+        if (const char* log = std::getenv("BRIVALTE_FRAME_LOG"))
+            if (*log) FrameLog = std::fopen(log, "a");
+        NextFrame = std::chrono::steady_clock::now();
+    }
+
+    // Builds the GL pipeline and the back buffer; false when GL refuses.
+    // Builds the GL pipeline and the back buffer; false when GL refuses.
+    bool Start() { return Raster.Start() && MakeBackBuffer(); }
+
+    ULONG AddRef() override { return AddRefImpl(); }
+    ULONG Release() override {
+        ULONG left;
+        if (ReleaseImpl(&left)) delete this;
+        return left;
+    }
+
+    HRESULT TestCooperativeLevel() override { return D3D_OK; }
+
+    HRESULT Reset(D3DPRESENT_PARAMETERS* params) override {
+        if (!params || params->BackBufferWidth == 0 || params->BackBufferHeight == 0 ||
+            params->BackBufferWidth > MaxTextureSide || params->BackBufferHeight > MaxTextureSide ||
+            !FindFormat(params->BackBufferFormat))
+            return D3DERR_INVALIDCALL;
+        if (InScene) return D3DERR_INVALIDCALL;
+        if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
+        EndSegment();
+        // The back buffer's pixels and what waited for it are gone.
+        Frame.Reset();
+        Shown.Reset();
+        ShownValid = false;
+        FrameDone = 0;
+        FrameFlushed = false;
+        Params = *params;
+        PlatformSetWindowFullscreen(Gl->Window, !Params.Windowed);
+        return MakeBackBuffer() ? D3D_OK : D3DERR_NOTAVAILABLE;
+    }
+
+    HRESULT Present(const RECT*, const RECT*, HWND, const void*) override {
+        if (InScene) return D3DERR_INVALIDCALL;
+        if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
+        Gl->FlushPending();
+        // A render target still set keeps its records apart from the frame.
+        if (Offscreen.Target) {
+            Texture8* still = Offscreen.Target;
+            still->AddRef();
+            EndSegment();
+            BeginSegment(still);
+            still->Release();
+        }
+        const int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
+        const PixelRect whole{0, 0, bw, bh};
+        // Nothing drawn since the last present: the back buffer still holds
+        // what the window shows.
+        // The input method's composition lies over the picture: a change of it
+        // is a change of what the window shows.
+        // So do the window layer's menu strip and its pop-up.
+        const unsigned overlay = ImmOverlaySerial();
+        const unsigned menu = PlatformMenuSerial();
+        const bool overlayChanged = overlay != ShownOverlaySerial || menu != ShownMenuSerial;
+        // The window's drawable as the window system has it now: when its
+        // size is not the one the last present used (a switch of mode, a
+        // window manager's late answer, a resize), or the X server refused a
+        // request since, the window is shown whole, unchanged frame or not.
+        int dw = 0, dh = 0;
+        PlatformDrawableSize(Gl->Window, &dw, &dh);
+        const unsigned xErrors = PlatformXErrorCount();
+        const bool windowChanged =
+            dw != WindowWidth || dh != WindowHeight || xErrors != ShownXErrors;
+        if (Frame.Records.empty() && ShownValid && !FrameFlushed && !FullRedraw &&
+            !overlayChanged && !windowChanged)
+            return S_FALSE;
+        const bool drawWhole =
+            FullRedraw || !ShownValid || FrameFlushed || !Frame.StartsWithFullClear(bw, bh);
+        PixelRect damage = drawWhole ? whole : DrawListDamage(Frame, Shown);
+        if (damage.Empty() && !overlayChanged && !windowChanged) {
+            // The frame equals the one on screen.
+            Frame.Reset();
+            FrameDone = 0;
+            return S_FALSE;
+        }
+        if (drawWhole)
+            Raster.Rasterise(Frame, FrameDone, BackBuffer, NULL);
+        else
+            Raster.Rasterise(Frame, 0, BackBuffer, &damage);
+        Frame.DropTextures();
+        std::swap(Shown, Frame);
+        Frame.Reset();
+        // The next frame is compared with this one only when this one's
+        // pixels follow from its records alone.
+        ShownValid = Shown.StartsWithFullClear(bw, bh);
+        FrameDone = 0;
+        FrameFlushed = false;
+        // While a composition shows, the window is shown whole, so that no
+        // part of an old composition stays behind.
+        const DWORD* composed = nullptr;
+        int composedW = 0, composedH = 0;
+        POINT composedAt{};
+        const bool composing = ImmCompositionBitmap(&composed, &composedW, &composedH, &composedAt);
+        ShowOnWindow(damage, drawWhole || overlayChanged || composing, windowChanged, dw, dh);
+        ShownXErrors = xErrors;
+        ShownOverlaySerial = overlay;
+        ShownMenuSerial = menu;
+        LogPresent();
+        BindTarget();
+        if (!NoWait) {
+            auto now = std::chrono::steady_clock::now();
+            if (now < NextFrame) {
+                std::this_thread::sleep_until(NextFrame);
+                NextFrame += FramePeriod;
+            } else {
+                NextFrame = now + FramePeriod;
+            }
+        }
+        return D3D_OK;
+    }
+
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                          D3DPOOL pool, IDirect3DTexture8** texture) override {
+        if (!texture) return D3DERR_INVALIDCALL;
+        *texture = NULL;
+        const GlFormat* f = FindFormat(format);
+        if (!f || width == 0 || height == 0 || width > MaxTextureSide || height > MaxTextureSide ||
+            levels > 1 || (usage & ~D3DUSAGE_RENDERTARGET) != 0)
+            return D3DERR_INVALIDCALL;
+        if ((usage & D3DUSAGE_RENDERTARGET) && (!f->Renderable || pool != D3DPOOL_DEFAULT))
+            return D3DERR_INVALIDCALL;
+        *texture = new Texture8(Gl, width, height, f, usage, pool);
+        return D3D_OK;
+    }
+
+    HRESULT CreateVertexBuffer(UINT length, DWORD, DWORD fvf, D3DPOOL,
+                               IDirect3DVertexBuffer8** buffer) override {
+        if (!buffer) return D3DERR_INVALIDCALL;
+        *buffer = NULL;
+        if (length == 0) return D3DERR_INVALIDCALL;
+        *buffer = new VertexBuffer8(Gl, length, fvf);
+        return D3D_OK;
+    }
+
+    HRESULT SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* depth) override {
+        Surface8* colour = static_cast<Surface8*>(target);
+        Surface8* z = static_cast<Surface8*>(depth);
+        if (colour &&
+            (!colour->Texture || !colour->Texture->IsRenderTarget() || colour->Texture->Gl != Gl))
+            return D3DERR_INVALIDCALL;
+        if (z && z->Texture) return D3DERR_INVALIDCALL;
+        Surface8* next = colour ? colour : Target;
+        if (z && (z->W < next->Texture->W || z->H < next->Texture->H)) return D3DERR_INVALIDCALL;
+        if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
+        if (!next->Texture->Prepare()) return D3DERR_INVALIDCALL;
+        if (colour && colour != Target) {
+            if (colour->Texture != Target->Texture) {
+                EndSegment();
+                if (colour->Texture != BackBuffer) BeginSegment(colour->Texture);
+            }
+            colour->AddRef();
+            Target->Release();
+            Target = colour;
+        }
+        if (z != DepthTarget) {
+            if (z) z->AddRef();
+            if (DepthTarget) DepthTarget->Release();
+            DepthTarget = z;
+        }
+        BindTarget();
+        return D3D_OK;
+    }
+
+    HRESULT GetRenderTarget(IDirect3DSurface8** target) override {
+        if (!target) return D3DERR_INVALIDCALL;
+        Target->AddRef();
+        *target = Target;
+        return D3D_OK;
+    }
+
+    HRESULT GetDepthStencilSurface(IDirect3DSurface8** depth) override {
+        if (!depth) return D3DERR_INVALIDCALL;
+        *depth = DepthTarget;
+        if (!DepthTarget) return D3DERR_NOTAVAILABLE;
+        DepthTarget->AddRef();
+        return D3D_OK;
+    }
+
+    HRESULT BeginScene() override {
+        if (InScene) return D3DERR_INVALIDCALL;
+        InScene = true;
+        return D3D_OK;
+    }
+
+    HRESULT EndScene() override {
+        if (!InScene) return D3DERR_INVALIDCALL;
+        InScene = false;
+        return D3D_OK;
+    }
+
+    HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float,
+                  DWORD) override {
+        if ((count && !rects) || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)) != 0)
+            return D3DERR_INVALIDCALL;
+        if (!(flags & D3DCLEAR_TARGET)) return D3D_OK; // depth is never tested
+        if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
+        const PixelRect whole{0, 0, static_cast<int>(Target->Texture->W),
+                              static_cast<int>(Target->Texture->H)};
+        auto record = [&](const PixelRect& area) {
+            DrawRecord r;
+            std::memset(&r.Key, 0, sizeof r.Key);
+            r.Key.Kind = DrawRecordClear;
+            r.Key.ClearColour = colour;
+            r.Key.ClearRect[0] = area.Left;
+            r.Key.ClearRect[1] = area.Top;
+            r.Key.ClearRect[2] = area.Right;
+            r.Key.ClearRect[3] = area.Bottom;
+            r.Bounds = area;
+            RecordingList().Records.push_back(r);
+        };
+        if (count == 0) {
+            record(whole);
+            return D3D_OK;
+        }
+        for (DWORD i = 0; i < count; ++i) {
+            const D3DRECT& d = rects[i];
+            if (d.x2 <= d.x1 || d.y2 <= d.y1) continue;
+            // Rows are stored top first, so GL's y is the Direct3D row.
+            PixelRect area = PixelRect{static_cast<int>(d.x1), static_cast<int>(d.y1),
+                                       static_cast<int>(d.x2), static_cast<int>(d.y2)}
+                                 .Intersect(whole);
+            if (!area.Empty()) record(area);
+        }
+        return D3D_OK;
+    }
+
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) override {
+        if (!matrix) return D3DERR_INVALIDCALL;
+        switch (type) {
+        case D3DTS_WORLD:
+            World = *matrix;
+            return D3D_OK;
+        case D3DTS_VIEW:
+            View = *matrix;
+            return D3D_OK;
+        case D3DTS_PROJECTION:
+            Projection = *matrix;
+            return D3D_OK;
+        default:
+            return D3DERR_INVALIDCALL;
+        }
+    }
+
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
+        switch (state) {
+        case D3DRS_ZENABLE:
+            // There is no depth test: only "off" is offered.
+            return value == D3DZB_FALSE ? D3D_OK : D3DERR_INVALIDCALL;
+        case D3DRS_ZWRITEENABLE:
+        case D3DRS_LIGHTING:
+        case D3DRS_EDGEANTIALIAS:
+        case D3DRS_DITHERENABLE:
+            return D3D_OK; // nothing to light, write or smooth
+        case D3DRS_SRCBLEND:
+            if (!BlendFactor(value)) return D3DERR_INVALIDCALL;
+            SourceBlend = value;
+            return D3D_OK;
+        case D3DRS_DESTBLEND:
+            if (!BlendFactor(value)) return D3DERR_INVALIDCALL;
+            DestBlend = value;
+            return D3D_OK;
+        case D3DRS_CULLMODE:
+            if (value < D3DCULL_NONE || value > D3DCULL_CCW) return D3DERR_INVALIDCALL;
+            CullMode = value;
+            return D3D_OK;
+        case D3DRS_ALPHABLENDENABLE:
+            BlendEnabled = value != 0;
+            return D3D_OK;
+        default:
+            return D3DERR_INVALIDCALL;
+        }
+    }
+
+    HRESULT SetTexture(DWORD stage, IDirect3DTexture8* texture) override {
+        if (stage != 0) return D3DERR_INVALIDCALL;
+        Texture8* t = static_cast<Texture8*>(texture);
+        if (t && t->Gl != Gl) return D3DERR_INVALIDCALL; // made on another device
+        if (t) t->AddRef();
+        if (BoundTexture) BoundTexture->Release();
+        BoundTexture = t;
+        return D3D_OK;
+    }
+
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
+        if (stage != 0) return D3DERR_INVALIDCALL;
+        switch (type) {
+        case D3DTSS_COLOROP:
+        case D3DTSS_ALPHAOP:
+            if (value < D3DTOP_DISABLE || value > D3DTOP_MODULATE) return D3DERR_INVALIDCALL;
+            break;
+        case D3DTSS_COLORARG1:
+        case D3DTSS_COLORARG2:
+        case D3DTSS_ALPHAARG1:
+        case D3DTSS_ALPHAARG2:
+            if (value > D3DTA_TEXTURE) return D3DERR_INVALIDCALL;
+            break;
+        case D3DTSS_ADDRESSU:
+        case D3DTSS_ADDRESSV:
+        case D3DTSS_ADDRESSW:
+            if (!AddressMode(value)) return D3DERR_INVALIDCALL;
+            break;
+        case D3DTSS_BORDERCOLOR:
+            break;
+        case D3DTSS_MAGFILTER:
+        case D3DTSS_MINFILTER:
+            if (value != D3DTEXF_POINT && value != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
+            break;
+        case D3DTSS_MIPFILTER:
+            break; // textures have one level
+        default:
+            return D3DERR_INVALIDCALL;
+        }
+        Stage[type] = value;
+        return D3D_OK;
+    }
+
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride) override {
+        if (stream != 0) return D3DERR_INVALIDCALL;
+        VertexBuffer8* b = static_cast<VertexBuffer8*>(buffer);
+        if (b && b->Gl != Gl) return D3DERR_INVALIDCALL; // made on another device
+        if (b) b->AddRef();
+        if (Stream) Stream->Release();
+        Stream = b;
+        StreamStride = stride;
+        return D3D_OK;
+    }
+
+    HRESULT SetVertexShader(DWORD handle) override {
+        if (handle != FvfQuad) return D3DERR_INVALIDCALL;
+        VertexShaderHandle = handle;
+        return D3D_OK;
+    }
+
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) override {
+        if (count == 0) return D3D_OK;
+        UINT vertices;
+        if (type == D3DPT_TRIANGLESTRIP)
+            vertices = count + 2;
+        else if (type == D3DPT_TRIANGLELIST)
+            vertices = count * 3;
+        else
+            return D3DERR_INVALIDCALL;
+        if (!Stream || VertexShaderHandle != FvfQuad || StreamStride != FvfQuadStride ||
+            Stream->IsLocked)
+            return D3DERR_INVALIDCALL;
+        if (static_cast<unsigned long long>(start) + vertices >
+            Stream->Bytes.size() / FvfQuadStride)
+            return D3DERR_INVALIDCALL;
+        if (BoundTexture && BoundTexture == Target->Texture) return D3DERR_INVALIDCALL;
+        if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
+        Gl->FlushPending();
+
+        Texture8* texture = BoundTexture;
+        if (texture) {
+            // New pixels replace what waiting records read: those go first.
+            if (texture->NeedsUpload()) Settle(texture);
+            if (!texture->Prepare()) return D3DERR_INVALIDCALL;
+        }
+
+        DrawRecord r;
+        DrawKey& k = r.Key;
+        std::memset(&k, 0, sizeof k);
+        k.Kind = DrawRecordDraw;
+        k.Primitive = type == D3DPT_TRIANGLESTRIP ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
+        k.VertexCount = vertices;
+        const DWORD stageStates[12] = {D3DTSS_COLOROP,     D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                       D3DTSS_ALPHAOP,     D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2,
+                                       D3DTSS_ADDRESSU,    D3DTSS_ADDRESSV,  D3DTSS_ADDRESSW,
+                                       D3DTSS_BORDERCOLOR, D3DTSS_MAGFILTER, D3DTSS_MINFILTER};
+        // Without a texture the sampler's states change nothing.
+        for (int i = 0; i < (texture ? 12 : 6); ++i) k.Stage[i] = Stage[stageStates[i]];
+        if (texture) {
+            k.TextureSerial = texture->Serial;
+            k.TextureVersion = texture->Version;
+        }
+        k.BlendEnabled = BlendEnabled ? 1 : 0;
+        k.SourceBlend = SourceBlend;
+        k.DestBlend = DestBlend;
+        k.CullMode = CullMode;
+        // Transforms: row vectors, so v W V P.
+        D3DMATRIX wvp = Multiply(Multiply(World, View), Projection);
+        std::memcpy(k.Wvp, &wvp.m[0][0], sizeof k.Wvp);
+        const int tw = static_cast<int>(Target->Texture->W),
+                  th = static_cast<int>(Target->Texture->H);
+        k.PixelStep[0] = 1.0f / tw;
+        k.PixelStep[1] = 1.0f / th;
+
+        DrawList& list = RecordingList();
+        const BYTE* from = Stream->Bytes.data() + static_cast<size_t>(start) * FvfQuadStride;
+        r.VertexOffset = static_cast<std::uint32_t>(list.Vertices.size());
+        list.Vertices.insert(list.Vertices.end(), from,
+                             from + static_cast<size_t>(vertices) * FvfQuadStride);
+        r.Bounds = DrawBounds(k.Wvp, k.PixelStep, from, vertices, FvfQuadStride, tw, th);
+        if (texture) {
+            texture->AddRef();
+            r.Texture = texture;
+        }
+        list.Records.push_back(r);
+        return D3D_OK;
+    }
+
+    HRESULT ReadRenderTargetPixels(DWORD* pixels, UINT width, UINT height) override {
+        if (!pixels || width != Target->Texture->W || height != Target->Texture->H)
+            return D3DERR_INVALIDCALL;
+        if (!Gl->MakeCurrent()) return D3DERR_DEVICELOST;
+        if (Offscreen.Target)
+            FlushSegment();
+        else
+            FlushFrame();
+        BindTarget();
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+        if (!Target->Texture->Format->HasAlpha)
+            for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
+                pixels[i] |= 0xFF000000u;
+        return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+
+private:
+    ~Device8() override {
+        bool live = Gl->MakeCurrent();
+        Frame.Reset();
+        Shown.Reset();
+        Offscreen.List.Reset();
+        if (Offscreen.Target) Offscreen.Target->Release();
+        if (BoundTexture) BoundTexture->Release();
+        if (Stream) Stream->Release();
+        if (Target) Target->Release();
+        if (DepthTarget) DepthTarget->Release();
+        if (BackBufferSurface) BackBufferSurface->Release();
+        if (AutoDepth) AutoDepth->Release();
+        if (BackBuffer) BackBuffer->Release();
+        if (FrameLog) std::fclose(FrameLog);
+        if (!live) return;
+        Raster.Release();
+    }
+
+    // With BRIVALTE_FRAME_LOG naming a file, each presented frame appends a
+    // line "present <CLOCK_MONOTONIC nanoseconds>" to it (benchmarks read the
+    // time of the first frame from it).
+    void LogPresent() {
+        if (!FrameLog) return;
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        std::fprintf(FrameLog, "present %lld\n",
+                     static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+        std::fflush(FrameLog);
+    }
+
+    // ----- Records and their rasterisation
+
+    // The records of the current render target when it is not the back
+    // buffer.
+    struct Segment {
+        Texture8* Target = NULL; // held
+        DrawList List;
+        size_t Done = 0;     // records already rasterised
+        bool Forced = false; // rasterised in part: the rest follows in any case
+    };
+
+    DrawList& RecordingList() { return Offscreen.Target ? Offscreen.List : Frame; }
+
+    void BeginSegment(Texture8* target) {
+        target->AddRef();
+        Offscreen.Target = target;
+        Offscreen.List.Reset();
+        Offscreen.Done = 0;
+        Offscreen.Forced = false;
+    }
+
+    static bool References(const DrawList& list, size_t from, const Texture8* texture) {
+        for (size_t i = from; i < list.Records.size(); ++i)
+            if (list.Records[i].Texture == texture) return true;
+        return false;
+    }
+
+    static bool SameLists(const DrawList& a, const DrawList& b) {
+        if (a.Records.size() != b.Records.size()) return false;
+        for (size_t i = 0; i < a.Records.size(); ++i)
+            if (!a.Same(a.Records[i], b, b.Records[i])) return false;
+        return true;
+    }
+
+    // The content of texture is about to change: records that wait and read
+    // it are rasterised now.
+    void Settle(Texture8* texture) {
+        if (References(Frame, FrameDone, texture)) FlushFrame();
+        if (Offscreen.Target && References(Offscreen.List, Offscreen.Done, texture)) FlushSegment();
+    }
+
+    // Rasterises the waiting records of the back buffer; the frame is then
+    // presented whole.
+    void FlushFrame() {
+        if (FrameDone == Frame.Records.size()) return;
+        Raster.Rasterise(Frame, FrameDone, BackBuffer, NULL);
+        FrameDone = Frame.Records.size();
+        FrameFlushed = true;
+    }
+
+    // Rasterises the waiting records of the render target now.
+    void FlushSegment() {
+        Texture8* t = Offscreen.Target;
+        if (!t || Offscreen.Done == Offscreen.List.Records.size()) return;
+        if (References(Frame, FrameDone, t)) FlushFrame();
+        Raster.Rasterise(Offscreen.List, Offscreen.Done, t, NULL);
+        Offscreen.Done = Offscreen.List.Records.size();
+        Offscreen.Forced = true;
+        ++t->Version;
+        t->RecipeValid = false;
+    }
+
+    // The render target is left: its records are rasterised unless they
+    // made exactly its present content.
+    void EndSegment() {
+        Texture8* t = Offscreen.Target;
+        if (!t) return;
+        DrawList& list = Offscreen.List;
+        const bool selfContained =
+            list.StartsWithFullClear(static_cast<int>(t->W), static_cast<int>(t->H));
+        if (!Offscreen.Forced && !FullRedraw && selfContained && t->RecipeValid &&
+            SameLists(list, t->Recipe)) {
+            // Nothing new: the target keeps its content and version.
+        } else if (Offscreen.Done < list.Records.size()) {
+            if (References(Frame, FrameDone, t)) FlushFrame();
+            Raster.Rasterise(list, Offscreen.Done, t, NULL);
+            ++t->Version;
+            t->RecipeValid = selfContained && !Offscreen.Forced;
+            if (t->RecipeValid) {
+                list.DropTextures();
+                std::swap(t->Recipe, list);
+            }
+        }
+        list.Reset();
+        Offscreen.Target = NULL;
+        Offscreen.Done = 0;
+        Offscreen.Forced = false;
+        t->Release();
+    }
+
+    // Copies the back buffer's changed part (or all of it) to the window,
+    // whose drawable is dw x dh: only the part when the window keeps the rest
+    // and shows the picture at its own size, as it did at the last present.
+    // A window that changed (resized) is shown whole and swapped twice: the
+    // GL buffers take the drawable's new size only at a swap, so the first
+    // may still show the picture in buffers of the old size, and copying a
+    // rectangle of the new size out of those is refused by the X server.
+    void ShowOnWindow(const PixelRect& damage, bool whole, bool resized, int dw, int dh) {
+        int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
+        // Letterbox as the window layer maps the mouse. GL's rows count from
+        // the bottom, so the picture's top edge is the rectangle's bottom.
+        // The window layer's menu strip, when shown, takes the top rows.
+        RECT picture = PlatformDrawablePictureRect(Gl->Window, dw, dh);
+        int w = picture.right - picture.left, h = picture.bottom - picture.top;
+        int x0 = picture.left, y0 = dh - picture.bottom;
+        if (!PresentModeKnown) {
+            WindowMode = D3D8WindowPresentMode(Gl->Window);
+            PresentModeKnown = true;
+        }
+        const bool part = !whole && !resized && !FullRedraw &&
+                          WindowMode != WindowPresentMode::Swap && w == bw && h == bh;
+        WindowWidth = dw;
+        WindowHeight = dh;
+        for (int pass = 0; pass < (resized ? 2 : 1); ++pass) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, BackBuffer->Framebuffer);
+            glDisable(GL_SCISSOR_TEST);
+            glDisable(GL_BLEND);
+            if (part) {
+                glBlitFramebuffer(damage.Left, damage.Top, damage.Right, damage.Bottom,
+                                  x0 + damage.Left, y0 + h - damage.Top, x0 + damage.Right,
+                                  y0 + h - damage.Bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            } else {
+                // Only the bars of a letterbox (and the strip above the
+                // picture) need clearing; a picture that fills the drawable
+                // covers it all.
+                if (x0 > 0 || y0 > 0 || w < dw || h < dh) {
+                    glClearColor(0, 0, 0, 1);
+                    glClear(GL_COLOR_BUFFER_BIT);
+                }
+                glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
+                                  (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+            }
+            // The input method's composition over the picture, as the
+            // system's own window would lie.
+            ImmDrawCompositionOverlay(Gl->Window, picture, dh);
+            // The menu bar and its open pop-up, drawn by the window layer.
+            PlatformDrawMenuOverlay(Gl->Window, dw, dh);
+            if (WindowMode == WindowPresentMode::CopyRectangle && !resized) {
+                if (part)
+                    D3D8CopyRectangleToWindow(Gl->Window, x0 + damage.Left, y0 + h - damage.Bottom,
+                                              damage.Right - damage.Left,
+                                              damage.Bottom - damage.Top);
+                else
+                    D3D8CopyRectangleToWindow(Gl->Window, 0, 0, dw, dh);
+                glFlush();
+                return;
+            }
+            SDL_GL_SwapWindow(Gl->Window);
+        }
+    }
+
+    bool MakeBackBuffer() {
+        IDirect3DTexture8* texture = NULL;
+        D3DFORMAT format = Params.BackBufferFormat;
+        if (CreateTexture(Params.BackBufferWidth, Params.BackBufferHeight, 1, D3DUSAGE_RENDERTARGET,
+                          format, D3DPOOL_DEFAULT, &texture) < 0)
+            return false;
+        Texture8* t = static_cast<Texture8*>(texture);
+        if (!t->Prepare()) {
+            t->Release();
+            return false;
+        }
+        if (BackBufferSurface) BackBufferSurface->Release();
+        if (BackBuffer) BackBuffer->Release();
+        BackBuffer = t;
+        BackBufferSurface = new Surface8(t);
+        if (Target) Target->Release();
+        Target = BackBufferSurface;
+        Target->AddRef();
+        if (DepthTarget) DepthTarget->Release();
+        DepthTarget = NULL;
+        if (AutoDepth) AutoDepth->Release();
+        AutoDepth = NULL;
+        if (Params.EnableAutoDepthStencil) {
+            AutoDepth = new Surface8(Gl, Params.BackBufferWidth, Params.BackBufferHeight);
+            DepthTarget = AutoDepth;
+            DepthTarget->AddRef();
+        }
+        BindTarget();
+        return true;
+    }
+
+    void BindTarget() {
+        glBindFramebuffer(GL_FRAMEBUFFER, Target->Texture->Framebuffer);
+        glViewport(0, 0, Target->Texture->W, Target->Texture->H);
+    }
+
+    GlContextRef Gl;
+    D3DPRESENT_PARAMETERS Params;
+    Texture8* BackBuffer = NULL;
+    Surface8* BackBufferSurface = NULL;
+    Surface8* AutoDepth = NULL;
+    Surface8* Target = NULL;
+    Surface8* DepthTarget = NULL;
+    Texture8* BoundTexture = NULL;
+    VertexBuffer8* Stream = NULL;
+    UINT StreamStride = 0;
+    DWORD VertexShaderHandle = 0;
+    D3DMATRIX World, View, Projection;
+    DWORD Stage[32] = {};
+    bool BlendEnabled = false;
+    DWORD SourceBlend = D3DBLEND_ONE;
+    DWORD DestBlend = D3DBLEND_ZERO;
+    DWORD CullMode = D3DCULL_CCW;
+    bool InScene = false;
+    bool NoWait = false;
+    bool FullRedraw = false;
+    FILE* FrameLog = NULL;
+    std::chrono::steady_clock::time_point NextFrame;
+
+    DrawList Frame;                  // the back buffer's records since the last Present
+    size_t FrameDone = 0;            // of which rasterised already
+    bool FrameFlushed = false;       // some were: the frame is presented whole
+    unsigned ShownOverlaySerial = 0; // the composition last shown on the window
+    unsigned ShownMenuSerial = 0;    // and the menu strip
+    DrawList Shown;                  // the last presented frame's records, without textures
+    bool ShownValid = false;
+    Segment Offscreen;
+    // How presents reach the window, its drawable size at the last one and
+    // the count of X errors then.
+    bool PresentModeKnown = false;
+    WindowPresentMode WindowMode = WindowPresentMode::Swap;
+    int WindowWidth = 0, WindowHeight = 0;
+    unsigned ShownXErrors = 0;
+
+    Rasteriser Raster;
+};
+
+} // namespace
+
+IDirect3DDevice8* D3D8StartDevice(GlContextRef gl, const D3DPRESENT_PARAMETERS& params) {
+    Device8* d = new Device8(std::move(gl), params);
+    if (d->Start()) return d;
+    d->Release();
+    return NULL;
+}

@@ -1,0 +1,452 @@
+// The shaders and the GL state of the Direct3D 8 layer: the stage programs
+// and the rasteriser of recorded draws.
+#include "platform/d3d8/pipeline.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char* const VertexShaderSource = R"(#version 330 core
+layout(location = 0) in vec3 Position;
+layout(location = 1) in vec4 Colour;
+layout(location = 2) in vec2 TexCoord;
+uniform mat4 WorldViewProjection;
+uniform vec2 PixelStep; // 1 / target width, 1 / target height
+out vec4 Diffuse;
+out vec2 Uv;
+void main() {
+    vec4 p = WorldViewProjection * vec4(Position, 1.0);
+    // Direct3D samples pixel centres at integer coordinates, GL at half
+    // integers: shift by half a pixel. Row 0 of every target is the top row,
+    // so y is mirrored. Depth 0..w becomes GL's -w..w.
+    gl_Position = vec4(p.x + p.w * PixelStep.x, -p.y + p.w * PixelStep.y, 2.0 * p.z - p.w, p.w);
+    Diffuse = Colour;
+    Uv = TexCoord;
+}
+)";
+
+std::string StageArgument(DWORD argument) {
+    return argument == D3DTA_TEXTURE ? "texel" : "diffuse";
+}
+
+std::string StageOperation(DWORD op, DWORD arg1, DWORD arg2) {
+    switch (op) {
+    case D3DTOP_SELECTARG1:
+        return StageArgument(arg1);
+    case D3DTOP_SELECTARG2:
+        return StageArgument(arg2);
+    case D3DTOP_MODULATE:
+        return StageArgument(arg1) + " * " + StageArgument(arg2);
+    default:
+        return "diffuse"; // disabled
+    }
+}
+
+std::string FragmentShaderSource(const StageProgram& s) {
+    std::string source = "#version 330 core\n";
+    if (!s.WhiteDiffuse)
+        source += s.UniformDiffuse ? "uniform vec4 DiffuseColour;\n" : "in vec4 Diffuse;\n";
+    source += "in vec2 Uv;\nuniform sampler2D Stage0;\nout vec4 Result;\nvoid main() {\n";
+    source += s.WhiteDiffuse     ? "    const vec4 diffuse = vec4(1.0);\n"
+              : s.UniformDiffuse ? "    vec4 diffuse = DiffuseColour;\n"
+                                 : "    vec4 diffuse = Diffuse;\n";
+    source +=
+        s.Textured ? "    vec4 texel = texture(Stage0, Uv);\n" : "    vec4 texel = vec4(1.0);\n";
+    source += "    vec4 result = vec4((" + StageOperation(s.ColourOp, s.ColourArg1, s.ColourArg2) +
+              ").rgb, (" + StageOperation(s.AlphaOp, s.AlphaArg1, s.AlphaArg2) + ").a);\n";
+    source += s.Squared ? "    Result = result * result;\n}\n" : "    Result = result;\n}\n";
+    return source;
+}
+
+GLuint CompileShader(GLenum type, const char* source) {
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, NULL);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024];
+        glGetShaderInfoLog(shader, sizeof log, NULL, log);
+        std::fprintf(stderr, "d3d8: shader does not compile: %s\n", log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+} // namespace
+
+GLenum BlendFactor(DWORD blend) {
+    switch (blend) {
+    case D3DBLEND_ZERO:
+        return GL_ZERO;
+    case D3DBLEND_ONE:
+        return GL_ONE;
+    case D3DBLEND_SRCCOLOR:
+        return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA:
+        return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA:
+        return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR:
+        return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR:
+        return GL_ONE_MINUS_DST_COLOR;
+    default:
+        return 0;
+    }
+}
+
+GLint AddressMode(DWORD mode) {
+    switch (mode) {
+    case D3DTADDRESS_WRAP:
+        return GL_REPEAT;
+    case D3DTADDRESS_MIRROR:
+        return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+        return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+        return GL_CLAMP_TO_BORDER;
+    default:
+        return 0;
+    }
+}
+
+bool Rasteriser::Start() {
+    VertexShader = CompileShader(GL_VERTEX_SHADER, VertexShaderSource);
+    if (!VertexShader) return false;
+    // The stage programs are compiled when a draw first needs them: a device
+    // comes up without waiting for programs its first frames do not use.
+    // The one every frame uses (a textured sprite with alpha) shows here
+    // that GL links them.
+    if (!Variant(StageProgram{true, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE,
+                              D3DTA_TEXTURE, D3DTA_DIFFUSE, false, false, false}))
+        return false;
+    glGenVertexArrays(1, &VertexArray);
+    glBindVertexArray(VertexArray);
+    glGenBuffers(1, &StreamBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, StreamBuffer);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, FvfQuadStride, (const void*)0);
+    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, FvfQuadStride, (const void*)12);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, FvfQuadStride, (const void*)16);
+    glGenSamplers(1, &Sampler);
+    glBindSampler(0, Sampler);
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_DITHER);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    return true;
+}
+
+void Rasteriser::Release() {
+    if (Sampler) glDeleteSamplers(1, &Sampler);
+    if (StreamBuffer) glDeleteBuffers(1, &StreamBuffer);
+    if (VertexArray) glDeleteVertexArrays(1, &VertexArray);
+    for (ProgramVariant& v : Variants) glDeleteProgram(v.Program);
+    if (VertexShader) glDeleteShader(VertexShader);
+}
+
+ProgramVariant* Rasteriser::Variant(const StageProgram& stage) {
+    for (ProgramVariant& v : Variants)
+        if (v.Stage == stage) return &v;
+    const std::string source = FragmentShaderSource(stage);
+    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, source.c_str());
+    if (!fs) return NULL;
+    GLuint program = glCreateProgram();
+    glAttachShader(program, VertexShader);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDetachShader(program, VertexShader);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glDeleteProgram(program);
+        return NULL;
+    }
+    ProgramVariant v;
+    v.Stage = stage;
+    v.Program = program;
+    v.UniformWvp = glGetUniformLocation(program, "WorldViewProjection");
+    v.UniformPixelStep = glGetUniformLocation(program, "PixelStep");
+    v.UniformDiffuse = glGetUniformLocation(program, "DiffuseColour");
+    glUseProgram(program);
+    GLint sampler = glGetUniformLocation(program, "Stage0");
+    if (sampler >= 0) glUniform1i(sampler, 0);
+    Variants.push_back(v);
+    return &Variants.back();
+}
+
+void Rasteriser::SetScissor(GlStateCache& cache, const PixelRect* area) {
+    if (!area) {
+        if (cache.Scissor != 0) glDisable(GL_SCISSOR_TEST);
+        cache.Scissor = 0;
+        return;
+    }
+    if (cache.Scissor != 1) glEnable(GL_SCISSOR_TEST);
+    cache.Scissor = 1;
+    if (std::memcmp(&cache.ScissorRect, area, sizeof *area) != 0) {
+        glScissor(area->Left, area->Top, area->Right - area->Left, area->Bottom - area->Top);
+        cache.ScissorRect = *area;
+    }
+}
+
+void Rasteriser::Rasterise(const DrawList& list, size_t from, Texture8* target,
+                           const PixelRect* clip) {
+    if (from >= list.Records.size()) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer);
+    glViewport(0, 0, target->W, target->H);
+    glBindVertexArray(VertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, StreamBuffer);
+    StreamVertices(list, from);
+    MarkHidden(list, from, target);
+    GlStateCache cache;
+    for (size_t i = from; i < list.Records.size(); ++i) {
+        const DrawRecord& r = list.Records[i];
+        if (Hidden[i - from]) continue;
+        PixelRect area = r.Bounds;
+        if (clip) area = area.Intersect(*clip);
+        if (area.Empty()) continue;
+        const DrawKey& k = r.Key;
+        if (k.Kind == DrawRecordClear) {
+            const bool whole = area.Left == 0 && area.Top == 0 &&
+                               area.Right == static_cast<int>(target->W) &&
+                               area.Bottom == static_cast<int>(target->H);
+            SetScissor(cache, whole ? NULL : &area);
+            const DWORD c = k.ClearColour;
+            glClearColor(((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f,
+                         (c & 0xFF) / 255.0f, (c >> 24) / 255.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            continue;
+        }
+        Texture8* texture = static_cast<Texture8*>(r.Texture);
+        DWORD diffuse = 0;
+        const bool uniform = SameDiffuse(list, r, &diffuse);
+        const bool opaque = k.BlendEnabled && OpaqueBlend(list, r);
+        // Transparent black texels leave such a draw's target as it was:
+        // only where the texture's content lands is drawn.
+        bool limited = false;
+        if (texture && !opaque && KeepsTargetOnZeroTexels(k) &&
+            texture->ContentVersion == texture->Version && k.TextureVersion == texture->Version &&
+            k.Primitive == GL_TRIANGLE_STRIP && k.VertexCount == 4) {
+            PixelRect shown;
+            if (QuadTexelArea(k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset,
+                              FvfQuadStride, static_cast<int>(target->W),
+                              static_cast<int>(target->H), static_cast<int>(texture->W),
+                              static_cast<int>(texture->H), texture->Content, &shown)) {
+                area = area.Intersect(shown);
+                if (area.Empty()) continue;
+                limited = true;
+            }
+        }
+        ProgramVariant* v =
+            Variant(StageProgram{texture != NULL, k.Stage[0], k.Stage[1], k.Stage[2], k.Stage[3],
+                                 k.Stage[4], k.Stage[5], uniform, uniform && diffuse == 0xFFFFFFFFu,
+                                 opaque && k.SourceBlend == D3DBLEND_SRCCOLOR});
+        if (!v) continue;
+        if (cache.Program != v->Program) {
+            glUseProgram(v->Program);
+            cache.Program = v->Program;
+        }
+        if (!v->UniformsKnown || std::memcmp(v->Wvp, k.Wvp, sizeof v->Wvp) != 0) {
+            // GL reads the stored rows as columns, which is the transpose
+            // its column vectors need.
+            glUniformMatrix4fv(v->UniformWvp, 1, GL_FALSE, k.Wvp);
+            std::memcpy(v->Wvp, k.Wvp, sizeof v->Wvp);
+        }
+        if (!v->UniformsKnown || std::memcmp(v->PixelStep, k.PixelStep, sizeof v->PixelStep)) {
+            glUniform2f(v->UniformPixelStep, k.PixelStep[0], k.PixelStep[1]);
+            std::memcpy(v->PixelStep, k.PixelStep, sizeof v->PixelStep);
+        }
+        if (v->UniformDiffuse >= 0 && (!v->UniformsKnown || v->Diffuse != diffuse)) {
+            // k / 255 as a float times 255 gives k back exactly, so a
+            // fixed-point rasteriser that scales it to a byte gets the
+            // colour's own byte.
+            glUniform4f(v->UniformDiffuse, ((diffuse >> 16) & 0xFF) / 255.0f,
+                        ((diffuse >> 8) & 0xFF) / 255.0f, (diffuse & 0xFF) / 255.0f,
+                        (diffuse >> 24) / 255.0f);
+            v->Diffuse = diffuse;
+        }
+        v->UniformsKnown = true;
+        if (texture) {
+            if (cache.Texture != texture->Name) {
+                glBindTexture(GL_TEXTURE_2D, texture->Name);
+                cache.Texture = texture->Name;
+            }
+            SetSampler(k);
+        }
+        const int blend = k.BlendEnabled && !opaque ? 1 : 0;
+        if (cache.Blend != blend) {
+            if (blend)
+                glEnable(GL_BLEND);
+            else
+                glDisable(GL_BLEND);
+            cache.Blend = blend;
+        }
+        if (blend && (cache.SourceBlend != k.SourceBlend || cache.DestBlend != k.DestBlend)) {
+            glBlendFunc(BlendFactor(k.SourceBlend), BlendFactor(k.DestBlend));
+            cache.SourceBlend = k.SourceBlend;
+            cache.DestBlend = k.DestBlend;
+        }
+        if (cache.CullMode != k.CullMode) {
+            if (k.CullMode == D3DCULL_NONE) {
+                glDisable(GL_CULL_FACE);
+            } else {
+                // Target rows are stored top first, so a triangle
+                // Direct3D sees clockwise is counter-clockwise to GL.
+                glEnable(GL_CULL_FACE);
+                glFrontFace(GL_CCW);
+                glCullFace(k.CullMode == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+            }
+            cache.CullMode = k.CullMode;
+        }
+        SetScissor(cache, clip || limited ? &area : NULL);
+        const StreamedDraw& d = Streamed[i - from];
+        glDrawArrays(d.Primitive, d.First, d.Count);
+    }
+    SetScissor(cache, NULL);
+    glDisable(GL_CULL_FACE);
+}
+
+bool Rasteriser::OpaqueBlend(const DrawList& list, const DrawRecord& r) {
+    const DrawKey& k = r.Key;
+    DWORD diffuse = 0;
+    return k.Kind == DrawRecordDraw && SameDiffuse(list, r, &diffuse) && (diffuse >> 24) == 0xFF &&
+           OpaqueAlpha(k, r.Texture) && k.DestBlend == D3DBLEND_INVSRCALPHA &&
+           (k.SourceBlend == D3DBLEND_ONE || k.SourceBlend == D3DBLEND_SRCALPHA ||
+            k.SourceBlend == D3DBLEND_SRCCOLOR);
+}
+
+void Rasteriser::MarkHidden(const DrawList& list, size_t from, const Texture8* target) {
+    const size_t n = list.Records.size() - from;
+    Hidden.assign(n, 0);
+    PixelRect covers[4];
+    int count = 0;
+    for (size_t i = list.Records.size(); i-- > from;) {
+        const DrawRecord& r = list.Records[i];
+        for (int c = 0; c < count; ++c)
+            if (RectInside(r.Bounds, covers[c])) {
+                Hidden[i - from] = 1;
+                break;
+            }
+        const DrawKey& k = r.Key;
+        if (Hidden[i - from] || k.Kind != DrawRecordDraw || count == 4 ||
+            k.Primitive != GL_TRIANGLE_STRIP || k.VertexCount != 4)
+            continue;
+        if (k.BlendEnabled && !OpaqueBlend(list, r)) continue;
+        PixelRect covered =
+            QuadCoverage(k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset, FvfQuadStride,
+                         static_cast<int>(target->W), static_cast<int>(target->H));
+        if (!covered.Empty()) covers[count++] = covered;
+    }
+}
+
+bool Rasteriser::KeepsTargetOnZeroTexels(const DrawKey& k) {
+    auto zero = [](DWORD op, DWORD arg1, DWORD arg2) {
+        switch (op) {
+        case D3DTOP_SELECTARG1:
+            return arg1 == D3DTA_TEXTURE;
+        case D3DTOP_SELECTARG2:
+            return arg2 == D3DTA_TEXTURE;
+        case D3DTOP_MODULATE:
+            return arg1 == D3DTA_TEXTURE || arg2 == D3DTA_TEXTURE;
+        default:
+            return false;
+        }
+    };
+    return k.BlendEnabled && zero(k.Stage[0], k.Stage[1], k.Stage[2]) &&
+           zero(k.Stage[3], k.Stage[4], k.Stage[5]) &&
+           (k.DestBlend == D3DBLEND_ONE || k.DestBlend == D3DBLEND_INVSRCALPHA ||
+            k.DestBlend == D3DBLEND_INVSRCCOLOR);
+}
+
+bool Rasteriser::OpaqueAlpha(const DrawKey& k, const IDirect3DTexture8* texture) {
+    const DWORD op = k.Stage[3], arg1 = k.Stage[4], arg2 = k.Stage[5];
+    auto diffuse = [&](DWORD arg) { return arg != D3DTA_TEXTURE || !texture; };
+    switch (op) {
+    case D3DTOP_SELECTARG1:
+        return diffuse(arg1);
+    case D3DTOP_SELECTARG2:
+        return diffuse(arg2);
+    case D3DTOP_MODULATE:
+        return diffuse(arg1) && diffuse(arg2);
+    default:
+        return true; // disabled: the diffuse alpha
+    }
+}
+
+void Rasteriser::StreamVertices(const DrawList& list, size_t from) {
+    Streamed.clear();
+    StreamBytes.clear();
+    for (size_t i = from; i < list.Records.size(); ++i) {
+        const DrawRecord& r = list.Records[i];
+        const GLint first = static_cast<GLint>(StreamBytes.size() / FvfQuadStride);
+        if (r.Key.Kind != DrawRecordDraw) {
+            Streamed.push_back(StreamedDraw{GL_TRIANGLES, first, 0});
+            continue;
+        }
+        const unsigned char* v = list.Vertices.data() + r.VertexOffset;
+        if (r.Key.Primitive == GL_TRIANGLE_STRIP && r.Key.VertexCount == 4) {
+            for (int corner : {0, 1, 2, 2, 1, 3})
+                StreamBytes.insert(StreamBytes.end(), v + corner * FvfQuadStride,
+                                   v + (corner + 1) * FvfQuadStride);
+            Streamed.push_back(StreamedDraw{GL_TRIANGLES, first, 6});
+            continue;
+        }
+        StreamBytes.insert(StreamBytes.end(), v,
+                           v + static_cast<size_t>(r.Key.VertexCount) * FvfQuadStride);
+        Streamed.push_back(
+            StreamedDraw{r.Key.Primitive, first, static_cast<GLsizei>(r.Key.VertexCount)});
+    }
+    if (!StreamBytes.empty())
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(StreamBytes.size()),
+                     StreamBytes.data(), GL_STREAM_DRAW);
+}
+
+bool Rasteriser::SameDiffuse(const DrawList& list, const DrawRecord& r, DWORD* colour) {
+    const unsigned char* v = list.Vertices.data() + r.VertexOffset;
+    DWORD first;
+    std::memcpy(&first, v + 12, sizeof first);
+    for (std::uint32_t i = 1; i < r.Key.VertexCount; ++i) {
+        DWORD c;
+        std::memcpy(&c, v + static_cast<size_t>(i) * FvfQuadStride + 12, sizeof c);
+        if (c != first) return false;
+    }
+    *colour = first;
+    return true;
+}
+
+void Rasteriser::SetSampler(const DrawKey& k) {
+    const DWORD u = k.Stage[6], v = k.Stage[7], w = k.Stage[8], border = k.Stage[9];
+    const DWORD mag = k.Stage[10], min = k.Stage[11];
+    SamplerCache& s = SamplerState;
+    if (!s.Known || s.AddressU != u)
+        glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_S, AddressMode(u));
+    if (!s.Known || s.AddressV != v)
+        glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_T, AddressMode(v));
+    if (!s.Known || s.AddressW != w)
+        glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_R, AddressMode(w));
+    if (!s.Known || s.Border != border) {
+        GLfloat colour[4] = {((border >> 16) & 0xFF) / 255.0f, ((border >> 8) & 0xFF) / 255.0f,
+                             (border & 0xFF) / 255.0f, (border >> 24) / 255.0f};
+        glSamplerParameterfv(Sampler, GL_TEXTURE_BORDER_COLOR, colour);
+    }
+    if (!s.Known || s.Mag != mag)
+        glSamplerParameteri(Sampler, GL_TEXTURE_MAG_FILTER,
+                            mag == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    if (!s.Known || s.Min != min)
+        glSamplerParameteri(Sampler, GL_TEXTURE_MIN_FILTER,
+                            min == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    s = SamplerCache{true, u, v, w, border, mag, min};
+}

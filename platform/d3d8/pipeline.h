@@ -1,0 +1,154 @@
+// Inside the Direct3D 8 area: the shaders and the GL state that rasterise
+// the recorded draws.
+//
+// The fixed-function pipeline of the engine's one vertex format and one
+// texture stage: one vertex shader, and a small fragment shader for each
+// combination of texture and stage operations in use. The rasteriser draws
+// records of a draw list into a target, setting only the GL state that
+// changed since its last draw.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <deque>
+#include <vector>
+
+#include "platform/d3d8.h"
+#include "platform/d3d8/draw_list.h"
+#include "platform/d3d8/textures.h"
+
+// The one vertex format: position, diffuse colour, one pair of texture
+// coordinates (QuadVertex).
+constexpr DWORD FvfQuad = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr UINT FvfQuadStride = 24;
+
+// What stage 0 computes, as the fragment shader's source: the texel (white
+// without a texture), the arguments and the operation of the colour and the
+// alpha part.
+struct StageProgram {
+    bool Textured;
+    DWORD ColourOp, ColourArg1, ColourArg2, AlphaOp, AlphaArg1, AlphaArg2;
+    // Every vertex of the draw has the same colour: the diffuse colour is a
+    // uniform instead of an interpolated input. The value is the same, and
+    // Mesa's software rasteriser then takes its fixed-point path for
+    // screen-aligned rectangles, which shades only a texture fetch times
+    // constants.
+    bool UniformDiffuse;
+    // That colour is opaque white: the products with it are left out (they
+    // change nothing, and a multiply per pixel costs llvmpipe about as much
+    // as the blend).
+    bool WhiteDiffuse;
+    // The blend's source factor is the source colour and its destination
+    // factor zero: the shader squares its result and blending is off.
+    bool Squared;
+
+    bool operator==(const StageProgram&) const = default;
+};
+
+// The GL blend factor of a Direct3D blend, 0 for one GL lacks.
+GLenum BlendFactor(DWORD blend);
+// The GL wrap mode of a Direct3D texture address mode, 0 for none.
+GLint AddressMode(DWORD mode);
+
+// One linked program of the vertex shader and a stage's fragment shader,
+// with the uniform values it was last given (GL keeps them per program).
+struct ProgramVariant {
+    StageProgram Stage;
+    GLuint Program = 0;
+    GLint UniformWvp = -1, UniformPixelStep = -1, UniformDiffuse = -1;
+    bool UniformsKnown = false;
+    float Wvp[16];
+    float PixelStep[2];
+    DWORD Diffuse = 0; // the colour in UniformDiffuse, once known
+};
+
+// The GL state the rasteriser last set within one pass over a list, so that
+// nothing is set again that has not changed.
+struct GlStateCache {
+    GLuint Program = 0;
+    GLuint Texture = 0;
+    int Blend = -1;
+    DWORD SourceBlend = 0, DestBlend = 0;
+    DWORD CullMode = 0;
+    int Scissor = -1;
+    PixelRect ScissorRect{-1, -1, -1, -1};
+};
+
+// The sampler's parameters, kept across passes (only the rasteriser sets
+// them).
+struct SamplerCache {
+    bool Known = false;
+    DWORD AddressU = 0, AddressV = 0, AddressW = 0, Border = 0, Mag = 0, Min = 0;
+};
+
+// Draws records of a draw list into a target with the program variant each
+// needs, keeping the GL state it set.
+class Rasteriser {
+public:
+    // Compiles the vertex shader and one stage program (the others when a
+    // draw first needs them), makes the vertex stream and the sampler, and
+    // sets the GL state that stays fixed; false when GL refuses. The context
+    // is current.
+    bool Start();
+    // Deletes the GL objects (the context is current).
+    void Release();
+    // Rasterises records [from, end) of list into target; with clip, only
+    // the pixels inside it.
+    void Rasterise(const DrawList& list, size_t from, Texture8* target, const PixelRect* clip);
+
+private:
+    ProgramVariant* Variant(const StageProgram& stage);
+
+    void SetScissor(GlStateCache& cache, const PixelRect* area);
+
+    // With the result's alpha 1 everywhere, one minus source alpha is zero:
+    // the blended draw r covers what lay below, and the blend reduces to its
+    // source factor, which the shader applies instead. The pixels are the
+    // same (the product rounds to a byte once either way), and an unblended
+    // draw takes llvmpipe's faster paths.
+    static bool OpaqueBlend(const DrawList& list, const DrawRecord& r);
+
+    // Marks in Hidden the records of [from, end) whose every pixel a later
+    // draw replaces without reading it (an unblended or opaque quad square
+    // to the target): a clear before a full-screen background, say. Leaving
+    // them out changes no pixel.
+    void MarkHidden(const DrawList& list, size_t from, const Texture8* target);
+
+    // 1 when a texel of 0 (transparent black) gives a result of 0 in colour
+    // and alpha, and the blend then keeps the target's pixel: the source
+    // counts for nothing whatever its factor, and the destination factor is
+    // one.
+    static bool KeepsTargetOnZeroTexels(const DrawKey& k);
+
+    // 1 when the alpha that stage 0 gives is the diffuse alpha alone (the
+    // texture's alpha does not enter it).
+    static bool OpaqueAlpha(const DrawKey& k, const IDirect3DTexture8* texture);
+
+    // Where the vertices of a record lie in the stream buffer.
+    struct StreamedDraw {
+        GLenum Primitive;
+        GLint First;
+        GLsizei Count;
+    };
+
+    // Sends the vertices of records [from, end) of list to the stream
+    // buffer. A quad (a strip of four vertices) goes as the list of the same
+    // two triangles, vertices in the order the strip gives them (0 1 2, then
+    // 2 1 3): the same pixels, and Mesa's software rasteriser recognises two
+    // triangles of a list as a screen-aligned rectangle, which it fills far
+    // faster than triangles, while it takes a strip triangle by triangle.
+    void StreamVertices(const DrawList& list, size_t from);
+
+    // 1 when every vertex of the draw r has the same colour, given in
+    // *colour.
+    static bool SameDiffuse(const DrawList& list, const DrawRecord& r, DWORD* colour);
+
+    void SetSampler(const DrawKey& k);
+
+    GLuint VertexShader = 0, VertexArray = 0, StreamBuffer = 0, Sampler = 0;
+    std::deque<ProgramVariant> Variants; // stable addresses
+    std::vector<StreamedDraw> Streamed;  // of the records being rasterised
+    std::vector<char> Hidden;            // of the records being rasterised
+    std::vector<unsigned char> StreamBytes;
+    SamplerCache SamplerState;
+};

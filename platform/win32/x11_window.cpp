@@ -1,0 +1,109 @@
+// The X11 side of the windows, beneath SDL's X11 driver: the size a window
+// really has on the X server, full screen on a desktop without a window
+// manager, and the handler that records the X server's protocol errors
+// instead of letting Xlib's default handler end the process. Under any other
+// video driver these fall back to what SDL says.
+#include "platform/shared_int.h"
+#include "platform/win32/window_internal.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The protocol errors the X server reported (main thread, where Xlib reads
+// the replies; kept as a shared integer so that any thread may ask).
+unsigned XErrors = 0;
+
+// Xlib's default handler prints the error and calls exit(1), and SDL's exit
+// handlers then wait on the server for ever. The error is only counted (the
+// first few are printed): what refused a request (a present to a size the
+// window no longer has) does it again another way.
+int OnXError(Display* display, XErrorEvent* error) {
+    const unsigned count = SharedAdd(XErrors, 1u);
+    if (count <= 8) {
+        char text[128] = "";
+        XGetErrorText(display, error->error_code, text, sizeof text);
+        std::fprintf(stderr, "brivalte: X error ignored: %s (request %u.%u)\n", text,
+                     static_cast<unsigned>(error->request_code),
+                     static_cast<unsigned>(error->minor_code));
+    }
+    return 0;
+}
+
+bool X11Driver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "x11") == 0;
+}
+
+bool X11Of(SDL_Window* window, Display** display, ::Window* x11) {
+    if (!window || !X11Driver()) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    *x11 = info.info.x11.window;
+    return true;
+}
+
+// The window's size as the X server has it now (a round trip).
+bool ServerSize(SDL_Window* window, int* width, int* height) {
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    if (!X11Of(window, &display, &x11)) return false;
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, x11, &root, &x, &y, &w, &h, &border, &depth)) return false;
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+}
+
+// A window manager is one that redirects the root window's substructure
+// (ICCCM): it alone then decides the place and the size of windows.
+bool WindowManagerRuns(Display* display) {
+    XWindowAttributes root{};
+    if (!XGetWindowAttributes(display, DefaultRootWindow(display), &root)) return true;
+    return (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+} // namespace
+
+void PlatformWatchXErrors() {
+    if (X11Driver()) XSetErrorHandler(OnXError);
+}
+
+unsigned PlatformXErrorCount() {
+    return SharedLoad(XErrors);
+}
+
+void PlatformDrawableSize(SDL_Window* window, int* width, int* height) {
+    *width = *height = 0;
+    if (!window) return;
+    if (ServerSize(window, width, height)) return;
+    SDL_GL_GetDrawableSize(window, width, height);
+}
+
+void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen) {
+    if (!window) return;
+    SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // SDL asks the window manager for full screen and takes the desktop's
+    // size as the window's at once. Without a window manager nobody answers
+    // and the window would keep its place and size: it is put over the
+    // desktop here. (Leaving full screen, the window layer's placement puts
+    // it back.)
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    if (!fullscreen || !X11Of(window, &display, &x11) || WindowManagerRuns(display)) return;
+    SDL_Rect desktop;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &desktop) != 0) return;
+    XMoveResizeWindow(display, x11, desktop.x, desktop.y, static_cast<unsigned>(desktop.w),
+                      static_cast<unsigned>(desktop.h));
+    XRaiseWindow(display, x11);
+    XFlush(display);
+}

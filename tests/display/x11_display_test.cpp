@@ -1,0 +1,325 @@
+// The device's presents on a real X server (Xvfb with Mesa's software GLX),
+// with and without a window manager, read back from the X window itself:
+// an X protocol error neither ends nor hangs the process; a window whose size
+// changed behind SDL's back is shown whole at the size it has; full screen
+// covers the desktop and the way back shows the picture in the window again;
+// and the bitmaps laid over the picture draw in every new GL context, also
+// one that got the address of a deleted one.
+#include <gtest/gtest.h>
+
+#include "display_fixture.h"
+#include "x_server.h"
+
+#include "graphics/graphics_device.h"
+#include "platform/d3d8/d3d8_internal.h"
+#include "platform/d3d8/overlay.h"
+#include "platform/win32.h"
+#include "platform/win32/window_internal.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The test picture: red, a bar of the given colour over columns 700-799 and
+// a green square at the bottom-left corner.
+constexpr DWORD Red = 0xFF0000, Green = 0x00FF00, White = 0xFFFFFF, Yellow = 0xFFFF00;
+
+HRESULT DrawPicture(CGraphicsDevice& device, DWORD bar) {
+    device.BeginScene();
+    device.ClearTarget(0xFF000000u | Red);
+    RECT column = {0, 0, 100, 600};
+    device.DrawSprite(700, 0, NULL, &column, BlendAlpha, 0xFF000000u | bar, NULL, 0, 0, 0);
+    RECT square = {0, 0, 100, 100};
+    device.DrawSprite(0, 500, NULL, &square, BlendAlpha, 0xFF000000u | Green, NULL, 0, 0, 0);
+    device.EndScene();
+    return device.Present();
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+void Pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool XOf(HWND window, Display** display, ::Window* x11) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    SDL_Window* sdl = PlatformSdlWindow(window);
+    if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    *x11 = info.info.x11.window;
+    return true;
+}
+
+// The X window's size and its pixels as the X server holds them (0xRRGGBB,
+// row 0 at the top).
+struct WindowPixels {
+    int Width = 0, Height = 0;
+    std::vector<DWORD> Pixels;
+    DWORD At(int x, int y) const { return Pixels[size_t(y) * Width + x]; }
+};
+
+bool Shoot(HWND window, WindowPixels* shot) {
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    if (!XOf(window, &display, &x11)) return false;
+    ::Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    if (!XGetGeometry(display, x11, &root, &x, &y, &w, &h, &border, &depth)) return false;
+    XImage* image = XGetImage(display, x11, 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!image) return false;
+    shot->Width = int(w);
+    shot->Height = int(h);
+    shot->Pixels.resize(size_t(w) * h);
+    for (unsigned row = 0; row < h; ++row)
+        for (unsigned col = 0; col < w; ++col)
+            shot->Pixels[size_t(row) * w + col] = XGetPixel(image, int(col), int(row)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return true;
+}
+
+std::string Hex(DWORD v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06x", unsigned(v));
+    return text;
+}
+
+// "" when the window is width x height and shows the picture scaled over
+// the rectangle (window pixels) with the bar in the given colour.
+std::string PictureShown(const WindowPixels& s, int width, int height, RECT picture, DWORD bar) {
+    if (s.Width != width || s.Height != height)
+        return "the window is " + std::to_string(s.Width) + " x " + std::to_string(s.Height) +
+               ", not " + std::to_string(width) + " x " + std::to_string(height);
+    const LONG w = picture.right - picture.left, h = picture.bottom - picture.top;
+    struct Mark {
+        int X, Y; // picture coordinates
+        DWORD Colour;
+    } marks[] = {{50, 50, Red}, {750, 300, bar}, {50, 550, Green}, {650, 550, Red}};
+    for (const Mark& m : marks) {
+        const int x = int(picture.left + m.X * w / 800), y = int(picture.top + m.Y * h / 600);
+        if (s.At(x, y) != m.Colour)
+            return "at window (" + std::to_string(x) + ", " + std::to_string(y) + ") " +
+                   Hex(s.At(x, y)) + " instead of " + Hex(m.Colour);
+    }
+    return "";
+}
+
+// Draws and presents the picture until the window shows it as wanted (a
+// window manager answers in its own time); "" when it did.
+std::string UntilShown(CGraphicsDevice& device, HWND window, int width, int height, RECT picture,
+                       DWORD bar) {
+    std::string why = "never looked";
+    for (int tries = 0; tries < 100; ++tries) {
+        Pump();
+        if (DrawPicture(device, bar) < 0) return "the present failed";
+        WindowPixels shot;
+        if (!Shoot(window, &shot)) return "the window cannot be read";
+        why = PictureShown(shot, width, height, picture, bar);
+        if (why.empty()) return "";
+        Pause(0.1);
+    }
+    return why;
+}
+
+HWND ShownWindow() {
+    HWND window = CreatePlainTestWindow();
+    if (window) ShowWindow(window, SW_SHOW);
+    return window;
+}
+
+class X11Display : public testing::Test {
+protected:
+    void Start(bool windowManager) {
+        std::string error;
+        ASSERT_TRUE(Server.Start(windowManager, &error)) << error;
+    }
+    CXServer Server;
+};
+
+class X11DisplayWithoutWindowManager : public X11Display {
+protected:
+    void SetUp() override { Start(false); }
+};
+
+class X11DisplayWithWindowManager : public X11Display {
+protected:
+    void SetUp() override { Start(true); }
+};
+
+// A copy to the window that the X server refuses (a rectangle larger than
+// the window, as a present to a size the window no longer has asked) is
+// counted, and the next present shows the window whole.
+TEST_F(X11DisplayWithoutWindowManager, AnXErrorNeitherEndsNorHangsTheProcess) {
+    EXPECT_EQ(Server.RunInChild(
+                  60,
+                  [] {
+                      HWND window = ShownWindow();
+                      if (!window) return std::string("no window");
+                      CGraphicsDevice device;
+                      if (device.Init() < 0 || device.CreateWindowed(window, 800, 600) < 0)
+                          return std::string("no device");
+                      const RECT whole = {0, 0, 800, 600};
+                      std::string why = UntilShown(device, window, 800, 600, whole, White);
+                      if (!why.empty()) return "at first: " + why;
+                      const unsigned before = PlatformXErrorCount();
+                      D3D8CopyRectangleToWindow(PlatformSdlWindow(window), 0, 0, 4000, 3000);
+                      glFinish();
+                      why = UntilShown(device, window, 800, 600, whole, Yellow);
+                      if (!why.empty()) return "after the error: " + why;
+                      if (PlatformXErrorCount() == before)
+                          return std::string("the refused copy was not seen");
+                      return std::string();
+                  }),
+              "");
+}
+
+// The window takes another size on the X server while SDL has not heard of
+// it (the window manager's late answer, a desktop without one): the next
+// present, of an unchanged frame too, shows the picture letterboxed into the
+// size the window has, and a later present of a small change copies it to
+// the right place.
+TEST_F(X11DisplayWithoutWindowManager, AWindowResizedBehindSdlsBackIsShownWholeAtItsSize) {
+    EXPECT_EQ(
+        Server.RunInChild(
+            60,
+            [] {
+                HWND window = ShownWindow();
+                if (!window) return std::string("no window");
+                CGraphicsDevice device;
+                if (device.Init() < 0 || device.CreateWindowed(window, 800, 600) < 0)
+                    return std::string("no device");
+                std::string why = UntilShown(device, window, 800, 600, {0, 0, 800, 600}, White);
+                if (!why.empty()) return "at first: " + why;
+                Display* display = nullptr;
+                ::Window x11 = 0;
+                if (!XOf(window, &display, &x11)) return std::string("not an X window");
+                XResizeWindow(display, x11, 640, 400);
+                XSync(display, False);
+                // 640 x 400: the picture 533 x 400 in the middle.
+                const RECT letterbox = {53, 0, 586, 400};
+                if (DrawPicture(device, White) < 0) return std::string("present failed");
+                WindowPixels shot;
+                if (!Shoot(window, &shot)) return std::string("cannot read the window");
+                why = PictureShown(shot, 640, 400, letterbox, White);
+                if (!why.empty()) return "the unchanged frame: " + why;
+                if (DrawPicture(device, Yellow) < 0) return std::string("present failed");
+                if (!Shoot(window, &shot)) return std::string("cannot read the window");
+                why = PictureShown(shot, 640, 400, letterbox, Yellow);
+                if (!why.empty()) return "the changed bar: " + why;
+                return std::string();
+            }),
+        "");
+}
+
+// The display initialisation's way between the modes: a full-screen device
+// on the window, then a windowed one and the window put back where it
+// stood.
+std::string FullScreenAndBack(bool windowManager) {
+    HWND window = ShownWindow();
+    if (!window) return "no window";
+    SetWindowPos(window, nullptr, 100, 60, 800, 600, SWP_NOZORDER);
+    CGraphicsDevice device;
+    if (device.Init() < 0 || device.CreateWindowed(window, 800, 600) < 0) return "no device";
+    std::string why = UntilShown(device, window, 800, 600, {0, 0, 800, 600}, White);
+    if (!why.empty()) return "windowed: " + why;
+    for (int round = 0; round < 2; ++round) {
+        const std::string trip = "round " + std::to_string(round + 1) + ", ";
+        if (device.CreateFullscreen(window, 800, 600, 32) < 0) return trip + "no full screen";
+        // 1024 x 768 takes the picture scaled by 1.28 whole.
+        why = UntilShown(device, window, XScreenWidth, XScreenHeight,
+                         {0, 0, XScreenWidth, XScreenHeight}, round ? Yellow : White);
+        if (!why.empty()) return trip + "full screen: " + why;
+        Display* display = nullptr;
+        ::Window x11 = 0, child = 0;
+        int x = -1, y = -1;
+        if (!XOf(window, &display, &x11)) return trip + "not an X window";
+        XTranslateCoordinates(display, x11, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        if (x != 0 || y != 0)
+            return trip + "full screen at " + std::to_string(x) + ", " + std::to_string(y);
+        if (device.CreateWindowed(window, 800, 600) < 0) return trip + "no windowed device";
+        SetWindowPos(window, nullptr, 100, 60, 800, 600, SWP_NOZORDER);
+        why = UntilShown(device, window, 800, 600, {0, 0, 800, 600}, round ? White : Yellow);
+        if (!why.empty()) return trip + "windowed again: " + why;
+        if (!windowManager) {
+            XTranslateCoordinates(display, x11, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+            if (x != 100 || y != 60)
+                return trip + "back at " + std::to_string(x) + ", " + std::to_string(y);
+        }
+    }
+    return "";
+}
+
+TEST_F(X11DisplayWithoutWindowManager, FullScreenCoversTheDesktopAndTheWayBackShowsTheWindow) {
+    EXPECT_EQ(Server.RunInChild(90, [] { return FullScreenAndBack(false); }), "");
+}
+
+TEST_F(X11DisplayWithWindowManager, FullScreenAndBackShowThePictureWhereTheWindowIs) {
+    EXPECT_EQ(Server.RunInChild(90, [] { return FullScreenAndBack(true); }), "");
+}
+
+// Each switch of mode makes a new device and with it a new GL context, which
+// may get the address of the one deleted before it. The menu strip's
+// texture, kept between presents, is made anew in each: drawn in context
+// after context, it lands as it should and GL reports nothing wrong.
+TEST_F(X11DisplayWithoutWindowManager, AnOverlayDrawsInEveryNewContext) {
+    EXPECT_EQ(
+        Server.RunInChild(
+            90,
+            [] {
+                HWND window = ShownWindow();
+                if (!window) return std::string("no window");
+                const DWORD bitmap[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+                D3D8OverlayTexture texture;
+                for (int round = 0; round < 16; ++round) {
+                    const std::string at = "round " + std::to_string(round + 1) + ": ";
+                    CGraphicsDevice device;
+                    if (device.Init() < 0 || device.CreateWindowed(window, 800, 600) < 0)
+                        return at + "no device";
+                    // A texture of the device's own, so that GL names are in use.
+                    CTexture* own = nullptr;
+                    if (device.CreateTexture(&own, 64, 64, D3DPOOL_MANAGED) < 0)
+                        return at + "no texture";
+                    own->Fill(0xFF0000FF);
+                    RECT part = {0, 0, 64, 64};
+                    device.DrawSprite(0, 0, own, &part, BlendNoAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+                    std::vector<DWORD> back(800 * 600);
+                    device.D3DDevice->ReadRenderTargetPixels(back.data(), 800, 600);
+                    glGetError();
+                    GLint framebuffer = 0;
+                    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+                    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+                    D3D8DrawOverlay(texture, bitmap, 2, 2, 1, RECT{10, 10, 12, 12}, 600);
+                    DWORD px[4] = {};
+                    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+                    glReadPixels(10, 600 - 12, 2, 2, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px);
+                    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
+                    const GLenum error = glGetError();
+                    if (error != GL_NO_ERROR) return at + "GL error " + Hex(error);
+                    // Rows from the bottom: the bitmap's second row first.
+                    if ((px[0] & 0xFFFFFF) != 0x0000FF || (px[3] & 0xFFFFFF) != 0x00FF00)
+                        return at + "the overlay shows " + Hex(px[0]) + " " + Hex(px[3]);
+                    delete own;
+                    // The full-screen device between, as a switch makes it.
+                    if (device.CreateFullscreen(window, 800, 600, 32) < 0)
+                        return at + "no full-screen device";
+                }
+                return std::string();
+            }),
+        "");
+}
+
+} // namespace

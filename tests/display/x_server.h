@@ -1,0 +1,39 @@
+// A real X server of the test's own (Xvfb, 1024 x 768), with or without a
+// window manager (Debian's openbox), and a child process to run a test's X11
+// part in. SDL starts its video once per process, and a case that hangs or
+// ends its process must not take the test program with it, so each case runs
+// its windows in a child of its own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+constexpr int XScreenWidth = 1024;
+constexpr int XScreenHeight = 768;
+
+class CXServer {
+public:
+    CXServer() = default;
+    ~CXServer();
+    CXServer(const CXServer&) = delete;
+    CXServer& operator=(const CXServer&) = delete;
+
+    // Starts the server, and the window manager when asked (it is running
+    // once it redirects the root window). 1 when ready, else 0 with *error.
+    int Start(bool windowManager, std::string* error);
+    // The display name (":12").
+    const std::string& Name() const { return Display; }
+
+    // Runs body in a child process on this server with SDL's X11 driver.
+    // body returns "" when its checks held, else what failed. The result is
+    // what body returned, or why the child did not end on its own within
+    // seconds ("hung: ...", "ended by signal ...", "exit code ...").
+    std::string RunInChild(double seconds, const std::function<std::string()>& body) const;
+
+private:
+    std::string Display;
+    pid_t Server = -1;
+    pid_t Manager = -1;
+};

@@ -1,0 +1,435 @@
+// The sample game's display in a real X window, with and without a window
+// manager (Debian's openbox in the test's own Xvfb): Alt+Enter to full screen
+// and back shows the same picture, the menu strip drawn, and the game quits
+// cleanly after; the save page's thumbnails and a page of text survive the
+// switches; and a real error box reads in Japanese (its glyphs against the
+// same text from the GDI area), OK closes it, and SIGTERM while it is open
+// ends the program with exit code 0.
+#include "platform/gdi.h"
+#include "tests/e2e/play_checks.h"
+#include "tests/e2e/play_fixture.h"
+#include "tools/bsasm/assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace look;
+
+// The test server's screen.
+constexpr int ScreenWidth = 1024, ScreenHeight = 768;
+
+std::string Output(const CPlaySession& session, const std::string& command) {
+    std::string text;
+    FILE* p = popen(("env DISPLAY=" + session.DisplayName() + " " + command).c_str(), "r");
+    if (!p) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+    pclose(p);
+    return text;
+}
+
+struct Geometry {
+    int Width = 0, Height = 0;
+};
+
+Geometry WindowGeometry(const CPlaySession& session, const std::string& window) {
+    const std::string shell = Output(session, "xdotool getwindowgeometry --shell " + window);
+    Geometry g;
+    const size_t w = shell.find("WIDTH="), h = shell.find("HEIGHT=");
+    if (w != std::string::npos) g.Width = std::atoi(shell.c_str() + w + 6);
+    if (h != std::string::npos) g.Height = std::atoi(shell.c_str() + h + 7);
+    return g;
+}
+
+// A screenshot of a whole window (the root "root"), at its own size.
+bool ShootWindow(const CPlaySession& session, const std::string& window, Shot* shot) {
+    FILE* p = popen(("env DISPLAY=" + session.DisplayName() + " import -silent -window " + window +
+                     " -depth 8 ppm:- 2>/dev/null")
+                        .c_str(),
+                    "r");
+    if (!p) return false;
+    std::vector<unsigned char> data;
+    unsigned char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+        data.insert(data.end(), buffer, buffer + n);
+    pclose(p);
+    int w = 0, h = 0, max = 0, used = 0;
+    if (data.size() < 16 ||
+        std::sscanf(reinterpret_cast<const char*>(data.data()), "P6 %d %d %d%n", &w, &h, &max,
+                    &used) != 3 ||
+        max != 255)
+        return false;
+    const size_t start = size_t(used) + 1;
+    if (data.size() < start + size_t(w) * h * 3) return false;
+    shot->Width = w;
+    shot->Height = h;
+    shot->Rgb.assign(data.begin() + long(start), data.begin() + long(start + size_t(w) * h * 3));
+    return true;
+}
+
+// The full-screen picture: the screen holds the 800 x 600 picture scaled by
+// 1.28 over all of it; each picture pixel is taken back from the middle of
+// the screen pixels it became.
+bool FullScreenPicture(const CPlaySession& session, Shot* picture) {
+    Shot screen;
+    if (!ShootWindow(session, "root", &screen) || screen.Width != ScreenWidth ||
+        screen.Height != ScreenHeight)
+        return false;
+    picture->Width = 800;
+    picture->Height = 600;
+    picture->Rgb.resize(800 * 600 * 3);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x)
+            std::memcpy(&picture->Rgb[(size_t(y) * 800 + x) * 3],
+                        screen.At(int((x + 0.5) * 1.28), int((y + 0.5) * 1.28)), 3);
+    return true;
+}
+
+// The pixels of the rectangle that differ between a and b by more than a
+// little in a channel.
+int Differing(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c])) > 8) {
+                    ++n;
+                    break;
+                }
+    return n;
+}
+
+// The windowed game's menu strip above the picture: its light grey bar.
+int StripPixels(const CPlaySession& session) {
+    Shot window;
+    if (!ShootWindow(session, session.WindowId(), &window) || window.Height < 20) return 0;
+    return window.Count(0, 0, window.Width, session.MenuStripHeight(),
+                        [](int r, int g, int b) { return r > 225 && g > 225 && b > 225; });
+}
+
+bool InFullScreen(const CPlaySession& session) {
+    const Geometry g = WindowGeometry(session, session.WindowId());
+    return g.Width == ScreenWidth && g.Height == ScreenHeight;
+}
+
+bool InWindow(const CPlaySession& session) {
+    const Geometry g = WindowGeometry(session, session.WindowId());
+    return g.Width == 800 && g.Height == 600 + session.MenuStripHeight();
+}
+
+class DisplayPlay : public testing::Test {
+public:
+    // The session, with the window manager when asked, and a boot script of
+    // the test's own when given.
+    void Start(bool windowManager, const char* boot = nullptr) {
+        std::string error;
+        ASSERT_TRUE(Session.Prepare(&error)) << error;
+        if (boot) {
+            ASSERT_EQ(
+                AssembleScriptFile(boot, Session.Folder() + "/game/Script/Env.bin", 0, &error), 1)
+                << error;
+        }
+        if (windowManager) {
+            ASSERT_TRUE(Session.StartWindowManager(&error)) << error;
+        }
+        ASSERT_TRUE(Session.Launch(&error)) << error;
+    }
+    void Keep(const Shot& s, const std::string& name) {
+        s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-display-" + name + ".ppm");
+    }
+    // Alt+Enter, then waits until the window is in the other mode and the
+    // picture there passes the check.
+    template <class Test> void Switch(bool toFullScreen, Test check, const std::string& name) {
+        Session.Key("alt+Return");
+        Shot s;
+        bool shown = false;
+        for (int tries = 0; tries < 120 && !shown; ++tries) {
+            CPlaySession::Pause(0.25);
+            if (toFullScreen)
+                shown = InFullScreen(Session) && FullScreenPicture(Session, &s) && check(s);
+            else
+                shown = InWindow(Session) && Session.Capture(&s) && check(s);
+        }
+        ASSERT_TRUE(shown) << name << ": " << Session.Log(), Keep(s, name);
+    }
+    CPlaySession Session;
+};
+
+// Title page, Alt+Enter, Alt+Enter: the same picture in the window, the menu
+// strip drawn, and the quit question answered ends the game with exit 0.
+void FullScreenAndBack(DisplayPlay& t, CPlaySession& session) {
+    // The pointer away from the picture's middle, where the game draws its
+    // cursor, so that the pictures compare.
+    session.Move(4, 596);
+    Shot before;
+    ASSERT_TRUE(session.WaitFor(&before, 30, TitleShown)) << session.Log(), t.Keep(before, "title");
+    ASSERT_GT(StripPixels(session), 800 * session.MenuStripHeight() * 8 / 10);
+    t.Switch(true, TitleShown, "full-screen-title");
+    t.Switch(false, TitleShown, "title-again");
+    session.Move(4, 596);
+    Shot after;
+    ASSERT_TRUE(session.WaitFor(&after, 10,
+                                [&](const Shot& s) {
+                                    return TitleShown(s) &&
+                                           Differing(before, s, 176, 150, 624, 234) == 0 &&
+                                           Differing(before, s, 100, 432, 700, 500) < 400;
+                                }))
+        << "title " << Differing(before, after, 176, 150, 624, 234) << ", window "
+        << Differing(before, after, 100, 432, 700, 500),
+        t.Keep(after, "title-after");
+    EXPECT_GT(StripPixels(session), 800 * session.MenuStripHeight() * 8 / 10)
+        << "the menu strip is drawn";
+    EXPECT_NE(session.RegistryText().find("\"ScreenMode\"=dword:00000001"), std::string::npos);
+
+    session.Key("alt+F4");
+    Shot s;
+    ASSERT_TRUE(session.WaitFor(&s, 20, QuestionShown)) << session.Log(), t.Keep(s, "question");
+    session.Click(YesX, YesY);
+    EXPECT_EQ(session.WaitExit(20), 0) << session.Log();
+    EXPECT_EQ(session.EngineLeaks(), "") << session.Log();
+}
+
+TEST_F(DisplayPlay, FullScreenAndBackWithoutAWindowManager) {
+    Start(false);
+    FullScreenAndBack(*this, Session);
+}
+
+TEST_F(DisplayPlay, FullScreenAndBackWithAWindowManager) {
+    Start(true);
+    FullScreenAndBack(*this, Session);
+}
+
+// Two saves of the test's own (the room with Aoi, the day sky), then the save
+// page: its thumbnails at (48, 102 + 88 i), 79 x 59.
+const char SavePageBoot[] = "SetTextSpeed 24\n"
+                            "AllowSave 1\n"
+                            "SetBackground 0, 0, \"BgRoom\"\n"
+                            "SetCg 0, 250, 60, \"ChAoi\"\n"
+                            "Transition 3, 10\n"
+                            "SaveGame 1\n"
+                            "SetCg 0, 0, 0, \"\"\n"
+                            "SetBackground 0, 0, \"BgSky\"\n"
+                            "Transition 3, 10\n"
+                            "SaveGame 2\n"
+                            "OpenSaveScreen\n"
+                            "WaitClick\n";
+
+bool ThumbnailsShown(const Shot& s) {
+    return SlotPageShown(s) && s.Count(48, 102, 127, 161, Warm) > 1000 &&
+           s.Count(48, 190, 127, 249, Sky) > 1000;
+}
+
+TEST_F(DisplayPlay, TheSavePagesThumbnailsComeBackAfterTwoSwitches) {
+    Start(true, SavePageBoot);
+    Session.Move(4, 596); // no thumbnail under the pointer: none turns
+    Shot before;
+    ASSERT_TRUE(Session.WaitFor(&before, 30, ThumbnailsShown)) << Session.Log(),
+        Keep(before, "thumbnails");
+    CPlaySession::Pause(1.0); // the rebuild and the page's opening are over
+    ASSERT_TRUE(Session.Capture(&before));
+    Switch(true, ThumbnailsShown, "thumbnails-full-screen");
+    Switch(false, ThumbnailsShown, "thumbnails-again");
+    Shot after;
+    ASSERT_TRUE(Session.WaitFor(&after, 10,
+                                [&](const Shot& s) {
+                                    return Differing(before, s, 48, 102, 127, 161) < 60 &&
+                                           Differing(before, s, 48, 190, 127, 249) < 60;
+                                }))
+        << Differing(before, after, 48, 102, 127, 161) << " "
+        << Differing(before, after, 48, 190, 127, 249),
+        Keep(after, "thumbnails-after");
+}
+
+// A page of text, ten switches: the text, the name plate and the picture are
+// as before, and GL reported no misuse on the way (MESA_DEBUG prints it).
+// The turning wait mark right of the text stays out of the comparison.
+constexpr int MarkLeft = 660;
+TEST_F(DisplayPlay, TenSwitchesOnAPageOfTextKeepItsGlyphs) {
+    Session.SetEnv("MESA_DEBUG", "1");
+    Start(true);
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Session.Log(), Keep(s, "title");
+    Session.Click(400, 300);
+    auto page = [](const Shot& t) {
+        return RoomShown(t) && AoiInMiddle(t) && PlateShown(t) && PlateInk(t) > 20 &&
+               LineInk(t, 0) > 150 && MarkShown(t);
+    };
+    Session.Move(4, 596);
+    Shot first;
+    ASSERT_TRUE(Session.WaitFor(&first, 30, page)) << Session.Log(), Keep(first, "page");
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        Switch(i % 2 == 0, page, "page-" + std::to_string(i));
+        if (HasFatalFailure()) return;
+    }
+    Session.Move(4, 596);
+    Shot after;
+    ASSERT_TRUE(Session.WaitFor(
+        &after, 10,
+        [&](const Shot& t) {
+            return page(t) &&
+                   Differing(first, t, TextLeft, LineTop(0), MarkLeft, LineTop(0) + 26) == 0 &&
+                   Differing(first, t, PlateLeft, PlateTop, PlateRight, PlateBottom) == 0 &&
+                   Differing(first, t, 0, 0, 800, 380) < 200;
+        }))
+        << "text " << Differing(first, after, TextLeft, LineTop(0), MarkLeft, LineTop(0) + 26)
+        << ", plate " << Differing(first, after, PlateLeft, PlateTop, PlateRight, PlateBottom)
+        << ", scene " << Differing(first, after, 0, 0, 800, 380),
+        Keep(after, "page-after");
+    EXPECT_EQ(Session.Log().find("Mesa: User error"), std::string::npos) << Session.Log();
+}
+
+// The error box of a missing script (its caption is its window's name).
+const char MissingScriptBoot[] = "SetTextSpeed 24\nLoadScript \"Missing\", \"\"\n";
+const char ErrorCaption[] = "\xE3\x82\xB7\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xA0\xE3\x82\xA8\xE3"
+                            "\x83\xA9\xE3\x83\xBC"; // システムエラー
+
+std::string FindWindowNamed(const CPlaySession& session, const std::string& name) {
+    const std::string ids = Output(session, "xdotool search --name . 2>/dev/null");
+    size_t at = 0;
+    while (at < ids.size()) {
+        const size_t end = std::min(ids.find('\n', at), ids.size());
+        const std::string id = ids.substr(at, end - at);
+        at = end + 1;
+        if (id.empty()) continue;
+        std::string shown = Output(session, "xdotool getwindowname " + id + " 2>/dev/null");
+        while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+        if (shown == name) return id;
+    }
+    return "";
+}
+
+std::string WaitForWindowNamed(const CPlaySession& session, const std::string& name) {
+    for (int tries = 0; tries < 120; ++tries) {
+        const std::string id = FindWindowNamed(session, name);
+        if (!id.empty()) return id;
+        CPlaySession::Pause(0.25);
+    }
+    return "";
+}
+
+// One line of code page 932 text as the GDI area draws the 16-pixel
+// "ＭＳ ゴシック": which pixels of a width x height cell, from (0, 0) at the
+// top of the line, are ink (level 32 or more of 64); *rows the line's height
+// with the box's gap of 4.
+std::vector<char> ExpectedInk(const std::string& line, int width, int height, int* rows) {
+    std::vector<char> ink(size_t(width) * height, 0);
+    HFONT font =
+        CreateFontA(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_CHARACTER_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                    "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E");
+    if (!font) return ink;
+    HDC dc = GetDC(nullptr);
+    SelectObject(dc, font);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    *rows = int(metrics.tmHeight) + 4;
+    const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    int x = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        UINT code = static_cast<unsigned char>(line[i]);
+        if (((code >= 0x81 && code <= 0x9F) || (code >= 0xE0 && code <= 0xFC)) &&
+            i + 1 < line.size())
+            code = code << 8 | static_cast<unsigned char>(line[++i]);
+        GLYPHMETRICS gm{};
+        const DWORD size = GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity);
+        if (size != GDI_ERROR && size > 0) {
+            std::vector<BYTE> levels(size);
+            GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, size, levels.data(), &identity);
+            const UINT pitch = (gm.gmBlackBoxX + 3) & ~3u;
+            for (UINT r = 0; r < gm.gmBlackBoxY; ++r)
+                for (UINT c = 0; c < gm.gmBlackBoxX; ++c) {
+                    const int px = x + gm.gmptGlyphOrigin.x + int(c);
+                    const int py = metrics.tmAscent - gm.gmptGlyphOrigin.y + int(r);
+                    if (px >= 0 && py >= 0 && px < width && py < height &&
+                        levels[size_t(r) * pitch + c] >= 32)
+                        ink[size_t(py) * width + px] = 1;
+                }
+        } else {
+            GetGlyphOutlineA(dc, code, GGO_METRICS, &gm, 0, nullptr, &identity);
+        }
+        x += gm.gmCellIncX;
+    }
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    return ink;
+}
+
+// The box's text from (20, 20), a line every tmHeight + 4 rows: the
+// screenshot's dark pixels against the glyphs' ink, line by line.
+void ExpectBoxText(const Shot& box, const std::vector<std::string>& lines) {
+    constexpr int Left = 20, Top = 20;
+    const int width = box.Width - 2 * Left;
+    ASSERT_GT(width, 100);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE(k);
+        int rows = 20;
+        const std::vector<char> ink = ExpectedInk(lines[k], width, 24, &rows);
+        int inked = 0, wrong = 0;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool dark = box.At(Left + x, Top + int(k) * rows + y)[0] < 128;
+                const bool want = y < 24 && ink[size_t(y) * width + x];
+                inked += want;
+                wrong += dark != want;
+            }
+        EXPECT_GT(inked, 150) << "the line has ink";
+        EXPECT_LE(wrong, inked / 100) << "of " << inked << " ink pixels";
+    }
+}
+
+TEST_F(DisplayPlay, AnErrorBoxReadsInJapaneseAndOkClosesIt) {
+    Session.SetEnv("BRIVALTE_NO_DIALOGS", "0");
+    Start(false, MissingScriptBoot);
+    const std::string box = WaitForWindowNamed(Session, ErrorCaption);
+    ASSERT_NE(box, "") << Session.Log();
+    Shot shot;
+    for (int tries = 0; tries < 40; ++tries) {
+        if (ShootWindow(Session, box, &shot) && shot.Width > 200 &&
+            shot.Count(0, 0, shot.Width, 20, White) > shot.Width * 15)
+            break;
+        CPlaySession::Pause(0.25);
+    }
+    Keep(shot, "error-box");
+    // "スクリプト:Missing", "が開けませんでした", "開発者に問い合わせてください。"
+    ExpectBoxText(shot, {"\x83X\x83N\x83\x8A\x83v\x83g:Missing",
+                         "\x82\xAA\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD",
+                         "\x8AJ\x94\xAD\x8E\xD2\x82\xC9\x96\xE2\x82\xA2\x8D\x87\x82\xED\x82\xB9"
+                         "\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81"
+                         "B"});
+    // OK, in the middle of the band at the bottom.
+    Output(Session, "xdotool mousemove --window " + box + " " + std::to_string(shot.Width / 2) +
+                        " " + std::to_string(shot.Height - 26) + " sleep 0.2 click 1");
+    bool gone = false;
+    for (int tries = 0; tries < 80 && !gone; ++tries) {
+        gone = FindWindowNamed(Session, ErrorCaption).empty();
+        if (!gone) CPlaySession::Pause(0.25);
+    }
+    ASSERT_TRUE(gone) << "OK did not close the box";
+    Session.Click(400, 300);
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Session.Log(), Keep(s, "after-box");
+}
+
+TEST_F(DisplayPlay, SigtermWhileAnErrorBoxIsOpenEndsTheProgram) {
+    Session.SetEnv("BRIVALTE_NO_DIALOGS", "0");
+    Start(true, MissingScriptBoot);
+    ASSERT_NE(WaitForWindowNamed(Session, ErrorCaption), "") << Session.Log();
+    Session.Signal(SIGTERM);
+    EXPECT_EQ(Session.WaitExit(15), 0) << Session.Log();
+    EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
+}
+
+} // namespace
