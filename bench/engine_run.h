@@ -24,10 +24,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "bench/temp_folder.h"
 
 namespace bench {
 
@@ -93,9 +96,9 @@ public:
     // settings file; script, when not empty, is the text of the boot script
     // (SCRIPT\Env.bin), assembled with the project's bsasm.
     bool Prepare(const std::string& script, std::string* error) {
-        char pattern[] = "/tmp/brivalte-bench-XXXXXX";
-        if (!mkdtemp(pattern)) return Fail(error, "mkdtemp failed");
-        Temp = pattern;
+        Folder = std::make_unique<BenchTempFolder>("brivalte-bench");
+        if (Folder->Path.empty()) return Fail(error, "mkdtemp failed");
+        Temp = Folder->Path;
         if (Shell("cp -r '" BRIVALTE_BINARY_DIR "/game' '" + Temp + "/game'") != 0)
             return Fail(error, "no sample game under " BRIVALTE_BINARY_DIR "/game");
         Shell("rm -rf '" + Temp + "/game/SAVE' '" + Temp + "/game/.stamp'");
@@ -233,7 +236,7 @@ public:
             int status = 0;
             waitpid(Server, &status, 0);
         }
-        if (!Temp.empty()) Shell("rm -rf '" + Temp + "'");
+        // The folder goes with Folder.
     }
 
 private:
@@ -329,6 +332,7 @@ private:
         return text;
     }
 
+    std::unique_ptr<BenchTempFolder> Folder;
     std::string Temp;
     std::vector<std::pair<std::string, std::string>> Env;
     int Processors = 0;
