@@ -1,212 +1,98 @@
 // What the real engine costs while it waits: the brivalte binary plays the
-// sample game offscreen (SDL's offscreen driver, Mesa's software OpenGL, the
-// dummy audio driver) and the whole process's processor time (user and
-// system, every thread, from /proc/<pid>/stat) is measured over 10 s:
+// sample game (bench/engine_run.h) and the whole process's processor time
+// (user and system, every thread, from /proc/<pid>/stat) is measured over
+// 10 s:
 //  - on the title page's click wait, the wait mark turning (the boot script
 //    goes straight to the title, without the opening movie);
 //  - on a still screen: a boot script that shows the title picture and then
-//    waits without a message window, so nothing moves.
+//    waits without a message window, so nothing moves;
+//  - on a story page whose message window the player has hidden with a right
+//    click: the scene and nothing else, still (in a window on an Xvfb server
+//    of the run's own, so that xdotool can click).
 // Also the time from exec to the first presented frame, which the platform
 // writes to the file named by BRIVALTE_FRAME_LOG.
 //
-// The counters: cpu_percent is percent of one core.
+// The counters: cpu_percent is percent of one core. BRIVALTE_BENCH_ENGINE
+// names another engine binary to measure instead of this build's.
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <string>
 #include <thread>
+
+#include "bench/engine_run.h"
 
 namespace {
 
 constexpr double SettleSeconds = 5.0; // start-up, the title's fade and its text reveal
 constexpr double MeasureSeconds = 10.0;
 
-int Shell(const std::string& command) {
-    return std::system(command.c_str());
-}
-
-long long MonotonicNanoseconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
-// utime + stime of the whole process in clock ticks, -1 when it is gone.
-long long ProcessTicks(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    FILE* f = std::fopen(path, "r");
-    if (!f) return -1;
-    char text[2048];
-    size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = 0;
-    // The command name may hold blanks: fields count from its closing ')'.
-    const char* p = std::strrchr(text, ')');
-    if (!p) return -1;
-    unsigned long long utime = 0, stime = 0;
-    // Fields 3..13 are skipped, 14 and 15 are utime and stime.
-    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
-                    &stime) != 2)
-        return -1;
-    return static_cast<long long>(utime + stime);
-}
-
 // How the run boots: the sample game as it is (opening movie, then the
-// title), straight to the title page, or to a still picture.
-enum class Boot { Sample, Title, Still };
+// title), straight to the title page, to a still picture, or to a story page
+// whose window is then hidden.
+enum class Boot { Sample, Title, Still, HiddenWindow };
 
-class EngineRun {
-public:
-    // A copy of the sample game in a folder of its own. Its boot script goes
-    // straight to the title page (no opening movie), whose click wait shows
-    // the wait mark turning; with still, it shows the title picture and waits
-    // instead.
-    bool Prepare(Boot boot, std::string* error) {
-        char pattern[] = "/tmp/brivalte-bench-idle-XXXXXX";
-        if (!mkdtemp(pattern)) return Fail(error, "mkdtemp failed");
-        Temp = pattern;
-        if (Shell("cp -r '" BRIVALTE_BINARY_DIR "/game' '" + Temp + "/game'") != 0)
-            return Fail(error, "no sample game under " BRIVALTE_BINARY_DIR "/game");
-        if (boot == Boot::Sample) return WriteRegistry(error);
-        const bool still = boot == Boot::Still;
-        FILE* s = std::fopen((Temp + "/boot.txt").c_str(), "w");
-        if (!s) return Fail(error, "cannot write the boot script");
-        if (still)
-            std::fputs("SetBackground 0, 0, \"Title\"\nTransition 3, 10\nWait 60000\nWait 60000\n",
-                       s);
-        else
-            std::fputs("SetTextSpeed 24\nClearMessage 1\nLoadScript \"Start\", \"\"\n", s);
-        std::fclose(s);
-        if (Shell("'" BRIVALTE_BINARY_DIR "/tools/bsasm' '" + Temp + "/boot.txt' '" + Temp +
-                  "/game/Script/Env.bin'") != 0)
-            return Fail(error, "bsasm failed");
-        return WriteRegistry(error);
+const char* BootScript(Boot boot) {
+    switch (boot) {
+    case Boot::Title:
+        return "SetTextSpeed 24\nClearMessage 1\nLoadScript \"Start\", \"\"\n";
+    case Boot::Still:
+        return "SetBackground 0, 0, \"Title\"\nTransition 3, 10\nWait 60000\nWait 60000\n";
+    case Boot::HiddenWindow:
+        return "SetTextSpeed 24\n"
+               "SetBackground 0, 0, \"BgRoom\"\n"
+               "SetCg 0, 250, 60, \"ChAoi\"\n"
+               "Transition 3, 10\n"
+               "SetSpeaker \"葵\"\n"
+               "ShowMessage "
+               "\"「今夜は流星群が見られるんだって。\\n　一緒に丘まで見に行こうよ！」\"\n"
+               "WaitClick\n"
+               "WaitClick\n";
+    default:
+        return "";
     }
+}
 
-    bool WriteRegistry(std::string* error) {
-        FILE* reg = std::fopen((Temp + "/registry.reg").c_str(), "w");
-        if (!reg) return Fail(error, "cannot write the registry file");
-        std::fprintf(reg,
-                     "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
-                     "\"ScreenMode\"=dword:00000001\n\n"
-                     "[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]\n"
-                     "\"Root\"=\"%s/game\"\n",
-                     Temp.c_str());
-        std::fclose(reg);
-        mkdir((Temp + "/tmp").c_str(), 0700);
-        return true;
-    }
-
-    // Prepare and Launch; a failure skips the benchmark with its reason.
-    bool Start(Boot boot, benchmark::State& state) {
-        std::string error;
-        if (Prepare(boot, &error) && Launch(&error)) return true;
-        state.SkipWithError(error.c_str());
-        return false;
-    }
-
-    bool Launch(std::string* error) {
-        Started = MonotonicNanoseconds();
-        Pid = fork();
-        if (Pid == 0) {
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            setenv("BRIVALTE_NO_DIALOGS", "1", 1);
-            setenv("BRIVALTE_REGISTRY", (Temp + "/registry.reg").c_str(), 1);
-            setenv("BRIVALTE_FRAME_LOG", (Temp + "/frames.log").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", Temp.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (Temp + "/config").c_str(), 1);
-            setenv("TMPDIR", (Temp + "/tmp").c_str(), 1);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            if (chdir(Temp.c_str()) != 0) _exit(126);
-            int out = open((Temp + "/brivalte.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(out, 2);
-            execl(BRIVALTE_BINARY_DIR "/brivalte", "brivalte", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (Pid < 0) return Fail(error, "fork failed");
-        return true;
-    }
-
-    // Seconds from exec to the first presented frame, -1 when none came.
-    double FirstFrameSeconds(double bound) {
-        const std::string log = Temp + "/frames.log";
-        for (double waited = 0; waited < bound; waited += 0.005) {
-            FILE* f = std::fopen(log.c_str(), "r");
-            long long at = 0;
-            if (f) {
-                int got = std::fscanf(f, "present %lld", &at);
-                std::fclose(f);
-                if (got == 1) return (at - Started) / 1e9;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
-    }
-
-    // Percent of one core over seconds, -1 when the process ended.
-    double CpuPercent(double seconds) {
-        long long before = ProcessTicks(Pid);
-        auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        long long after = ProcessTicks(Pid);
-        double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (before < 0 || after < 0) return -1;
-        return 100.0 * (after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
-    }
-
-    ~EngineRun() {
-        if (Pid > 0) {
-            kill(Pid, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 50 && waitpid(Pid, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (waitpid(Pid, &status, WNOHANG) == 0) {
-                kill(Pid, SIGKILL);
-                waitpid(Pid, &status, 0);
-            }
-        }
-        if (!Temp.empty()) Shell("rm -rf '" + Temp + "'");
-    }
-
-private:
-    static bool Fail(std::string* error, const char* text) {
-        *error = text;
-        return false;
-    }
-
-    std::string Temp;
-    pid_t Pid = -1;
-    long long Started = 0;
-};
+bool Start(bench::EngineRun& run, Boot boot, benchmark::State& state) {
+    if (boot == Boot::HiddenWindow) run.UseWindow();
+    std::string error;
+    if (run.Start(BootScript(boot), &error)) return true;
+    state.SkipWithError(error.c_str());
+    return false;
+}
 
 void Idle(benchmark::State& state, Boot boot) {
     for (auto _ : state) {
-        EngineRun run;
-        if (!run.Start(boot, state)) return;
+        bench::EngineRun run;
+        if (!Start(run, boot, state)) return;
         double first = run.FirstFrameSeconds(SettleSeconds);
+        if (first < 0) {
+            state.SkipWithError("no frame was presented");
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::duration<double>(SettleSeconds));
+        if (boot == Boot::HiddenWindow) {
+            // The right click hides the window over the page's click wait;
+            // the pointer then rests on the menu strip, so that the picture
+            // shows no cursor of the game's own (which turns over the
+            // picture).
+            if (!run.RightClick(400, 300) || !run.MovePointer(400, -8)) {
+                state.SkipWithError("no engine window to click");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(2)); // the window's closing
+        }
         double cpu = run.CpuPercent(MeasureSeconds);
         if (cpu < 0) {
             state.SkipWithError("the engine ended early");
             return;
         }
         state.counters["cpu_percent"] = cpu;
-        if (first >= 0) state.counters["first_frame_ms"] = first * 1000.0;
+        state.counters["first_frame_ms"] = first * 1000.0;
+        char row[80];
+        std::snprintf(row, sizeof row, "%.1f %% of a core", cpu);
+        state.SetLabel(row);
     }
 }
 
@@ -220,6 +106,13 @@ void StillScreen(benchmark::State& state) {
 }
 BENCHMARK(StillScreen)->Iterations(1)->Unit(benchmark::kSecond);
 
+// A story page with its message window hidden by a right click: the text
+// stays in the message lines, nothing on screen moves.
+void HiddenWindowPage(benchmark::State& state) {
+    Idle(state, Boot::HiddenWindow);
+}
+BENCHMARK(HiddenWindowPage)->Iterations(1)->Unit(benchmark::kSecond);
+
 // Exec to the first presented frame, a few runs: of the sample game as it
 // is (its first frame is the opening movie's) and of the title page.
 void ExecToFirstFrame(benchmark::State& state) {
@@ -227,8 +120,8 @@ void ExecToFirstFrame(benchmark::State& state) {
     double total = 0;
     int runs = 0;
     for (auto _ : state) {
-        EngineRun run;
-        if (!run.Start(boot, state)) return;
+        bench::EngineRun run;
+        if (!Start(run, boot, state)) return;
         double first = run.FirstFrameSeconds(10.0);
         if (first < 0) {
             state.SkipWithError("no frame was presented");

@@ -1,7 +1,12 @@
 // The cost of scene frames on the real device (Mesa's llvmpipe under the
-// offscreen driver when there is no display): a steady scene (kind 0), each
-// transition kind half-way through, and the commit that copies the five
-// layer textures. Present's 60 Hz pacing is switched off to measure the work.
+// offscreen driver when there is no display): a steady scene (kind 0) whose
+// picture changes, each transition kind running through its ticks, and the
+// commit that copies the five layer textures. Each iteration changes what
+// the engine would change between two frames (the next tick of the
+// transition, a layer moved by a pixel), so that the frames measure drawing,
+// not the device's skip of an unchanged frame. Present's 60 Hz pacing is
+// switched off to measure the work; the CPU column counts every thread of
+// the process (llvmpipe's rasteriser threads included).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -81,16 +86,34 @@ struct SceneDevice {
         if (Window) D3D8DestroyTestWindow(Window);
     }
 
-    void Frame(int kind, int parameter) {
+    // One frame of kind at remaining ticks of 100.
+    void Frame(int kind, int parameter, int remaining) {
         Transition.Kind = kind;
         Transition.Total = 100;
         Transition.Parameter = parameter;
         Device->BeginScene();
         Device->ClearTarget(0xFF000000);
-        DrawScene(50);
+        DrawScene(remaining);
         Device->EndScene();
         Device->Present();
     }
+
+    // The next frame the engine would draw: a transition one tick further
+    // (from 100 down to 1, then again), the steady scene with a character
+    // moved a pixel to and fro.
+    void NextFrame(int kind, int parameter) {
+        if (kind == 0) {
+            Scene.Layers.Placements[4].X += Step;
+            Step = -Step;
+            Frame(0, 0, 0);
+            return;
+        }
+        Frame(kind, parameter, Remaining);
+        Remaining = Remaining > 1 ? Remaining - 1 : 100;
+    }
+
+    int Remaining = 100;
+    int Step = 1;
 };
 
 // Opens the scene's device, or marks the benchmark skipped; false then.
@@ -101,15 +124,15 @@ bool OpenOrSkip(SceneDevice& scene, benchmark::State& state) {
     return false;
 }
 
-// One frame of a kind half-way through its 100 ticks (kind 0: the steady
-// scene). The argument packs kind and parameter.
+// One frame of a kind as its 100 ticks run (kind 0: the steady scene with a
+// character moving). The arguments are kind and parameter.
 void SceneFrame(benchmark::State& state) {
     SceneDevice scene;
     if (!OpenOrSkip(scene, state)) return;
     int kind = static_cast<int>(state.range(0));
     int parameter = static_cast<int>(state.range(1));
-    for (int i = 0; i < 5; ++i) scene.Frame(kind, parameter);
-    for (auto _ : state) scene.Frame(kind, parameter);
+    for (int i = 0; i < 5; ++i) scene.NextFrame(kind, parameter);
+    for (auto _ : state) scene.NextFrame(kind, parameter);
     scene.Close();
 }
 BENCHMARK(SceneFrame)
@@ -124,6 +147,7 @@ BENCHMARK(SceneFrame)
     ->Args({129, 0x0410})
     ->Args({130, 3})
     ->Args({131, 0x0104})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 // The commit at the end of every transition: names, placements and the
@@ -145,7 +169,7 @@ void Commit(benchmark::State& state) {
 }
 // A fixed count: the untimed part of each round costs far more than the
 // timed one.
-BENCHMARK(Commit)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(Commit)->Iterations(200)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // A commit after new pictures came into the staged layers, with the frame
 // after it (which sends the copied pixels to GL): the scene's cost at the end
@@ -159,7 +183,7 @@ void CommitAndNextFrame(benchmark::State& state) {
         scene.NewStagedPictures(colour += 0x010101);
         state.ResumeTiming();
         CommitLayerSet();
-        scene.Frame(0, 0);
+        scene.Frame(0, 0, 0);
     }
     scene.Close();
 }
@@ -177,7 +201,7 @@ void CommitOfNewPictures(benchmark::State& state) {
         state.ResumeTiming();
         CommitLayerSet();
         state.PauseTiming();
-        scene.Frame(0, 0);
+        scene.Frame(0, 0, 0);
         state.ResumeTiming();
     }
     scene.Close();
@@ -195,7 +219,7 @@ void FrameAfterCommit(benchmark::State& state) {
         scene.NewStagedPictures(colour += 0x010101);
         CommitLayerSet();
         state.ResumeTiming();
-        scene.Frame(0, 0);
+        scene.Frame(0, 0, 0);
     }
     scene.Close();
 }
@@ -211,11 +235,11 @@ void CommitAfterTransition(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         scene.NewStagedPictures(colour += 0x010101);
-        scene.Frame(3, 0);
+        scene.Frame(3, 0, 50);
         Transition.Kind = 0;
         state.ResumeTiming();
         CommitLayerSet();
-        scene.Frame(0, 0);
+        scene.Frame(0, 0, 0);
     }
     scene.Close();
 }
@@ -230,7 +254,7 @@ void FrameAfterPlacementChange(benchmark::State& state) {
     for (auto _ : state) {
         Scene.Layers.Placements[4].X += step;
         step = -step;
-        scene.Frame(0, 0);
+        scene.Frame(0, 0, 0);
     }
     scene.Close();
 }

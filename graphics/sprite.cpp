@@ -201,7 +201,8 @@ HRESULT CGraphicsDevice::DrawQuad(const D3DXVECTOR3* centre, IDirect3DTexture8* 
     d->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0);
 
     const SpriteBlendStates& row = SpriteBlendTable[blend & 3];
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, row.AlphaOp);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP,
+                            (blend & BlendNoTextureAlpha) ? DWORD{D3DTOP_DISABLE} : row.AlphaOp);
     d->SetRenderState(D3DRS_SRCBLEND, row.SourceBlend);
     d->SetRenderState(D3DRS_DESTBLEND, row.DestBlend);
 

@@ -24,11 +24,17 @@ constexpr UINT QuadBufferBytes = 216;      // room for nine vertices; the first 
 constexpr UINT SpriteQuadBufferBytes = 96; // exactly four vertices
 
 // Blend flags of every draw call: bits 0-1 pick the blend, bit 31 the filter.
+// Bit 30 leaves the texture's alpha out of the draw: the source alpha is the
+// colour's alone, as it is for a texture without alpha of its own (a render
+// target in the back buffer's format). Such a texture draws the same pixels
+// with or without the bit, and an opaque colour then lets the device copy
+// instead of blending.
 enum SpriteBlend : DWORD {
     BlendNoAlpha = 0,
     BlendAlpha = 1,
     BlendAddColour = 2,
     BlendAddAlpha = 3,
+    BlendNoTextureAlpha = 0x40000000u,
     BlendLinearFilter = 0x80000000u,
 };
 

@@ -568,6 +568,11 @@ HRESULT CTexture::LoadImage(LPCSTR path) {
     return hr;
 }
 
+int CTexture::KnownBlack() const {
+    return Texture && !Locked && !RowsLocked && KnownUniform && EmptyArea(WrittenArea) &&
+           (UniformValue & 0x00FFFFFFu) == 0;
+}
+
 UINT CTexture::SetAlphaLevel(UINT a) {
     UINT level = a < 255 ? a : 255;
     AlphaLevelValue = static_cast<int>(level) + 1;

@@ -70,6 +70,11 @@ public:
     // Stores min(a, 255) + 1 and returns min(a, 255).
     UINT SetAlphaLevel(UINT a);
 
+    // 1 when every pixel is known to be black (red, green and blue 0, any
+    // alpha): nothing was written since the texture was filled with such a
+    // value.
+    int KnownBlack() const;
+
     // Clip-space and texture-coordinate helpers over Width() and Height().
     float ClipX(float px);
     float ClipY(float py);

@@ -81,59 +81,60 @@ Half ShownHalf() {
     return h;
 }
 
-// Makes the scene render target the device's target, cleared to 0, for the
-// scope's life; the previous target and depth surface come back at its end.
-class SceneTargetScope {
-public:
-    SceneTargetScope() {
-        CTexture* target = SceneTargetTexture();
-        if (!Device || !Device->D3DDevice || !target || !target->Texture) return;
-        Device->GetRenderTarget(&previous);
-        if (Device->GetDepthStencilSurface(&previousDepth) < 0) previousDepth = NULL;
-        Device->SetRenderTarget(target->GetSurface(), NULL);
-        Device->ClearTarget(0);
-        active = 1;
-    }
-    ~SceneTargetScope() {
-        if (previous) {
-            Device->SetRenderTarget(previous, previousDepth);
-            previous->Release();
-        }
-        if (previousDepth) previousDepth->Release();
-    }
-    SceneTargetScope(const SceneTargetScope&) = delete;
-    SceneTargetScope& operator=(const SceneTargetScope&) = delete;
+unsigned StagedTargetUseCount = 0;
 
-    int active = 0;
-
-private:
-    IDirect3DSurface8* previous = NULL;
-    IDirect3DSurface8* previousDepth = NULL;
+// One draw of a half's rendering into its target.
+struct PictureDraw {
+    CTexture* Texture;
+    int X, Y;
+    DWORD Blend, Colour;
 };
 
-void RenderHalf(const Half& half) {
-    SceneTargetScope scope;
-    if (!scope.active) return;
+// What a half renders: its background, then (unless an image-map choice is
+// up) the character layers 3, 2, 1, 0 (layer 0 ends on top), without the
+// empty character layers and those of alpha 0.
+struct HalfPicture {
+    int Count = 0;
+    PictureDraw Draws[5];
+};
+
+HalfPicture PictureOf(const Half& half) {
+    HalfPicture picture;
     if (half.Background)
-        Device->DrawSprite(half.BackgroundX, half.BackgroundY, half.Background, NULL, BlendNoAlpha,
-                           White, NULL, 0, 0, 0);
-    if (!ImageChoiceUp()) {
-        for (int i = 3; i >= 0; --i) {
-            const LayerPlacement& p = half.Placements[i];
-            if (!half.Layers[i] || IsEmptyCharacterLayerName(half.LayerNames[i]) || p.Alpha == 0)
-                continue;
-            DWORD colour = (static_cast<DWORD>(p.Alpha) & 0xFF) << 24 | 0xFFFFFF;
-            Device->DrawSprite(p.X, p.Y, half.Layers[i], NULL, BlendAlpha, colour, NULL, 0, 0, 0);
-        }
+        picture.Draws[picture.Count++] = {half.Background, half.BackgroundX, half.BackgroundY,
+                                          BlendNoAlpha, White};
+    if (ImageChoiceUp()) return picture;
+    for (int i = 3; i >= 0; --i) {
+        const LayerPlacement& p = half.Placements[i];
+        if (!half.Layers[i] || IsEmptyCharacterLayerName(half.LayerNames[i]) || p.Alpha == 0)
+            continue;
+        DWORD colour = (static_cast<DWORD>(p.Alpha) & 0xFF) << 24 | 0xFFFFFF;
+        picture.Draws[picture.Count++] = {half.Layers[i], p.X, p.Y, BlendAlpha, colour};
+    }
+    return picture;
+}
+
+int PictureBlack(const HalfPicture& picture) {
+    for (int i = 0; i < picture.Count; ++i)
+        if (!picture.Draws[i].Texture->KnownBlack()) return 0;
+    return 1;
+}
+
+void RenderHalf(const Half& half, CTexture* target) {
+    CSceneTargetScope scope(target);
+    if (!scope.Active) return;
+    HalfPicture picture = PictureOf(half);
+    for (int i = 0; i < picture.Count; ++i) {
+        const PictureDraw& d = picture.Draws[i];
+        Device->DrawSprite(d.X, d.Y, d.Texture, NULL, d.Blend, d.Colour, NULL, 0, 0, 0);
     }
 }
 
-void DrawHalf(const Half& half, int x, int y, int alpha) {
-    CTexture* target = SceneTargetTexture();
+void DrawHalf(const Half& half, CTexture* target, int x, int y, int alpha) {
     if (!Device || !target || !target->Texture) return;
-    RenderHalf(half);
+    RenderHalf(half, target);
     DWORD colour = (static_cast<DWORD>(alpha) & 0xFF) << 24 | 0xFFFFFF;
-    Device->DrawSprite(x, y, target, NULL, BlendAlpha, colour, NULL, 0, 0, 0);
+    Device->DrawSprite(x, y, target, NULL, SceneTargetBlend(target), colour, NULL, 0, 0, 0);
 }
 
 // A character layer's texture rebuilt from its name: an empty name keeps the
@@ -197,6 +198,79 @@ CTexture* ShownLayerTexture(int layer) {
 CTexture* SceneTargetTexture() {
     return TextureSlots[SlotSceneTarget];
 }
+CTexture* StagedSceneTargetTexture() {
+    return TextureSlots[SlotStagedSceneTarget];
+}
+
+DWORD SceneTargetBlend(CTexture* target) {
+    D3DSURFACE_DESC desc;
+    if (!target || !target->Texture || target->Texture->GetLevelDesc(0, &desc) < 0)
+        return BlendAlpha;
+    switch (desc.Format) {
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_R8G8B8:
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+        return BlendAlpha | BlendNoTextureAlpha;
+    default:
+        return BlendAlpha;
+    }
+}
+
+CSceneTargetScope::CSceneTargetScope(CTexture* target, int keep) {
+    if (!Device || !Device->D3DDevice || !target || !target->Texture) return;
+    if (target == StagedSceneTargetTexture()) ++StagedTargetUseCount;
+    Device->GetRenderTarget(&Previous);
+    if (Device->GetDepthStencilSurface(&PreviousDepth) < 0) PreviousDepth = NULL;
+    Device->SetRenderTarget(target->GetSurface(), NULL);
+    if (!keep) Device->ClearTarget(0);
+    Active = 1;
+}
+
+CSceneTargetScope::~CSceneTargetScope() {
+    if (Previous) {
+        Device->SetRenderTarget(Previous, PreviousDepth);
+        Previous->Release();
+    }
+    if (PreviousDepth) PreviousDepth->Release();
+}
+
+unsigned StagedTargetUses() {
+    return StagedTargetUseCount;
+}
+
+int ShownSceneBlack() {
+    return PictureBlack(PictureOf(ShownHalf()));
+}
+
+int StagedSceneBlack() {
+    return PictureBlack(PictureOf(StagedHalf()));
+}
+
+bool ScenePictureKey::operator==(const ScenePictureKey& other) const {
+    if (Count != other.Count || ImageChoice != other.ImageChoice) return false;
+    for (int i = 0; i < Count; ++i) {
+        const Draw& a = Draws[i];
+        const Draw& b = other.Draws[i];
+        if (a.Object != b.Object || a.Storage != b.Storage || a.Version != b.Version ||
+            a.X != b.X || a.Y != b.Y || a.Blend != b.Blend || a.Colour != b.Colour)
+            return false;
+    }
+    return true;
+}
+
+ScenePictureKey ShownScenePictureKey() {
+    HalfPicture picture = PictureOf(ShownHalf());
+    ScenePictureKey key = {};
+    key.Count = picture.Count;
+    key.ImageChoice = ImageChoiceUp();
+    for (int i = 0; i < picture.Count; ++i) {
+        const PictureDraw& d = picture.Draws[i];
+        key.Draws[i] = {d.Texture, d.Texture->Texture, d.Texture->ContentVersion, d.X, d.Y, d.Blend,
+                        d.Colour};
+    }
+    return key;
+}
 
 int LoadLayerFile(CTexture* texture, const char* name) {
     if (!texture) return 0;
@@ -219,26 +293,26 @@ void LoadLayerImage(CTexture* texture, const char* name) {
     LoadLayerFile(texture, name);
 }
 
-void RenderBackgroundIntoSceneTarget(CTexture* background, int x, int y, const RECT* part) {
-    SceneTargetScope scope;
-    if (scope.active && background)
+void RenderBackgroundIntoStagedTarget(CTexture* background, int x, int y, const RECT* part) {
+    CSceneTargetScope scope(StagedSceneTargetTexture());
+    if (scope.Active && background)
         Device->DrawSprite(x, y, background, part, BlendNoAlpha, White, NULL, 0, 0, 0);
 }
 
 void RenderShownScene() {
-    RenderHalf(ShownHalf());
+    RenderHalf(ShownHalf(), SceneTargetTexture());
 }
 
 void RenderStagedScene() {
-    RenderHalf(StagedHalf());
+    RenderHalf(StagedHalf(), StagedSceneTargetTexture());
 }
 
 void DrawShownScene(int x, int y, int alpha) {
-    DrawHalf(ShownHalf(), x, y, alpha);
+    DrawHalf(ShownHalf(), SceneTargetTexture(), x, y, alpha);
 }
 
 void DrawStagedScene(int x, int y, int alpha) {
-    DrawHalf(StagedHalf(), x, y, alpha);
+    DrawHalf(StagedHalf(), StagedSceneTargetTexture(), x, y, alpha);
 }
 
 void CommitLayerSet() {
@@ -297,6 +371,13 @@ void DrawScene(int remaining) {
     if (Transition.Kind != TransitionNone && remaining == 0) {
         Transition.Kind = TransitionNone;
         CommitLayerSet();
+    }
+    // Between halves that render only black, every frame of a transition is
+    // the black frame: the steady frame of the shown half, the same frame
+    // after frame (so none is drawn or presented again).
+    if (Transition.Kind != TransitionNone && TransitionDrawsOnlyBlack(Transition.Kind)) {
+        DrawShownScene(0, 0, 255);
+        return;
     }
     switch (Transition.Kind) {
     case TransitionNone:

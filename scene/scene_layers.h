@@ -5,6 +5,7 @@
 // the hovered image-map hotspot.
 #pragma once
 
+#include "platform/d3d8.h"
 #include "platform/types.h"
 
 class CTexture;
@@ -29,7 +30,63 @@ CTexture* StagedBackgroundTexture();
 CTexture* ShownBackgroundTexture();
 CTexture* StagedLayerTexture(int layer); // 0-3
 CTexture* ShownLayerTexture(int layer);  // 0-3
+// The scene render targets: each half is rendered into its own, so that a
+// transition draws both without rendering either again while it stays as
+// it is (the device keeps a target's pixels while the draws that made them
+// are repeated). The shown half's is also the one the save thumbnails take.
 CTexture* SceneTargetTexture();
+CTexture* StagedSceneTargetTexture();
+
+// The blend flags that draw a scene render target as BlendAlpha draws it,
+// its own alpha left out where the target holds none (so that an opaque draw
+// copies instead of blending).
+DWORD SceneTargetBlend(CTexture* target);
+
+// Makes a scene render target the device's target for the scope's life,
+// cleared to 0 first unless keep is 1; the previous target and depth surface
+// come back at its end. Nothing happens without a device or the target.
+class CSceneTargetScope {
+public:
+    explicit CSceneTargetScope(CTexture* target, int keep = 0);
+    ~CSceneTargetScope();
+    CSceneTargetScope(const CSceneTargetScope&) = delete;
+    CSceneTargetScope& operator=(const CSceneTargetScope&) = delete;
+
+    int Active = 0;
+
+private:
+    IDirect3DSurface8* Previous = NULL;
+    IDirect3DSurface8* PreviousDepth = NULL;
+};
+
+// Counts the scopes opened on the staged half's render target, so that an
+// effect that builds its picture there across frames can tell whether
+// anything else drew there in between.
+unsigned StagedTargetUses();
+
+// 1 when the half renders black throughout: every texture it draws is known
+// to hold black (an empty half included). Drawn over black at any alpha, such
+// a half changes no pixel.
+int ShownSceneBlack();
+int StagedSceneBlack();
+
+// What one half renders, to tell whether it is still what an effect drew
+// from it before: equal keys render the same pixels.
+struct ScenePictureKey {
+    struct Draw {
+        const void* Object;  // the CTexture
+        const void* Storage; // its Direct3D texture
+        unsigned Version;    // its ContentVersion
+        int X, Y;
+        DWORD Blend, Colour;
+    };
+    int Count;
+    Draw Draws[5];
+    int ImageChoice;
+
+    bool operator==(const ScenePictureKey& other) const;
+};
+ScenePictureKey ShownScenePictureKey();
 
 // Loads BMP\<name>.mrl into texture (name taken from a data file: a name that
 // is not safe as a path component, or does not fit, is not found). 1 when
@@ -40,16 +97,17 @@ int LoadLayerFile(CTexture* texture, const char* name);
 // failed load is not reported.
 void LoadLayerImage(CTexture* texture, const char* name);
 
-// Renders one half into the scene render target (cleared to 0 first).
+// Renders one half into its render target (cleared to 0 first).
 void RenderShownScene();
 void RenderStagedScene();
 // Renders a background texture alone (its part, or all of it with part NULL)
-// at (x, y) into the scene render target (cleared to 0 first), as a half's
-// background is rendered; a transition then draws that part of the target
-// with an alpha of its own and shows the background as the steady frame does.
-void RenderBackgroundIntoSceneTarget(CTexture* background, int x, int y, const RECT* part);
-// Renders one half and draws the scene render target at (x, y) at its full
-// size with alpha 0-255.
+// at (x, y) into the staged half's render target (cleared to 0 first), as a
+// half's background is rendered; a transition then draws that part of the
+// target with an alpha of its own and shows the background as the steady
+// frame does.
+void RenderBackgroundIntoStagedTarget(CTexture* background, int x, int y, const RECT* part);
+// Renders one half and draws its render target at (x, y) at its full size
+// with alpha 0-255.
 void DrawShownScene(int x, int y, int alpha);
 void DrawStagedScene(int x, int y, int alpha);
 

@@ -3,6 +3,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 
 #include "graphics/graphics_device.h"
 #include "scene/scene_layers.h"
@@ -38,34 +40,34 @@ DWORD AlphaColour(int alpha) {
     return (static_cast<DWORD>(alpha) & 0xFF) << 24 | 0xFFFFFF;
 }
 
-// Part (left, top, right, bottom) of the scene render target at (x, y); a part
-// without area is not drawn. The target has no alpha of its own (it samples
-// opaque), so its parts are drawn with the alpha blend at full alpha: the
-// scene's own pixels, as the steady frame shows them. The no-alpha blend
-// would weight the colour by itself a second time, darkening the rows of
-// the line, wipe and blinds transitions against the committed scene.
-void DrawPart(int left, int top, int right, int bottom, int x, int y, DWORD colour = White,
-              const CornerAlphas* alphas = NULL) {
-    CTexture* target = SceneTargetTexture();
+// Part (left, top, right, bottom) of a scene render target at (x, y); a part
+// without area is not drawn. The targets hold no alpha of their own (they
+// sample opaque), so their parts are drawn with the alpha blend at full
+// alpha: the scene's own pixels, as the steady frame shows them (an opaque
+// copy where the target's alpha is left out). The no-alpha blend would weight
+// the colour by itself a second time, darkening the rows of the line, wipe
+// and blinds transitions against the committed scene.
+void DrawPart(CTexture* target, int left, int top, int right, int bottom, int x, int y,
+              DWORD colour = White, const CornerAlphas* alphas = NULL) {
     if (!Device || !target || right <= left || bottom <= top) return;
     RECT part = {left, top, right, bottom};
-    Device->DrawSprite(x, y, target, &part, BlendAlpha, colour, alphas, 0, 0, 0);
+    Device->DrawSprite(x, y, target, &part, SceneTargetBlend(target), colour, alphas, 0, 0, 0);
 }
 
 // The staged background's part (the whole texture with part NULL) drawn at
 // (x, y) as the steady frame draws a background, faded by colour's alpha or
-// the corner alphas: rendered into the scene target with the no-alpha blend,
-// then that part of the target drawn at the same place. Target pixels map
-// to the same view pixels, so a part reaching past the view's edges only
-// covers pixels the view clips away.
+// the corner alphas: rendered into the staged half's target with the
+// no-alpha blend, then that part of the target drawn at the same place.
+// Target pixels map to the same view pixels, so a part reaching past the
+// view's edges only covers pixels the view clips away.
 void DrawStagedBackgroundFaded(int x, int y, const RECT* part, DWORD colour,
                                const CornerAlphas* alphas) {
     CTexture* background = StagedBackgroundTexture();
     if (!background) return;
     int width = part ? part->right - part->left : static_cast<int>(background->Width());
     int height = part ? part->bottom - part->top : static_cast<int>(background->Height());
-    RenderBackgroundIntoSceneTarget(background, x, y, part);
-    DrawPart(x, y, x + width, y + height, x, y, colour, alphas);
+    RenderBackgroundIntoStagedTarget(background, x, y, part);
+    DrawPart(StagedSceneTargetTexture(), x, y, x + width, y + height, x, y, colour, alphas);
 }
 
 // An untextured opaque black quad over the whole view.
@@ -87,15 +89,58 @@ int RowEntry(int k) {
 
 } // namespace
 
+// The rows come up on the black frame one copy at a time. So that each frame
+// draws only the rows it adds, the rows shown so far are kept in the staged
+// half's render target (this effect draws the shown half alone), which the
+// frame then copies whole: the same pixels as the rows drawn one by one onto
+// the black frame. The kept rows are used only while the target holds nothing
+// else, the shown half renders what they were copied from and the row table
+// still starts with their rows.
+struct RandomLinesProgress {
+    int Valid = 0;
+    unsigned Uses = 0;                  // StagedTargetUses() just after the rows were drawn
+    unsigned long long Target = 0;      // the staged target's Identity
+    ScenePictureKey Picture = {};       // the shown half they came from
+    int Rows = 0;                       // table entries 0 ... Rows - 1 are drawn
+    int Table[TransitionRowCount] = {}; // those entries
+};
+RandomLinesProgress RandomLines;
+
 void DrawTransitionRandomLines(int remaining) {
     int a = HeldRemaining(remaining);
     if (a < 0 || !Device) return;
     int n = Elapsed(a, 599);
+    int rows = n + 1 < TransitionRowCount ? n + 1 : TransitionRowCount;
     RenderShownScene();
-    for (int k = 0; k <= n && k < TransitionRowCount; ++k) {
-        int y = RowEntry(k);
-        DrawPart(0, y, 799, y + 1, 0, y);
+    CTexture* shown = SceneTargetTexture();
+    CTexture* kept = StagedSceneTargetTexture();
+    if (!kept || !kept->Texture) {
+        for (int k = 0; k < rows; ++k) {
+            int y = RowEntry(k);
+            DrawPart(shown, 0, y, 799, y + 1, 0, y);
+        }
+        return;
     }
+    RandomLinesProgress& p = RandomLines;
+    ScenePictureKey picture = ShownScenePictureKey();
+    int keep = p.Valid && p.Uses == StagedTargetUses() && p.Target == kept->Identity &&
+               p.Picture == picture && p.Rows <= rows &&
+               std::memcmp(p.Table, TransitionRowTable, sizeof(int) * p.Rows) == 0;
+    {
+        CSceneTargetScope scope(kept, keep);
+        if (!scope.Active) return;
+        for (int k = keep ? p.Rows : 0; k < rows; ++k) {
+            int y = RowEntry(k);
+            DrawPart(shown, 0, y, 799, y + 1, 0, y);
+        }
+    }
+    p.Valid = 1;
+    p.Uses = StagedTargetUses();
+    p.Target = kept->Identity;
+    p.Picture = picture;
+    p.Rows = rows;
+    std::memcpy(p.Table, TransitionRowTable, sizeof(int) * rows);
+    Device->DrawSprite(0, 0, kept, NULL, SceneTargetBlend(kept), White, NULL, 0, 0, 0);
 }
 
 void DrawTransitionConvergeH(int remaining) {
@@ -122,12 +167,13 @@ void DrawTransitionJaggedWipe(int remaining) {
     int x = Left(a, 863);
     DrawShownScene(0, 0, 255);
     RenderStagedScene();
+    CTexture* staged = StagedSceneTargetTexture();
     for (int k = 0; k < TransitionRowCount; ++k) {
         int left = x - (k / 24) * 4;
         if (left < 0) left = 0;
         if (left > 799) left = 799;
         int y = RowEntry(k);
-        DrawPart(left, y, 799, y + 1, left, y);
+        DrawPart(staged, left, y, 799, y + 1, left, y);
     }
 }
 
@@ -148,9 +194,10 @@ void DrawTransitionBlinds(int remaining) {
     int h = Elapsed(a, 16);
     if (h <= 0) return;
     RenderShownScene();
+    CTexture* shown = SceneTargetTexture();
     for (int y0 = 16 * (599 / 16); y0 >= 0; y0 -= 16) {
         int y1 = y0 + h < 599 ? y0 + h : 599;
-        if (y1 != y0) DrawPart(0, y0, 799, y1, 0, y0);
+        if (y1 != y0) DrawPart(shown, 0, y0, 799, y1, 0, y0);
     }
 }
 
@@ -194,6 +241,16 @@ void QuakeOffset(int total, int remaining, int parameter, int* dx, int* dy) {
 // This engine's quake shakes what is on screen: the shown textures at the
 // shown half's placements and alphas, like the background at its shown
 // position (staged changes made before the quake show only at its commit).
+//
+// When everything shakes together, the picture is drawn once, shifted by
+// the margins, into the staged half's render target (which the quake leaves
+// unused), and each frame copies that target to the shake's offset: the same
+// pixels as drawing the textures there one by one, for as long as the shake
+// stays within the margins (the target then holds every pixel the view can
+// show). The black quad is the target's cleared black.
+constexpr int QuakeMarginX = 112; // (1024 - 800) / 2
+constexpr int QuakeMarginY = 212; // (1024 - 600) / 2
+
 void DrawTransitionQuake(int remaining) {
     int a = HeldRemaining(remaining);
     if (a < 0 || !Device) return;
@@ -202,6 +259,26 @@ void DrawTransitionQuake(int remaining) {
     unsigned mask = static_cast<unsigned>(Transition.Parameter) >> 16;
     if (mask == 0) mask = 0xFFFFFFFFu;
     const LayerSet& s = Scene.Layers;
+    int amplitudeY = Transition.Parameter & 0xFF;
+    int amplitudeX = (Transition.Parameter >> 8) & 0xFF;
+    CTexture* picture = StagedSceneTargetTexture();
+    if ((mask & 0x1F) == 0x1F && amplitudeX <= QuakeMarginX && amplitudeY <= QuakeMarginY &&
+        picture && picture->Texture) {
+        {
+            CSceneTargetScope scope(picture);
+            if (!scope.Active) return;
+            DrawTexture(ShownBackgroundTexture(), s.ShownBackgroundX + QuakeMarginX,
+                        s.ShownBackgroundY + QuakeMarginY, BlendNoAlpha, White);
+            for (int i = 3; i >= 0; --i) {
+                const LayerPlacement& p = s.Placements[4 + i];
+                DrawTexture(ShownLayerTexture(i), p.X + QuakeMarginX, p.Y + QuakeMarginY,
+                            BlendAlpha, AlphaColour(p.Alpha));
+            }
+        }
+        Device->DrawSprite(dx - QuakeMarginX, dy - QuakeMarginY, picture, NULL,
+                           SceneTargetBlend(picture), White, NULL, 0, 0, 0);
+        return;
+    }
     DrawBlack();
     int moved = mask & 1;
     DrawTexture(ShownBackgroundTexture(), s.ShownBackgroundX + (moved ? dx : 0),
@@ -257,9 +334,53 @@ void DrawTransitionPush(int remaining) {
         break;
     }
     RenderShownScene();
-    DrawPart(shown.Left, shown.Top, shown.Right, shown.Bottom, shown.X, shown.Y);
+    DrawPart(SceneTargetTexture(), shown.Left, shown.Top, shown.Right, shown.Bottom, shown.X,
+             shown.Y);
     RenderStagedScene();
-    DrawPart(staged.Left, staged.Top, staged.Right, staged.Bottom, staged.X, staged.Y);
+    DrawPart(StagedSceneTargetTexture(), staged.Left, staged.Top, staged.Right, staged.Bottom,
+             staged.X, staged.Y);
+}
+
+namespace {
+
+int TexturesBlack(std::initializer_list<CTexture*> textures) {
+    for (CTexture* t : textures)
+        if (t && !t->KnownBlack()) return 0;
+    return 1;
+}
+
+} // namespace
+
+int TransitionDrawsOnlyBlack(int kind) {
+    if (!ShownSceneBlack()) return 0;
+    const LayerSet& s = Scene.Layers;
+    switch (kind) {
+    case TransitionRandomLines:
+    case TransitionBlinds:
+        return 1;
+    case TransitionConvergeH:
+    case TransitionCrossfade:
+    case TransitionCrossfadeAlt:
+    case TransitionJaggedWipe:
+    case TransitionConvergeV:
+    case TransitionPush:
+    case TransitionSoftWipe:
+        return StagedSceneBlack();
+    case TransitionMove:
+        if (!TexturesBlack({ShownBackgroundTexture(), StagedBackgroundTexture()})) return 0;
+        for (int i = 0; i < 4; ++i)
+            if (!TexturesBlack({ShownLayerTexture(i), StagedLayerTexture(i)}) &&
+                !IsEmptyCharacterLayerName(s.Names[LayerStagedCharacter + i]) &&
+                (s.Placements[4 + i].Alpha != 0 || s.Placements[i].Alpha != 0))
+                return 0;
+        return 1;
+    case TransitionQuake:
+        for (int i = 0; i < 4; ++i)
+            if (!TexturesBlack({ShownLayerTexture(i)})) return 0;
+        return TexturesBlack({ShownBackgroundTexture()});
+    default:
+        return 0;
+    }
 }
 
 // A zero divisor (a point on or past the edge where the wipe starts) counts

@@ -26,6 +26,11 @@ void DrawTransitionPush(int remaining);
 // 131, over the shown scene: the staged half wipes in with a soft edge.
 void DrawTransitionSoftWipe(int remaining);
 
+// 1 when every texture the effect of kind would draw from the halves (and
+// the shown half's own rendering) is known to hold black: each of its frames
+// is then the black frame, whatever the remaining ticks.
+int TransitionDrawsOnlyBlack(int kind);
+
 // The quake's offset at the remaining ticks for a total and the parameter
 // (bits 0-7 the up-down amplitude, bits 8-15 the left-right one).
 void QuakeOffset(int total, int remaining, int parameter, int* dx, int* dy);

@@ -1,6 +1,9 @@
 // The frame composer.
 #include "screens/frame_composer.h"
 
+#include <cstring>
+#include <vector>
+
 #include "graphics/graphics_device.h"
 #include "graphics/texture.h"
 #include "input/mouse_state.h"
@@ -28,9 +31,11 @@
 #include "screens/system_info.h"
 #include "script/choice_state.h"
 #include "script/links.h"
+#include "script/message.h"
 #include "script/scene_state.h"
 #include "script/screen_flags.h"
 #include "script/script_state.h"
+#include "script/variables.h"
 #include "shell/frame_driver.h"
 #include "shell/main_window.h"
 #include "shell/system_layout.h"
@@ -200,8 +205,93 @@ int DrawScreenSteady(int kind) {
     }
 }
 
+// The game screen's text layer and free-text layer as their last rendering
+// left them, with everything that rendering read and what it wrote besides
+// the layers: a rendering from the same inputs draws the same text, so while
+// nothing differs (the hidden window asks for a rendering every frame, a
+// hovered choice does too) it is not done again.
+struct GameTextRendering {
+    int Valid = 0;
+    std::vector<unsigned char> Inputs;
+    unsigned long long Layer = 0, FreeLayer = 0;     // the layers' Identity
+    unsigned LayerVersion = 0, FreeLayerVersion = 0; // and ContentVersion after it
+    PageLinkSet Links = {};
+    int LinesShown = 0;
+};
+GameTextRendering GameText;
+
+template <class T> void AppendBytes(std::vector<unsigned char>& out, const T& value) {
+    const size_t at = out.size();
+    out.resize(at + sizeof value);
+    std::memcpy(out.data() + at, &value, sizeof value);
+}
+
+// The inputs of the game screen's text renderers: the text objects and the
+// string variables they show, the message lines, the speaker, the choice
+// rows, the input line, the layout and the renderers.
+void GameTextInputs(std::vector<unsigned char>& out) {
+    out.clear();
+    AppendBytes(out, TextObjectTable);
+    for (const TextObject& object : TextObjectTable)
+        if (object.StringVariable >= 0 && object.StringVariable < StringVariableCount)
+            AppendBytes(out, StringVariableTable[object.StringVariable]);
+    AppendBytes(out, Scene.Message.SpeakerName);
+    AppendBytes(out, Scene.Message.MessageLines);
+    const int choice = TextChoiceShown();
+    AppendBytes(out, choice);
+    if (choice) {
+        AppendBytes(out, Scene.Choice.ItemCount);
+        AppendBytes(out, Scene.Choice.Selection);
+        AppendBytes(out, ChoiceLines);
+    }
+    AppendBytes(out, StringInput.Active);
+    AppendBytes(out, StringInput.Buffer);
+    const int offset = InputBoxOffset();
+    AppendBytes(out, offset);
+    AppendBytes(out, PanelTable);
+    AppendBytes(out, TextRenderers);
+}
+
+int SameLinks(const PageLinkSet& a, const PageLinkSet& b) {
+    return a.Count == b.Count && std::memcmp(a.Records, b.Records, sizeof a.Records) == 0;
+}
+
+// 1 when the game screen's text would render as the layers hold it already.
+int GameTextUnchanged(CTexture* layer, CTexture* freeLayer) {
+    static std::vector<unsigned char> inputs;
+    GameTextInputs(inputs);
+    const GameTextRendering& g = GameText;
+    return g.Valid && layer && freeLayer && g.Layer == layer->Identity &&
+           g.LayerVersion == layer->ContentVersion && g.FreeLayer == freeLayer->Identity &&
+           g.FreeLayerVersion == freeLayer->ContentVersion && SameLinks(g.Links, PageLinks) &&
+           g.LinesShown == MessageRun.LinesShown && g.Inputs == inputs;
+}
+
+void KeepGameTextRendering(CTexture* layer, CTexture* freeLayer) {
+    GameTextRendering& g = GameText;
+    g.Valid = layer && freeLayer;
+    if (!g.Valid) return;
+    GameTextInputs(g.Inputs);
+    g.Layer = layer->Identity;
+    g.LayerVersion = layer->ContentVersion;
+    g.FreeLayer = freeLayer->Identity;
+    g.FreeLayerVersion = freeLayer->ContentVersion;
+    g.Links = PageLinks;
+    g.LinesShown = MessageRun.LinesShown;
+}
+
 void RefreshTextLayer(int shownKind) {
     CTexture* layer = TextureSlots[SlotTextLayer];
+    CTexture* freeLayer = TextureSlots[SlotFreeTextLayer];
+    // The game screen's own text, without a glossary page or a text input
+    // (whose input-method text has inputs of its own).
+    const int gameText = ScreenStackSteady() && shownKind == ScreenGame && !GlossaryPage.Open &&
+                         !StringInput.Active && !CommentInput.Active;
+    if (gameText && GameTextUnchanged(layer, freeLayer)) {
+        TextLayerDirty = 0;
+        return;
+    }
+    GameText.Valid = 0;
     if (layer) layer->Fill(0);
     if (ScreenStackSteady()) {
         if (shownKind != ScreenGame) ButtonsShown = 1;
@@ -211,6 +301,7 @@ void RefreshTextLayer(int shownKind) {
     } else {
         ButtonsShown = 0;
     }
+    if (gameText) KeepGameTextRendering(layer, freeLayer);
     TextLayerDirty = 0;
 }
 

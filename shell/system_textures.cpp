@@ -187,6 +187,7 @@ HRESULT LoadSystemTextures() {
     const AheadDecodeDone done;
     HRESULT hr;
     if ((hr = ClearedRenderTarget(SlotSceneTarget)) < 0) return hr;
+    if ((hr = ClearedRenderTarget(SlotStagedSceneTarget)) < 0) return hr;
     if ((hr = ClearedTexture(SlotStagedBackground)) < 0) return hr;
     if ((hr = ClearedTexture(SlotShownBackground)) < 0) return hr;
     const int layers[] = {2, 3, 4, 5, 11, 12, 13, 14};

@@ -1,4 +1,4 @@
-// The program's fixed set of texture objects, addressed by slot number -4 ... 34,
+// The program's fixed set of texture objects, addressed by slot number -5 ... 34,
 // and the loading of the system images into them at each display
 // initialisation. Some slots are aliases: they hold the object of another
 // slot and are only ever emptied, never deleted through.
@@ -7,14 +7,15 @@
 #include "graphics/texture.h"
 #include "platform/types.h"
 
-constexpr int TextureSlotFirst = -4;
+constexpr int TextureSlotFirst = -5;
 constexpr int TextureSlotLast = 34;
 constexpr int TextureSlotCount = TextureSlotLast - TextureSlotFirst + 1;
 
 // Named slots.
-constexpr int SlotFreeTextLayer = -4; // the free-text layer of the text objects
-constexpr int SlotSceneTarget = -3;   // render target of the scene
-constexpr int SlotStagedLayers = -2;  // -2 ... 1: aliases of 2 ... 5
+constexpr int SlotStagedSceneTarget = -5; // render target of the staged half of the scene
+constexpr int SlotFreeTextLayer = -4;     // the free-text layer of the text objects
+constexpr int SlotSceneTarget = -3;       // render target of the scene (its shown half)
+constexpr int SlotStagedLayers = -2;      // -2 ... 1: aliases of 2 ... 5
 constexpr int SlotStagedLayerTextures = 2;
 constexpr int SlotStagedBackground = 6;
 constexpr int SlotShownLayers = 7; // 7 ... 10: aliases of 11 ... 14
@@ -30,7 +31,7 @@ constexpr int SlotThumbnailAtlas = 34; // render target of the save thumbnails
 constexpr int FrameImageCount = 4;
 constexpr int LayerTextureSize = 1024;
 
-// The slots' storage; index it through TextureSlots[-4 ... 34].
+// The slots' storage; index it through TextureSlots[-5 ... 34].
 extern CTexture* TextureSlotStore[TextureSlotCount];
 inline constexpr CTexture** TextureSlots = TextureSlotStore - TextureSlotFirst;
 

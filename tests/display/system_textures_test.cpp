@@ -80,6 +80,7 @@ TEST_F(SystemTextures, SlotsHaveTheirSizesFormatsAndAliases) {
 
     const D3DFORMAT target = Device->BackBufferFormat();
     const SlotShape shapes[] = {
+        {-5, 1024, 1024, target, D3DPOOL_DEFAULT},
         {-4, 1024, 1024, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED},
         {-3, 1024, 1024, target, D3DPOOL_DEFAULT},
         {2, 1024, 1024, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED},
@@ -112,8 +113,8 @@ TEST_F(SystemTextures, SlotsHaveTheirSizesFormatsAndAliases) {
         EXPECT_TRUE(IsAliasTextureSlot(-2 + i) && IsAliasTextureSlot(7 + i) &&
                     IsAliasTextureSlot(17 + i) && IsAliasTextureSlot(21 + i));
     }
-    EXPECT_FALSE(IsAliasTextureSlot(-3) || IsAliasTextureSlot(2) || IsAliasTextureSlot(16) ||
-                 IsAliasTextureSlot(25) || IsAliasTextureSlot(33));
+    EXPECT_FALSE(IsAliasTextureSlot(-5) || IsAliasTextureSlot(-3) || IsAliasTextureSlot(2) ||
+                 IsAliasTextureSlot(16) || IsAliasTextureSlot(25) || IsAliasTextureSlot(33));
     // Layer textures are cleared; the sheet holds its picture.
     EXPECT_EQ(Pixel(3, 500, 500), 0u);
     EXPECT_EQ(Pixel(SlotTextLayer, 1023, 1023), 0u);

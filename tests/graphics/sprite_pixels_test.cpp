@@ -112,6 +112,46 @@ TEST_F(SpritePixels, BlendModesOnKnownPixels) {
     }
 }
 
+// A render target holds no alpha of its own: drawn with its alpha left out
+// it gives the pixels of the alpha blend at every alpha (and an opaque draw
+// of it is a copy), whole or in parts.
+TEST_F(SpritePixels, ATargetWithoutAlphaDrawsTheSameWithItsAlphaLeftOut) {
+    CTexture* pattern = MakeTexture(1024, 1024, Pattern);
+    CTexture* target = NULL;
+    ASSERT_EQ(Dev->CreateRenderTarget(&target, 1024, 1024, D3DPOOL_DEFAULT), 0);
+    Textures.push_back(target);
+    IDirect3DSurface8* back = NULL;
+    ASSERT_EQ(Dev->GetRenderTarget(&back), 0);
+    Dev->SetRenderTarget(target->GetSurface(), NULL);
+    Dev->ClearTarget(0);
+    Dev->DrawSprite(-7, 5, pattern, NULL, BlendNoAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+    Dev->SetRenderTarget(back, NULL);
+    back->Release();
+    struct Part {
+        RECT Source;
+        int X, Y;
+    } parts[] = {
+        {{3, 2, 803, 602}, 0, 0},        // the view
+        {{0, 300, 799, 301}, 0, 300},    // a row
+        {{100, 50, 400, 250}, 120, 60},  // a part placed elsewhere
+        {{0, 0, 1024, 1024}, -30, -200}, // the whole target off the view's corner
+    };
+    for (const Part& p : parts)
+        for (DWORD alpha : {0u, 1u, 64u, 127u, 200u, 254u, 255u}) {
+            SCOPED_TRACE(testing::Message()
+                         << p.Source.left << "," << p.Source.top << " alpha " << alpha);
+            std::vector<DWORD> with[2];
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(Dev->ClearTarget(0xFF336699), 0);
+                Dev->DrawSprite(p.X, p.Y, target, &p.Source,
+                                BlendAlpha | (i ? DWORD{BlendNoTextureAlpha} : 0u),
+                                alpha << 24 | 0xFFFFFF, NULL, 0, 0, 0);
+                with[i] = ReadBack();
+            }
+            EXPECT_TRUE(with[0] == with[1]);
+        }
+}
+
 // An untextured 0x7F000000 rectangle with BlendAlpha halves what is under it
 // and covers exactly its rectangle.
 TEST_F(SpritePixels, DimmingRectangleHalvesTheDestination) {

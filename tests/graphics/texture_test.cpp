@@ -222,6 +222,66 @@ TEST_F(TextureTest, FillsAndColourReplacement) {
     EXPECT_EQ(empty.GetSurface(), nullptr);
 }
 
+// A texture is known black only while nothing has been written since a fill
+// with a value whose red, green and blue are 0 (the scene skips drawing what
+// such textures would draw over black); every write makes it unknown.
+TEST_F(TextureTest, KnownBlackOnlyUntilAWrite) {
+    CMrlImage image;
+    DecodePicture(image, 16, 8, false);
+    struct Case {
+        const char* Name;
+        void (*Act)(CTexture* t, CTexture* black, const CMrlImage& image);
+        int Black;
+    } cases[] = {
+        {"new", [](CTexture*, CTexture*, const CMrlImage&) {}, 1},
+        {"filled with opaque black",
+         [](CTexture* t, CTexture*, const CMrlImage&) { t->Fill(0xFF000000); }, 1},
+        {"filled with a colour",
+         [](CTexture* t, CTexture*, const CMrlImage&) { t->Fill(0xFF000001); }, 0},
+        {"filled with transparent white",
+         [](CTexture* t, CTexture*, const CMrlImage&) { t->Fill(0x00FFFFFF); }, 0},
+        {"locked whole",
+         [](CTexture* t, CTexture*, const CMrlImage&) {
+             t->Lock(0);
+             t->Unlock(0);
+         },
+         0},
+        {"rows locked",
+         [](CTexture* t, CTexture*, const CMrlImage&) {
+             t->LockRows(3, 4);
+             t->UnlockRows();
+         },
+         0},
+        {"a picture uploaded",
+         [](CTexture* t, CTexture*, const CMrlImage& image) { t->UploadImage(&image, 0, 0); }, 0},
+        {"a copy of a black one",
+         [](CTexture* t, CTexture* black, const CMrlImage&) {
+             t->Fill(0xFF00FF00);
+             t->CopyFrom(black);
+         },
+         1},
+        {"cleared again after a picture",
+         [](CTexture* t, CTexture*, const CMrlImage& image) {
+             t->UploadImage(&image, 0, 0);
+             t->Fill(0);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CTexture* t = MakeSolidTexture(64, 64, 0);
+        CTexture* black = MakeSolidTexture(64, 64, 0);
+        black->Fill(0xFF000000);
+        c.Act(t, black, image);
+        EXPECT_EQ(t->KnownBlack(), c.Black);
+        if (c.Black) {
+            EXPECT_EQ(At(t, 40, 40) & 0xFFFFFF, 0u);
+        }
+    }
+    CTexture none;
+    EXPECT_EQ(none.KnownBlack(), 0);
+}
+
 TEST_F(TextureTest, LockingIsCountedOnce) {
     CTexture* t = MakeSolidTexture(16, 16, 0);
     BYTE* first = t->Lock(0);

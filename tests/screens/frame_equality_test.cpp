@@ -1,10 +1,14 @@
 // The pictures do not depend on how much of each frame is drawn: the sample
-// game plays a scripted run (pages, every transition kind, the wave effect,
-// the scan band and flicker, a quake, the wait mark turning) twice on the
-// real window, once with BRIVALTE_FULL_REDRAW=1 (every frame rasterised and
-// presented whole) and once as the device normally draws (unchanged frames
-// skipped, changed parts redrawn alone). The ticks are driven by the test, so
-// both runs see the same states at the same ticks, and the presented
+// game plays a scripted run twice on the real window, once with
+// BRIVALTE_FULL_REDRAW=1 (every frame rasterised and presented whole) and
+// once as the device normally draws (unchanged frames skipped, changed parts
+// redrawn alone). The run starts with the boot program's black crossfade and
+// then goes through pages, every transition kind (random lines twice, the
+// second over rows of the first), the quake of the whole scene (a character
+// reaching past the left edge) and of the background alone, the wave effect,
+// the scan band and flicker, the wait mark turning, and a page whose message
+// window a right click hides and brings back. The ticks are driven by the
+// test, so both runs see the same states at the same ticks, and the presented
 // pictures are compared at every tick.
 #include <gtest/gtest.h>
 
@@ -18,6 +22,7 @@
 
 #include "graphics/graphics_device.h"
 #include "input/click.h"
+#include "input/mouse_input.h"
 #include "input/mouse_state.h"
 #include "platform/shared_int.h"
 #include "platform/win32.h"
@@ -37,13 +42,16 @@
 
 namespace {
 
-// Every transition kind of the scene, the effects and a quake, with pages
+// Every transition kind of the scene, the effects and the quakes, with pages
 // and click waits between them. The pictures are the sample game's.
 const char* const RunScript = R"(
-SetTextSpeed 24
+SetTextSpeed 4
 ClearMessage 1
 SetBackground 0, 0, "BgRoom"
 Transition 1, 40
+SetBackground 0, 0, "BgSky"
+Transition 1, 20
+SetBackground 0, 0, "BgRoom"
 SetCg 0, 250, 60, "ChAoi"
 Transition 3, 30
 SetSpeaker "葵"
@@ -68,6 +76,10 @@ SetSpeaker ""
 ShowMessage "窓の外は、雲ひとつない青空だった。\n葵はいつもより少しだけ早口だ。"
 WaitClick
 Quake 0, 0x0A06, 40
+SetCg 0, -60, 60, "ChAoi"
+Transition 0, 1
+Quake 0, 0x0A06, 30
+Quake 0x01, 0x0304, 30
 WaveEffect 1, 4, 8, 2, 30
 SetScanBand 1
 SetFlicker 1
@@ -81,8 +93,12 @@ ShowMessage "おしまい"
 WaitClick
 )";
 
-constexpr int Ticks = 700;
-constexpr int ClickAfterTicks = 50; // the wait mark turns this long before each click
+constexpr int Ticks = 1100;
+constexpr int ClickAfterTicks = 40; // the wait mark turns this long before each click
+// On the first page a right click hides the window after this many ticks of
+// its click wait and another brings it back after that many more.
+constexpr int HideAfterTicks = 20;
+constexpr int HiddenTicks = 40;
 
 int Shell(const std::string& command) {
     return std::system(command.c_str());
@@ -191,6 +207,7 @@ protected:
         Script.WaitState = WaitNone;
         SharedStore(TickCount, 0);
         int waited = 0;
+        int pages = 0;
         for (int tick = 0; tick < Ticks; ++tick) {
             OnTimerTick();
             // Passes until one draws: the script runs one instruction a pass.
@@ -199,8 +216,19 @@ protected:
                 if (Script.WaitState != WaitNone) break;
             }
             if (Script.WaitState == WaitClick && Script.ClickWait == 1) {
-                if (++waited == ClickAfterTicks) {
+                ++waited;
+                if (pages == 0 &&
+                    (waited == HideAfterTicks || waited == HideAfterTicks + HiddenTicks)) {
+                    const int shown = Scene.Display.MessageWindowShown;
+                    OnMouseMessage(WM_RBUTTONDOWN, MAKELPARAM(400, 300));
+                    OnMouseMessage(WM_RBUTTONUP, MAKELPARAM(400, 300));
+                    ASSERT_NE(Scene.Display.MessageWindowShown, shown)
+                        << "the right click at tick " << tick;
+                }
+                if (waited == (pages == 0 ? HideAfterTicks + HiddenTicks + ClickAfterTicks
+                                          : ClickAfterTicks)) {
                     waited = 0;
+                    ++pages;
                     ProcessClick(0);
                 }
             }
