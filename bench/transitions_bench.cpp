@@ -134,7 +134,7 @@ void TransitionFrames(benchmark::State& state) {
         state.counters["frame_p50_ms"] = p50;
         state.counters["frame_p90_ms"] = p90;
         state.counters["cpu_percent"] = cpu;
-        // The row as the table reads it.
+        // One line per case: rate, frame times and CPU together.
         char row[160];
         std::snprintf(row, sizeof row,
                       "%s: %.1f frames/s, frame p50 %.1f ms, p90 %.1f ms, %.0f %% of a core",

@@ -197,13 +197,30 @@ int CPlaySession::Launch(std::string* error) {
         execl(binary, "brivalte", static_cast<char*>(nullptr));
         _exit(127);
     }
+    // The window is waited for with a generous bound: the sanitizer builds,
+    // run side by side with other end-to-end tests, have taken more than
+    // 20 s to show it. An engine that ended meanwhile is said so, with the
+    // end of its log.
     std::string ids;
-    for (int tries = 0; tries < 80 && ids.empty(); ++tries) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (ids.empty() && std::chrono::steady_clock::now() < deadline) {
         Run(Env() + "xdotool search --name '^Brivalte$' 2>/dev/null", &ids);
-        if (ids.empty()) Pause(0.25);
+        if (!ids.empty()) break;
+        int status = 0;
+        if (waitpid(Game, &status, WNOHANG) == Game) {
+            Game = -1;
+            std::string tail;
+            Run("tail -c 2000 '" + Temp + "/brivalte.log' 2>/dev/null", &tail);
+            *error = "brivalte ended before its window appeared (" +
+                     (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                        : "signal " + std::to_string(WTERMSIG(status))) +
+                     "); its log ends:\n" + tail;
+            return 0;
+        }
+        Pause(0.25);
     }
     if (ids.empty()) {
-        *error = "no window named Brivalte appeared";
+        *error = "no window named Brivalte appeared within 90 s";
         return 0;
     }
     Window = ids.substr(0, ids.find('\n'));
