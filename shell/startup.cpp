@@ -253,6 +253,11 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     CopyTerminated(SystemFileName, SystemNameSize, "System");
     CopyTerminated(FrameImageName, SystemNameSize, "Frame");
     MainInstance = instance;
+    // The desktop is reached first, while this is the only thread: reaching
+    // it may fork a helper (the session bus's autolaunch, on a desktop that
+    // has none), and a child forked while workers hold the allocator's or a
+    // library's locks can wait on them for ever, and its parent with it.
+    GetSystemMetrics(SM_CXSCREEN);
     // The system images decode on a worker while the window, the fonts, the
     // saves and the device come up; the display's initialisation takes them.
     StartSystemImageDecode();

@@ -49,7 +49,7 @@ CPlaySession::CPlaySession() {}
 
 CPlaySession::~CPlaySession() {
     if (Game > 0) {
-        kill(Game, SIGKILL);
+        kill(-Game, SIGKILL);
         waitpid(Game, nullptr, 0);
     }
     if (Manager > 0) {
@@ -158,6 +158,9 @@ int CPlaySession::Prepare(std::string* error) {
 int CPlaySession::Launch(std::string* error) {
     Game = fork();
     if (Game == 0) {
+        // A group of its own, so that what the engine starts (a helper of a
+        // library, a stuck fork) ends with it.
+        setpgid(0, 0);
         setenv("DISPLAY", Display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
