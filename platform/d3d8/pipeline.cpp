@@ -211,6 +211,9 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, Texture8* target,
     glBindBuffer(GL_ARRAY_BUFFER, StreamBuffer);
     StreamVertices(list, from);
     MarkHidden(list, from, target);
+    // A target whose alpha byte is kept at 0xFF is never written alpha.
+    const bool keepAlpha = target->KeepsOpaqueAlpha();
+    if (keepAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     GlStateCache cache;
     for (size_t i = from; i < list.Records.size(); ++i) {
         const DrawRecord& r = list.Records[i];
@@ -317,6 +320,7 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, Texture8* target,
     }
     SetScissor(cache, NULL);
     glDisable(GL_CULL_FACE);
+    if (keepAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 bool Rasteriser::OpaqueBlend(const DrawList& list, const DrawRecord& r) {
