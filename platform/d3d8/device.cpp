@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <epoxy/gl.h>
+#include <sys/prctl.h>
 
 #include <chrono>
 #include <cstdint>
@@ -180,15 +181,6 @@ public:
         ShownMenuSerial = menu;
         LogPresent();
         BindTarget();
-        if (!NoWait) {
-            auto now = std::chrono::steady_clock::now();
-            if (now < NextFrame) {
-                std::this_thread::sleep_until(NextFrame);
-                NextFrame += FramePeriod;
-            } else {
-                NextFrame = now + FramePeriod;
-            }
-        }
         return D3D_OK;
     }
 
@@ -531,6 +523,28 @@ private:
         std::fflush(FrameLog);
     }
 
+    // The pacing when the swap does not wait for the display: a drawn
+    // picture reaches the window a period after the last one, on a 60 Hz
+    // grid, as a display's refresh would take it, so that presents come a
+    // period apart however long each frame took to draw. A frame that is
+    // late (after a pause with nothing presented, say) is shown at once and
+    // the grid starts again from it.
+    void WaitForFrameTime() {
+        // The kernel may wake a sleeper up to its timer slack late (50 us
+        // by default): this thread asks for wake-ups on time.
+        if (!SlackSet) {
+            prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+            SlackSet = true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now < NextFrame) {
+            std::this_thread::sleep_until(NextFrame);
+            NextFrame += FramePeriod;
+        } else {
+            NextFrame = now + FramePeriod;
+        }
+    }
+
     // ----- Records and their rasterisation
 
     // The records of the current render target when it is not the back
@@ -669,6 +683,13 @@ private:
             ImmDrawCompositionOverlay(Gl->Window, picture, dh);
             // The menu bar and its open pop-up, drawn by the window layer.
             PlatformDrawMenuOverlay(Gl->Window, dw, dh);
+            // The window shows the new picture from the copy or swap below:
+            // everything is drawn first (the rasteriser would otherwise draw
+            // it only then), and that step waits for the frame's time.
+            if (pass == 0 && !NoWait) {
+                glFinish();
+                WaitForFrameTime();
+            }
             if (WindowMode == WindowPresentMode::CopyRectangle && !resized) {
                 if (part)
                     D3D8CopyRectangleToWindow(Gl->Window, x0 + damage.Left, y0 + h - damage.Bottom,
@@ -741,6 +762,7 @@ private:
     bool FullRedraw = false;
     FILE* FrameLog = NULL;
     std::chrono::steady_clock::time_point NextFrame;
+    bool SlackSet = false;
 
     DrawList Frame;                  // the back buffer's records since the last Present
     size_t FrameDone = 0;            // of which rasterised already

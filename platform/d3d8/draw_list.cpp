@@ -183,6 +183,92 @@ bool QuadTexelArea(const float wvp[16], const float pixelStep[2], const unsigned
     return true;
 }
 
+namespace {
+
+// One axis of QuadTexelCopy: the quad from p0 to p1 in target pixels, with
+// texture coordinates t0 and t1 there, over a texture of size texels and a
+// target of limit pixels. The pixels it covers are [*first, *end) and the
+// texel sampled at pixel k is k + *offset. False when a pixel centre lies
+// near an edge or a sample near a texel edge (rounding could then decide),
+// or when the texels do not follow the pixels one to one.
+bool TexelAxis(float p0, float p1, float t0, float t1, int size, int limit, int* first, int* end,
+               int* offset) {
+    if (!(p1 > p0) || !(std::fabs(p0) < 1e6f) || !(std::fabs(p1) < 1e6f)) return false;
+    // Far beyond the rasteriser's sub-pixel snapping and the float error of
+    // the interpolated coordinates.
+    const double margin = 1.0 / 64;
+    auto clear = [&](double edge) {
+        const double centre = std::floor(edge - 0.5) + 0.5; // the centre at or below the edge
+        return edge - centre >= margin && centre + 1.0 - edge >= margin;
+    };
+    if (!clear(p0) || !clear(p1)) return false;
+    int a = static_cast<int>(std::ceil(p0 - 0.5));
+    int b = static_cast<int>(std::ceil(p1 - 0.5));
+    a = std::clamp(a, 0, limit);
+    b = std::clamp(b, 0, limit);
+    *first = a;
+    *end = b;
+    *offset = 0;
+    if (b <= a) return true;
+    const double scale = (static_cast<double>(t1) - t0) / (static_cast<double>(p1) - p0);
+    // The texel coordinate at pixel k's centre, less k: linear in k, so the
+    // two ends bound it.
+    auto shift = [&](int k) { return (t0 + (k + 0.5 - p0) * scale) * size - k; };
+    const double s0 = shift(a), s1 = shift(b - 1);
+    const double n = std::floor(s0);
+    if (std::floor(s1) != n) return false;
+    for (double f : {s0, s1})
+        if (f - n < margin || n + 1.0 - f < margin) return false;
+    *offset = static_cast<int>(n);
+    return a + *offset >= 0 && b + *offset <= size;
+}
+
+} // namespace
+
+bool QuadTexelCopy(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                   unsigned stride, int targetWidth, int targetHeight, int texW, int texH,
+                   PixelRect* pixels, int* dx, int* dy) {
+    float x[4], y[4];
+    if (!QuadCorners(wvp, pixelStep, vertices, stride, targetWidth, targetHeight, x, y))
+        return false;
+    // One depth: the texture coordinates are interpolated without
+    // perspective.
+    float w[4];
+    for (unsigned i = 0; i < 4; ++i) {
+        float v[3];
+        std::memcpy(v, vertices + static_cast<size_t>(i) * stride, sizeof v);
+        w[i] = v[0] * wvp[3] + v[1] * wvp[7] + v[2] * wvp[11] + wvp[15];
+    }
+    if (w[1] != w[0] || w[2] != w[0] || w[3] != w[0]) return false;
+    float u[4], v[4];
+    for (unsigned i = 0; i < 4; ++i) {
+        std::memcpy(&u[i], vertices + static_cast<size_t>(i) * stride + 16, sizeof u[i]);
+        std::memcpy(&v[i], vertices + static_cast<size_t>(i) * stride + 20, sizeof v[i]);
+    }
+    if (u[0] != u[2] || u[1] != u[3] || v[0] != v[1] || v[2] != v[3] ||
+        !std::isfinite(u[0] + u[1] + v[0] + v[2]))
+        return false;
+    // Corners 0 and 1 are the top edge's, 0 and 2 the left edge's.
+    PixelRect r;
+    if (!TexelAxis(std::max(x[0], x[2]), std::min(x[1], x[3]), u[0], u[1], texW, targetWidth,
+                   &r.Left, &r.Right, dx) ||
+        !TexelAxis(std::max(y[0], y[1]), std::min(y[2], y[3]), v[0], v[2], texH, targetHeight,
+                   &r.Top, &r.Bottom, dy))
+        return false;
+    // The two edges of each side lie within QuadCorners' tolerance: both
+    // must give the same pixels.
+    PixelRect outer;
+    int ox, oy;
+    if (!TexelAxis(std::min(x[0], x[2]), std::max(x[1], x[3]), u[0], u[1], texW, targetWidth,
+                   &outer.Left, &outer.Right, &ox) ||
+        !TexelAxis(std::min(y[0], y[1]), std::max(y[2], y[3]), v[0], v[2], texH, targetHeight,
+                   &outer.Top, &outer.Bottom, &oy) ||
+        std::memcmp(&outer, &r, sizeof r) != 0 || ox != *dx || oy != *dy)
+        return false;
+    *pixels = r.Empty() ? PixelRect() : r;
+    return true;
+}
+
 PixelRect QuadCoverage(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
                        unsigned stride, int targetWidth, int targetHeight) {
     float x[4], y[4];

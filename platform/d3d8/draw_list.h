@@ -95,5 +95,16 @@ bool QuadTexelArea(const float wvp[16], const float pixelStep[2], const unsigned
                    unsigned stride, int targetWidth, int targetHeight, int texW, int texH,
                    const PixelRect& texels, PixelRect* area);
 
+// When a quad as QuadCoverage takes it, at one depth (w) throughout, maps
+// target pixels one to one onto texels of its texW x texH texture, with its
+// edges on pixel edges and its texel edges on them too: the target pixels it
+// covers (*pixels, clipped to the target) and the offset from a pixel to the
+// texel it samples there (texel x = pixel x + *dx, y likewise). Nearest
+// sampling then reads, at each covered pixel, exactly that texel. Returns
+// false for any other quad.
+bool QuadTexelCopy(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                   unsigned stride, int targetWidth, int targetHeight, int texW, int texH,
+                   PixelRect* pixels, int* dx, int* dy);
+
 // True when a is empty or lies inside b.
 bool RectInside(const PixelRect& a, const PixelRect& b);

@@ -211,6 +211,9 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, Texture8* target,
     glBindBuffer(GL_ARRAY_BUFFER, StreamBuffer);
     StreamVertices(list, from);
     MarkHidden(list, from, target);
+    // A target whose alpha byte is kept at 0xFF is never written alpha.
+    const bool keepAlpha = target->KeepsOpaqueAlpha();
+    if (keepAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     GlStateCache cache;
     for (size_t i = from; i < list.Records.size(); ++i) {
         const DrawRecord& r = list.Records[i];
@@ -234,6 +237,8 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, Texture8* target,
         DWORD diffuse = 0;
         const bool uniform = SameDiffuse(list, r, &diffuse);
         const bool opaque = k.BlendEnabled && OpaqueBlend(list, r);
+        if (CopiesTexels(list, r, target, opaque) && CopyTexels(cache, list, r, target, area))
+            continue;
         // Transparent black texels leave such a draw's target as it was:
         // only where the texture's content lands is drawn.
         bool limited = false;
@@ -317,6 +322,65 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, Texture8* target,
     }
     SetScissor(cache, NULL);
     glDisable(GL_CULL_FACE);
+    if (keepAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+bool Rasteriser::CopiesTexels(const DrawList& list, const DrawRecord& r, const Texture8* target,
+                              bool opaque) {
+    const DrawKey& k = r.Key;
+    const Texture8* texture = static_cast<const Texture8*>(r.Texture);
+    if (k.Kind != DrawRecordDraw || !texture || !texture->IsRenderTarget() ||
+        !texture->KeepsOpaqueAlpha() || !target->KeepsOpaqueAlpha() ||
+        texture->Format != target->Format || k.Primitive != GL_TRIANGLE_STRIP ||
+        k.VertexCount != 4 || k.CullMode != D3DCULL_NONE || k.Stage[10] != D3DTEXF_POINT ||
+        k.Stage[11] != D3DTEXF_POINT)
+        return false;
+    // Written unblended, the texel's colour as it is (the alpha is not
+    // written, and both hold 0xFF there).
+    if (k.BlendEnabled && !(opaque && k.SourceBlend != D3DBLEND_SRCCOLOR)) return false;
+    DWORD diffuse = 0;
+    switch (k.Stage[0]) {
+    case D3DTOP_SELECTARG1:
+        return k.Stage[1] == D3DTA_TEXTURE;
+    case D3DTOP_SELECTARG2:
+        return k.Stage[2] == D3DTA_TEXTURE;
+    case D3DTOP_MODULATE:
+        return (k.Stage[1] == D3DTA_TEXTURE) != (k.Stage[2] == D3DTA_TEXTURE) &&
+               SameDiffuse(list, r, &diffuse) && diffuse == 0xFFFFFFFFu;
+    default:
+        return false;
+    }
+}
+
+bool Rasteriser::CopyTexels(GlStateCache& cache, const DrawList& list, const DrawRecord& r,
+                            Texture8* target, const PixelRect& area) {
+    const DrawKey& k = r.Key;
+    const Texture8* texture = static_cast<const Texture8*>(r.Texture);
+    PixelRect pixels;
+    int dx = 0, dy = 0;
+    if (!QuadTexelCopy(k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset, FvfQuadStride,
+                       static_cast<int>(target->W), static_cast<int>(target->H),
+                       static_cast<int>(texture->W), static_cast<int>(texture->H), &pixels, &dx,
+                       &dy))
+        return false;
+    pixels = pixels.Intersect(area);
+    if (pixels.Empty()) return true;
+    const PixelRect texels{pixels.Left + dx, pixels.Top + dy, pixels.Right + dx,
+                           pixels.Bottom + dy};
+    if (texels.Left < 0 || texels.Top < 0 || texels.Right > static_cast<int>(texture->W) ||
+        texels.Bottom > static_cast<int>(texture->H))
+        return false;
+    // A blit of one format to itself without scaling: the rasteriser copies
+    // the rows as they are. It honours the scissor, so that goes; the other
+    // pixels the draw would not touch lie outside the rectangles.
+    SetScissor(cache, NULL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, texture->Framebuffer);
+    glBlitFramebuffer(texels.Left, texels.Top, texels.Right, texels.Bottom, pixels.Left, pixels.Top,
+                      pixels.Right, pixels.Bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    return true;
 }
 
 bool Rasteriser::OpaqueBlend(const DrawList& list, const DrawRecord& r) {

@@ -108,6 +108,20 @@ private:
     // draw takes llvmpipe's faster paths.
     static bool OpaqueBlend(const DrawList& list, const DrawRecord& r);
 
+    // 1 when the draw r writes, at each pixel it covers, the colour of one
+    // texel as it is: an unblended (or opaque) quad from a render target
+    // without alpha into a target of its format, nearest sampled, the
+    // texel's colour taken alone or times white.
+    static bool CopiesTexels(const DrawList& list, const DrawRecord& r, const Texture8* target,
+                             bool opaque);
+
+    // Draws such a record inside area as a copy of the texels, when the quad
+    // maps pixels one to one onto texels inside the texture (QuadTexelCopy):
+    // the same pixels, and the software rasteriser copies rows instead of
+    // running the shader on each pixel. False when the quad is not such.
+    bool CopyTexels(GlStateCache& cache, const DrawList& list, const DrawRecord& r,
+                    Texture8* target, const PixelRect& area);
+
     // Marks in Hidden the records of [from, end) whose every pixel a later
     // draw replaces without reading it (an unblended or opaque quad square
     // to the target): a clear before a full-screen background, say. Leaving

@@ -100,8 +100,10 @@ bool Texture8::Prepare() {
             glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer);
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Name, 0);
             if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
-            glClearColor(0, 0, 0, 0);
+            // A target without alpha starts, and stays, opaque there.
+            glClearColor(0, 0, 0, Format->HasAlpha ? 0.0f : 1.0f);
             glDisable(GL_SCISSOR_TEST);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glClear(GL_COLOR_BUFFER_BIT);
             return true;
         }

@@ -73,6 +73,15 @@ public:
 
     bool IsRenderTarget() const { return (Usage & D3DUSAGE_RENDERTARGET) != 0; }
 
+    // An X8R8G8B8 render target: GL stores the unused byte as alpha, and the
+    // layer keeps it at 0xFF (the target is cleared opaque and its alpha is
+    // never written), so its bytes are those of its opaque pixels and a
+    // copy of them into another such target is the copy a draw would make.
+    // (Sampling reads alpha 1 in any case, through the swizzle.)
+    bool KeepsOpaqueAlpha() const {
+        return IsRenderTarget() && !Format->HasAlpha && Format->BytesPerPixel == 4;
+    }
+
     // The pixels go to GL as the bytes they are, in the storage's own order
     // for the 32-bit formats (see GlFormats), which GL copies without
     // converting.

@@ -122,6 +122,24 @@ TEST_F(Rasterise, PointSamplingAndBorderAddressing) {
     EXPECT_EQ(ReadBack()[10 * 800 + 1], 0xFF5A6B7Cu);
 }
 
+// The back buffer (X8R8G8B8) holds no alpha: a blend reads its alpha as 1,
+// whatever alpha the clears and draws before gave.
+TEST_F(Rasterise, ATargetWithoutAlphaBlendsAsOpaque) {
+    Untextured();
+    Dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    ASSERT_EQ(Dev->ClearTarget(0x00336699), 0);
+    Dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    Dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    DrawRect(-0.5f, -0.5f, 9.5f, 9.5f, 0x00FFFFFF); // alpha 0: the colour stays
+    // Destination times its own alpha, nothing of the source.
+    Dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+    Dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_DESTALPHA);
+    DrawRect(-0.5f, -0.5f, 19.5f, 19.5f, 0xFF000000);
+    std::vector<DWORD> pixels = ReadBack();
+    EXPECT_EQ(pixels[5 * 800 + 5], 0xFF336699u);
+    EXPECT_EQ(pixels[15 * 800 + 15], 0xFF336699u);
+}
+
 // Calls the layer does not offer fail as Direct3D's would instead of doing
 // something else.
 TEST_F(Rasterise, UnsupportedStatesAreRefused) {

@@ -367,6 +367,68 @@ TEST_F(SpritePixels, RenderTargetDrawnBackIsUnchangedAndOpaque) {
     EXPECT_EQ(wrong, 0);
 }
 
+// An opaque draw of a render target without alpha puts each of its texels
+// where it lands, as they are, for parts of the target anywhere on the view,
+// reaching past its edges, or past the target's own (where the border shows
+// nothing); and so does a frame that is redrawn only in part.
+TEST_F(SpritePixels, AnOpaqueDrawOfATargetWithoutAlphaPlacesItsTexelsAsTheyAre) {
+    CTexture* pattern = MakeTexture(1024, 1024, Pattern);
+    CTexture* target = NULL;
+    ASSERT_EQ(Dev->CreateRenderTarget(&target, 1024, 1024, D3DPOOL_DEFAULT), S_OK);
+    Textures.push_back(target);
+    IDirect3DSurface8* back = NULL;
+    ASSERT_EQ(Dev->GetRenderTarget(&back), 0);
+    Dev->SetRenderTarget(target->GetSurface(), NULL);
+    ASSERT_EQ(Dev->ClearTarget(0), 0);
+    Dev->DrawSprite(0, 0, pattern, NULL, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+    Dev->SetRenderTarget(back, NULL);
+    back->Release();
+
+    constexpr DWORD Background = 0xFF336699u;
+    struct Part {
+        RECT Source;
+        int X, Y;
+    } parts[] = {
+        {{0, 0, 800, 600}, 0, 0},           // the view
+        {{3, 2, 803, 602}, 0, 0},           // the view from another corner
+        {{100, 50, 400, 250}, 120, 60},     // a part placed elsewhere
+        {{0, 0, 1024, 1024}, -30, -200},    // the whole target off the view's corner
+        {{900, 900, 1100, 1000}, 650, 480}, // past the target's edge
+    };
+    for (const Part& p : parts) {
+        SCOPED_TRACE(testing::Message() << p.Source.left << "," << p.Source.top);
+        auto expected = [&](int x, int y) {
+            const int u = p.Source.left + x - p.X, v = p.Source.top + y - p.Y;
+            const bool inside = x >= p.X && y >= p.Y && u < p.Source.right && v < p.Source.bottom;
+            if (!inside) return Background;
+            return u < 1024 && v < 1024 ? Pattern(u, v) : 0xFF000000u;
+        };
+        // A frame drawn whole, then the same with a marker moved, which
+        // redraws only around the markers.
+        for (int marker : {0, 1}) {
+            ASSERT_EQ(Dev->ClearTarget(Background), 0);
+            Dev->DrawSprite(p.X, p.Y, target, &p.Source, BlendAlpha | BlendNoTextureAlpha,
+                            0xFFFFFFFF, NULL, 0, 0, 0);
+            RECT dot = {0, 0, 4, 4};
+            Dev->DrawSprite(300 + 100 * marker, 200, NULL, &dot, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0,
+                            0);
+            ASSERT_GE(Dev->Present(), 0);
+            std::vector<DWORD> pixels = ReadBack();
+            int wrong = 0;
+            for (int y = 0; y < 600; ++y)
+                for (int x = 0; x < 800; ++x) {
+                    const bool onDot =
+                        x >= 300 + 100 * marker && x < 304 + 100 * marker && y >= 200 && y < 204;
+                    const DWORD want = onDot ? 0xFFFFFFFFu : expected(x, y);
+                    if (pixels[y * 800 + x] != want && wrong++ < 5)
+                        ADD_FAILURE() << "marker " << marker << " pixel " << x << "," << y << " is "
+                                      << std::hex << pixels[y * 800 + x] << " not " << want;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 // The quad cache: a second identical draw leaves the texture's quad buffer
 // alone; a change in any of the values rewrites it.
 TEST_F(SpritePixels, QuadBufferIsRewrittenOnlyWhenSomethingChanged) {
