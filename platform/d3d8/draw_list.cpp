@@ -183,13 +183,27 @@ bool VersionDamage(const DrawList& now, const DrawRecord& a, const DrawList& bef
     return true;
 }
 
+// 1 when no pixel centre of [first, last) along one axis of a quad from p0
+// (texture coordinate t0) to p1 (t1) lies near an edge between texels of a
+// texture of size texels: point sampling then takes the same texel however
+// the rasteriser steps the coordinate there.
+bool CentresClearOfTexelEdges(float p0, float p1, float t0, float t1, int size, int first,
+                              int last) {
+    const double scale = (static_cast<double>(t1) - t0) / (static_cast<double>(p1) - p0) * size;
+    for (int c = first; c < last; ++c) {
+        const double s = (static_cast<double>(t0) * size) + (c + 0.5 - p0) * scale;
+        if (std::fabs(s - std::floor(s + 0.5)) < 1.0 / 256) return false;
+    }
+    return true;
+}
+
 // 1 when r draws the same pixels clipped to any rectangle as it does whole:
-// a clear, an untextured draw of one colour, or a textured quad of one
-// colour square to the target at one texel a pixel. Mesa's software
-// rasteriser steps colours and texture coordinates across a rectangle from
-// where the clipped rectangle starts, so an interpolated colour, or texels
-// stretched over pixels, may round differently at a few pixels under
-// another clip.
+// a clear, an untextured draw of one colour, or a point-sampled quad of one
+// colour square to the target whose pixel centres all lie clear of texel
+// edges. Mesa's software rasteriser steps colours and texture coordinates
+// across a rectangle from where the clipped rectangle starts, so an
+// interpolated colour, a filtered texture or a centre on a texel edge may
+// round differently at a few pixels under another clip.
 bool SameUnderAnyClip(const DrawList& list, const DrawRecord& r, int targetW, int targetH) {
     const DrawKey& k = r.Key;
     if (k.Kind != DrawRecordDraw) return true;
@@ -201,9 +215,10 @@ bool SameUnderAnyClip(const DrawList& list, const DrawRecord& r, int targetW, in
         if (colour != first) return false;
     }
     if (k.TextureSerial == 0) return true;
+    // Stage states 10 and 11 are the magnification and minification filters.
     D3DSURFACE_DESC desc;
     if (!r.Texture || r.Texture->GetLevelDesc(0, &desc) < 0 || k.Primitive != GL_TRIANGLE_STRIP ||
-        k.VertexCount != 4)
+        k.VertexCount != 4 || k.Stage[10] != D3DTEXF_POINT || k.Stage[11] != D3DTEXF_POINT)
         return false;
     float x[4], y[4];
     if (!QuadCorners(k.Wvp, k.PixelStep, v, 24, targetW, targetH, x, y)) return false;
@@ -212,10 +227,13 @@ bool SameUnderAnyClip(const DrawList& list, const DrawRecord& r, int targetW, in
         std::memcpy(&u[i], v + static_cast<size_t>(i) * 24 + 16, sizeof u[i]);
         std::memcpy(&t[i], v + static_cast<size_t>(i) * 24 + 20, sizeof t[i]);
     }
-    const float tolerance = 1.0f / 1024;
-    return u[0] == u[2] && u[1] == u[3] && t[0] == t[1] && t[2] == t[3] &&
-           std::fabs((x[1] - x[0]) - (u[1] - u[0]) * static_cast<float>(desc.Width)) <= tolerance &&
-           std::fabs((y[2] - y[0]) - (t[2] - t[0]) * static_cast<float>(desc.Height)) <= tolerance;
+    if (u[0] != u[2] || u[1] != u[3] || t[0] != t[1] || t[2] != t[3] || x[0] == x[1] ||
+        y[0] == y[2])
+        return false;
+    return CentresClearOfTexelEdges(x[0], x[1], u[0], u[1], static_cast<int>(desc.Width),
+                                    r.Bounds.Left, r.Bounds.Right) &&
+           CentresClearOfTexelEdges(y[0], y[2], t[0], t[2], static_cast<int>(desc.Height),
+                                    r.Bounds.Top, r.Bounds.Bottom);
 }
 
 } // namespace
