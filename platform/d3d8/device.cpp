@@ -150,7 +150,11 @@ public:
             return S_FALSE;
         const bool drawWhole =
             FullRedraw || !ShownValid || FrameFlushed || !Frame.StartsWithFullClear(bw, bh);
-        PixelRect damage = drawWhole ? whole : DrawListDamage(Frame, Shown);
+        DamageRects damage;
+        if (drawWhole)
+            damage.Add(whole);
+        else
+            damage = DrawListDamage(Frame, Shown, bw, bh, ChangedTexels);
         if (damage.Empty() && !overlayChanged && !windowChanged) {
             // The frame equals the one on screen.
             Frame.Reset();
@@ -471,6 +475,8 @@ public:
             r.Texture = texture;
         }
         list.Records.push_back(r);
+        DrawRecord& kept = list.Records.back();
+        kept.Bounds = Rasteriser::ChangingBounds(list, kept, texture, tw, th);
         return D3D_OK;
     }
 
@@ -586,6 +592,41 @@ private:
         if (Offscreen.Target && References(Offscreen.List, Offscreen.Done, texture)) FlushSegment();
     }
 
+    // Records [from, end) of list were just rasterised into t: t takes a new
+    // version, which keeps the texels they may have changed (their bounds).
+    static void NoteChange(Texture8* t, const DrawList& list, size_t from) {
+        ++t->Version;
+        Texture8::Change change;
+        change.Version = t->Version;
+        for (size_t i = from; i < list.Records.size(); ++i)
+            change.Texels.Add(list.Records[i].Bounds);
+        if (t->ChangeCount == Texture8::KeptChanges) {
+            for (int i = 1; i < Texture8::KeptChanges; ++i) t->Changes[i - 1] = t->Changes[i];
+            --t->ChangeCount;
+        }
+        t->Changes[t->ChangeCount++] = change;
+    }
+
+    // What the render target that record draws changed since its version
+    // since: known while every version after it is among its kept changes.
+    static bool ChangedTexels(const DrawRecord& record, std::uint64_t since, DamageRects* texels,
+                              int* texW, int* texH) {
+        const Texture8* t = static_cast<const Texture8*>(record.Texture);
+        if (!t || !t->IsRenderTarget() || record.Key.TextureVersion != t->Version) return false;
+        std::uint64_t next = since + 1;
+        for (int i = 0; i < t->ChangeCount; ++i) {
+            const Texture8::Change& c = t->Changes[i];
+            if (c.Version < next) continue;
+            if (c.Version != next) return false;
+            texels->Add(c.Texels);
+            ++next;
+        }
+        if (next != t->Version + 1) return false;
+        *texW = static_cast<int>(t->W);
+        *texH = static_cast<int>(t->H);
+        return true;
+    }
+
     // Rasterises the waiting records of the back buffer; the frame is then
     // presented whole.
     void FlushFrame() {
@@ -601,9 +642,9 @@ private:
         if (!t || Offscreen.Done == Offscreen.List.Records.size()) return;
         if (References(Frame, FrameDone, t)) FlushFrame();
         Raster.Rasterise(Offscreen.List, Offscreen.Done, t, NULL);
+        NoteChange(t, Offscreen.List, Offscreen.Done);
         Offscreen.Done = Offscreen.List.Records.size();
         Offscreen.Forced = true;
-        ++t->Version;
         t->RecipeValid = false;
     }
 
@@ -621,7 +662,7 @@ private:
         } else if (Offscreen.Done < list.Records.size()) {
             if (References(Frame, FrameDone, t)) FlushFrame();
             Raster.Rasterise(list, Offscreen.Done, t, NULL);
-            ++t->Version;
+            NoteChange(t, list, Offscreen.Done);
             t->RecipeValid = selfContained && !Offscreen.Forced;
             if (t->RecipeValid) {
                 list.DropTextures();
@@ -642,7 +683,7 @@ private:
     // GL buffers take the drawable's new size only at a swap, so the first
     // may still show the picture in buffers of the old size, and copying a
     // rectangle of the new size out of those is refused by the X server.
-    void ShowOnWindow(const PixelRect& damage, bool whole, bool resized, int dw, int dh) {
+    void ShowOnWindow(const DamageRects& damage, bool whole, bool resized, int dw, int dh) {
         int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
         // Letterbox as the window layer maps the mouse. GL's rows count from
         // the bottom, so the picture's top edge is the rectangle's bottom.
@@ -664,9 +705,12 @@ private:
             glDisable(GL_SCISSOR_TEST);
             glDisable(GL_BLEND);
             if (part) {
-                glBlitFramebuffer(damage.Left, damage.Top, damage.Right, damage.Bottom,
-                                  x0 + damage.Left, y0 + h - damage.Top, x0 + damage.Right,
-                                  y0 + h - damage.Bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                for (int i = 0; i < damage.Count; ++i) {
+                    const PixelRect& d = damage.Rects[i];
+                    glBlitFramebuffer(d.Left, d.Top, d.Right, d.Bottom, x0 + d.Left, y0 + h - d.Top,
+                                      x0 + d.Right, y0 + h - d.Bottom, GL_COLOR_BUFFER_BIT,
+                                      GL_NEAREST);
+                }
             } else {
                 // Only the bars of a letterbox (and the strip above the
                 // picture) need clearing; a picture that fills the drawable
@@ -692,9 +736,11 @@ private:
             }
             if (WindowMode == WindowPresentMode::CopyRectangle && !resized) {
                 if (part)
-                    D3D8CopyRectangleToWindow(Gl->Window, x0 + damage.Left, y0 + h - damage.Bottom,
-                                              damage.Right - damage.Left,
-                                              damage.Bottom - damage.Top);
+                    for (int i = 0; i < damage.Count; ++i) {
+                        const PixelRect& d = damage.Rects[i];
+                        D3D8CopyRectangleToWindow(Gl->Window, x0 + d.Left, y0 + h - d.Bottom,
+                                                  d.Right - d.Left, d.Bottom - d.Top);
+                    }
                 else
                     D3D8CopyRectangleToWindow(Gl->Window, 0, 0, dw, dh);
                 glFlush();

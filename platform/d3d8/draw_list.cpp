@@ -1,5 +1,7 @@
 #include "platform/d3d8/draw_list.h"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -55,7 +57,189 @@ void DrawList::Reset() {
     Vertices.clear();
 }
 
-PixelRect DrawListDamage(const DrawList& now, const DrawList& before) {
+namespace {
+
+long long Area(const PixelRect& r) {
+    return r.Empty() ? 0 : static_cast<long long>(r.Right - r.Left) * (r.Bottom - r.Top);
+}
+
+PixelRect United(PixelRect a, const PixelRect& b) {
+    a.Unite(b);
+    return a;
+}
+
+} // namespace
+
+void DamageRects::Add(PixelRect r) {
+    if (r.Empty()) return;
+    // Every rectangle that overlaps r joins it; the union may overlap others
+    // that r did not, so the search starts again.
+    for (int i = 0; i < Count;) {
+        if (Rects[i].Intersect(r).Empty()) {
+            ++i;
+            continue;
+        }
+        r.Unite(Rects[i]);
+        Rects[i] = Rects[--Count];
+        i = 0;
+    }
+    if (Count < MaxRects) {
+        Rects[Count++] = r;
+        return;
+    }
+    // Full: r joins the held one whose union with it adds the least area.
+    int best = 0;
+    long long bestGrowth = -1;
+    for (int i = 0; i < Count; ++i) {
+        const long long growth = Area(United(Rects[i], r)) - Area(Rects[i]);
+        if (bestGrowth < 0 || growth < bestGrowth) {
+            bestGrowth = growth;
+            best = i;
+        }
+    }
+    const PixelRect merged = United(Rects[best], r);
+    Rects[best] = Rects[--Count];
+    Add(merged);
+}
+
+void DamageRects::Add(const DamageRects& other) {
+    for (int i = 0; i < other.Count; ++i) Add(other.Rects[i]);
+}
+
+PixelRect DamageRects::Bounds() const {
+    PixelRect b;
+    for (int i = 0; i < Count; ++i) b.Unite(Rects[i]);
+    return b;
+}
+
+bool DamageRects::Meets(const PixelRect& r) const {
+    for (int i = 0; i < Count; ++i)
+        if (!Rects[i].Intersect(r).Empty()) return true;
+    return false;
+}
+
+namespace {
+
+// The quad's corners in target pixels (rows from the top); false when one
+// lies at or behind the eye or is not finite.
+bool QuadCorners(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                 unsigned stride, int targetWidth, int targetHeight, float x[4], float y[4]) {
+    for (unsigned i = 0; i < 4; ++i) {
+        float v[3];
+        std::memcpy(v, vertices + static_cast<size_t>(i) * stride, sizeof v);
+        float p[4];
+        for (int j = 0; j < 4; ++j)
+            p[j] = v[0] * wvp[j] + v[1] * wvp[4 + j] + v[2] * wvp[8 + j] + wvp[12 + j];
+        if (!(p[3] > 1e-6f) || !std::isfinite(p[0]) || !std::isfinite(p[1])) return false;
+        x[i] = (p[0] / p[3] + pixelStep[0] + 1.0f) * 0.5f * targetWidth;
+        y[i] = (-p[1] / p[3] + pixelStep[1] + 1.0f) * 0.5f * targetHeight;
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return false;
+    }
+    // Square: the left and right edges vertical, the top and bottom level.
+    const float tolerance = 1.0f / 1024;
+    return std::fabs(x[0] - x[2]) <= tolerance && std::fabs(x[1] - x[3]) <= tolerance &&
+           std::fabs(y[0] - y[1]) <= tolerance && std::fabs(y[2] - y[3]) <= tolerance;
+}
+
+} // namespace
+
+namespace {
+
+// The pixels where a and b, equal but for their texture's version, can
+// differ: where the texels changed since b's version land; false when that
+// is not known.
+bool VersionDamage(const DrawList& now, const DrawRecord& a, const DrawList& before,
+                   const DrawRecord& b, int targetW, int targetH, ChangedTexelsFn changed,
+                   DamageRects* out) {
+    if (!changed || a.Key.Kind != DrawRecordDraw || a.Key.TextureSerial == 0 ||
+        a.Key.TextureSerial != b.Key.TextureSerial || a.Key.TextureVersion <= b.Key.TextureVersion)
+        return false;
+    DrawKey key = b.Key;
+    key.TextureVersion = a.Key.TextureVersion;
+    if (std::memcmp(&key, &a.Key, sizeof key) != 0) return false;
+    const size_t bytes = static_cast<size_t>(a.Key.VertexCount) * 24;
+    const unsigned char* vertices = now.Vertices.data() + a.VertexOffset;
+    if (std::memcmp(vertices, before.Vertices.data() + b.VertexOffset, bytes) != 0) return false;
+    // Stage states 6 and 7 address u and v.
+    auto bounded = [](std::uint32_t mode) {
+        return mode == D3DTADDRESS_CLAMP || mode == D3DTADDRESS_BORDER;
+    };
+    if (a.Key.Primitive != GL_TRIANGLE_STRIP || a.Key.VertexCount != 4 ||
+        !bounded(a.Key.Stage[6]) || !bounded(a.Key.Stage[7]))
+        return false;
+    DamageRects texels;
+    int texW = 0, texH = 0;
+    if (!changed(a, b.Key.TextureVersion, &texels, &texW, &texH)) return false;
+    PixelRect bounds = United(a.Bounds, b.Bounds);
+    DamageRects pixels;
+    for (int i = 0; i < texels.Count; ++i) {
+        PixelRect area;
+        if (!QuadTexelArea(a.Key.Wvp, a.Key.PixelStep, vertices, 24, targetW, targetH, texW, texH,
+                           texels.Rects[i], &area))
+            return false;
+        pixels.Add(area.Intersect(bounds));
+    }
+    out->Add(pixels);
+    return true;
+}
+
+// 1 when no pixel centre of [first, last) along one axis of a quad from p0
+// (texture coordinate t0) to p1 (t1) lies near an edge between texels of a
+// texture of size texels: point sampling then takes the same texel however
+// the rasteriser steps the coordinate there.
+bool CentresClearOfTexelEdges(float p0, float p1, float t0, float t1, int size, int first,
+                              int last) {
+    const double scale = (static_cast<double>(t1) - t0) / (static_cast<double>(p1) - p0) * size;
+    for (int c = first; c < last; ++c) {
+        const double s = (static_cast<double>(t0) * size) + (c + 0.5 - p0) * scale;
+        if (std::fabs(s - std::floor(s + 0.5)) < 1.0 / 256) return false;
+    }
+    return true;
+}
+
+// 1 when r draws the same pixels clipped to any rectangle as it does whole:
+// a clear, an untextured draw of one colour, or a point-sampled quad of one
+// colour square to the target whose pixel centres all lie clear of texel
+// edges. Mesa's software rasteriser steps colours and texture coordinates
+// across a rectangle from where the clipped rectangle starts, so an
+// interpolated colour, a filtered texture or a centre on a texel edge may
+// round differently at a few pixels under another clip.
+bool SameUnderAnyClip(const DrawList& list, const DrawRecord& r, int targetW, int targetH) {
+    const DrawKey& k = r.Key;
+    if (k.Kind != DrawRecordDraw) return true;
+    const unsigned char* v = list.Vertices.data() + r.VertexOffset;
+    std::uint32_t first, colour;
+    std::memcpy(&first, v + 12, sizeof first);
+    for (unsigned i = 1; i < k.VertexCount; ++i) {
+        std::memcpy(&colour, v + static_cast<size_t>(i) * 24 + 12, sizeof colour);
+        if (colour != first) return false;
+    }
+    if (k.TextureSerial == 0) return true;
+    // Stage states 10 and 11 are the magnification and minification filters.
+    D3DSURFACE_DESC desc;
+    if (!r.Texture || r.Texture->GetLevelDesc(0, &desc) < 0 || k.Primitive != GL_TRIANGLE_STRIP ||
+        k.VertexCount != 4 || k.Stage[10] != D3DTEXF_POINT || k.Stage[11] != D3DTEXF_POINT)
+        return false;
+    float x[4], y[4];
+    if (!QuadCorners(k.Wvp, k.PixelStep, v, 24, targetW, targetH, x, y)) return false;
+    float u[4], t[4];
+    for (int i = 0; i < 4; ++i) {
+        std::memcpy(&u[i], v + static_cast<size_t>(i) * 24 + 16, sizeof u[i]);
+        std::memcpy(&t[i], v + static_cast<size_t>(i) * 24 + 20, sizeof t[i]);
+    }
+    if (u[0] != u[2] || u[1] != u[3] || t[0] != t[1] || t[2] != t[3] || x[0] == x[1] ||
+        y[0] == y[2])
+        return false;
+    return CentresClearOfTexelEdges(x[0], x[1], u[0], u[1], static_cast<int>(desc.Width),
+                                    r.Bounds.Left, r.Bounds.Right) &&
+           CentresClearOfTexelEdges(y[0], y[2], t[0], t[2], static_cast<int>(desc.Height),
+                                    r.Bounds.Top, r.Bounds.Bottom);
+}
+
+} // namespace
+
+DamageRects DrawListDamage(const DrawList& now, const DrawList& before, int targetW, int targetH,
+                           ChangedTexelsFn changed) {
     const size_t n = now.Records.size(), m = before.Records.size();
     size_t head = 0;
     while (head < n && head < m && now.Same(now.Records[head], before, before.Records[head]))
@@ -64,20 +248,38 @@ PixelRect DrawListDamage(const DrawList& now, const DrawList& before) {
     while (tail < n - head && tail < m - head &&
            now.Same(now.Records[n - 1 - tail], before, before.Records[m - 1 - tail]))
         ++tail;
-    PixelRect damage;
+    DamageRects damage;
     const size_t nowMiddle = n - head - tail, beforeMiddle = m - head - tail;
     if (nowMiddle == beforeMiddle) {
         // Records at the same place that differ; an equal pair has the same
         // effect on every pixel.
-        for (size_t i = head; i < head + nowMiddle; ++i)
-            if (!now.Same(now.Records[i], before, before.Records[i])) {
-                damage.Unite(now.Records[i].Bounds);
-                damage.Unite(before.Records[i].Bounds);
-            }
-        return damage;
+        for (size_t i = head; i < head + nowMiddle; ++i) {
+            const DrawRecord& a = now.Records[i];
+            const DrawRecord& b = before.Records[i];
+            if (now.Same(a, before, b) ||
+                VersionDamage(now, a, before, b, targetW, targetH, changed, &damage))
+                continue;
+            damage.Add(a.Bounds);
+            damage.Add(b.Bounds);
+        }
+    } else {
+        for (size_t i = head; i < n - tail; ++i) damage.Add(now.Records[i].Bounds);
+        for (size_t i = head; i < m - tail; ++i) damage.Add(before.Records[i].Bounds);
     }
-    for (size_t i = head; i < n - tail; ++i) damage.Unite(now.Records[i].Bounds);
-    for (size_t i = head; i < m - tail; ++i) damage.Unite(before.Records[i].Bounds);
+    // A record that damage meets and that could round differently under a
+    // clip of a part of it is redrawn whole, as a whole frame draws it.
+    for (bool grown = true; grown && !damage.Empty();) {
+        grown = false;
+        for (const DrawRecord& r : now.Records) {
+            if (r.Bounds.Empty() || !damage.Meets(r.Bounds)) continue;
+            bool inside = false;
+            for (int i = 0; i < damage.Count && !inside; ++i)
+                inside = RectInside(r.Bounds, damage.Rects[i]);
+            if (inside || SameUnderAnyClip(now, r, targetW, targetH)) continue;
+            damage.Add(r.Bounds);
+            grown = true;
+        }
+    }
     return damage;
 }
 
@@ -117,31 +319,6 @@ PixelRect DrawBounds(const float wvp[16], const float pixelStep[2], const unsign
     r.Bottom = static_cast<int>(std::ceil(std::min(maxY, targetHeight + 2.0f))) + 1;
     return r.Intersect(whole);
 }
-
-namespace {
-
-// The quad's corners in target pixels (rows from the top); false when one
-// lies at or behind the eye or is not finite.
-bool QuadCorners(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
-                 unsigned stride, int targetWidth, int targetHeight, float x[4], float y[4]) {
-    for (unsigned i = 0; i < 4; ++i) {
-        float v[3];
-        std::memcpy(v, vertices + static_cast<size_t>(i) * stride, sizeof v);
-        float p[4];
-        for (int j = 0; j < 4; ++j)
-            p[j] = v[0] * wvp[j] + v[1] * wvp[4 + j] + v[2] * wvp[8 + j] + wvp[12 + j];
-        if (!(p[3] > 1e-6f) || !std::isfinite(p[0]) || !std::isfinite(p[1])) return false;
-        x[i] = (p[0] / p[3] + pixelStep[0] + 1.0f) * 0.5f * targetWidth;
-        y[i] = (-p[1] / p[3] + pixelStep[1] + 1.0f) * 0.5f * targetHeight;
-        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return false;
-    }
-    // Square: the left and right edges vertical, the top and bottom level.
-    const float tolerance = 1.0f / 1024;
-    return std::fabs(x[0] - x[2]) <= tolerance && std::fabs(x[1] - x[3]) <= tolerance &&
-           std::fabs(y[0] - y[1]) <= tolerance && std::fabs(y[2] - y[3]) <= tolerance;
-}
-
-} // namespace
 
 bool QuadTexelArea(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
                    unsigned stride, int targetWidth, int targetHeight, int texW, int texH,

@@ -23,6 +23,24 @@ struct PixelRect {
     PixelRect Intersect(const PixelRect& other) const;
 };
 
+// The parts of a target that can differ: at most MaxRects rectangles that
+// never overlap (so a blended draw clipped to each in turn blends every
+// pixel once). A rectangle added over one held takes it in; past the limit
+// the two whose union adds the least area are merged.
+struct DamageRects {
+    static constexpr int MaxRects = 16;
+    PixelRect Rects[MaxRects];
+    int Count = 0;
+
+    bool Empty() const { return Count == 0; }
+    void Add(PixelRect r);
+    void Add(const DamageRects& other);
+    // The smallest rectangle holding them all.
+    PixelRect Bounds() const;
+    // 1 when some rectangle meets r.
+    bool Meets(const PixelRect& r) const;
+};
+
 enum DrawRecordKind : std::uint32_t {
     DrawRecordClear = 1, // Key.ClearRect of the target
     DrawRecordDraw = 2,
@@ -67,10 +85,22 @@ struct DrawList {
     void DropTextures();
 };
 
-// Where two lists that both start with a full clear of the same target can
-// give different pixels: the union of the bounds of the records that differ,
-// after the common head and tail are matched. Empty when the lists are equal.
-PixelRect DrawListDamage(const DrawList& now, const DrawList& before);
+// The texels of the texture record draws that may have changed since its
+// version since (the texture's size in *texW x *texH); false when that is
+// not known.
+using ChangedTexelsFn = bool (*)(const DrawRecord& record, std::uint64_t since, DamageRects* texels,
+                                 int* texW, int* texH);
+
+// Where two lists that both start with a full clear of the same
+// targetW x targetH target can give different pixels: the bounds of the
+// records that differ, after the common head and tail are matched. A pair
+// at the same place that differs only in its texture's version (a render
+// target drawn again after a part of it changed) adds only where the
+// texels that changed land, when changed knows them and the quad maps them
+// (square to the target, its texture clamped or bordered, so that no texel
+// wraps around to the far edge). Empty when the lists are equal.
+DamageRects DrawListDamage(const DrawList& now, const DrawList& before, int targetW, int targetH,
+                           ChangedTexelsFn changed);
 
 // The target pixels a triangle primitive can touch: its vertices (x, y, z
 // floats at the start of each stride bytes) through the row-vector matrix

@@ -203,7 +203,7 @@ void Rasteriser::SetScissor(GlStateCache& cache, const PixelRect* area) {
 }
 
 void Rasteriser::Rasterise(const DrawList& list, size_t from, Texture8* target,
-                           const PixelRect* clip) {
+                           const DamageRects* clip) {
     if (from >= list.Records.size()) return;
     glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer);
     glViewport(0, 0, target->W, target->H);
@@ -219,18 +219,21 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, Texture8* target,
         const DrawRecord& r = list.Records[i];
         if (Hidden[i - from]) continue;
         PixelRect area = r.Bounds;
-        if (clip) area = area.Intersect(*clip);
-        if (area.Empty()) continue;
+        if (area.Empty() || (clip && !clip->Meets(area))) continue;
         const DrawKey& k = r.Key;
         if (k.Kind == DrawRecordClear) {
-            const bool whole = area.Left == 0 && area.Top == 0 &&
-                               area.Right == static_cast<int>(target->W) &&
-                               area.Bottom == static_cast<int>(target->H);
-            SetScissor(cache, whole ? NULL : &area);
             const DWORD c = k.ClearColour;
             glClearColor(((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f,
                          (c & 0xFF) / 255.0f, (c >> 24) / 255.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
+            for (int part = 0; part < (clip ? clip->Count : 1); ++part) {
+                const PixelRect cleared = clip ? area.Intersect(clip->Rects[part]) : area;
+                if (cleared.Empty()) continue;
+                const bool whole = cleared.Left == 0 && cleared.Top == 0 &&
+                                   cleared.Right == static_cast<int>(target->W) &&
+                                   cleared.Bottom == static_cast<int>(target->H);
+                SetScissor(cache, whole ? NULL : &cleared);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
             continue;
         }
         Texture8* texture = static_cast<Texture8*>(r.Texture);
@@ -251,7 +254,7 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, Texture8* target,
                               static_cast<int>(target->H), static_cast<int>(texture->W),
                               static_cast<int>(texture->H), texture->Content, &shown)) {
                 area = area.Intersect(shown);
-                if (area.Empty()) continue;
+                if (area.Empty() || (clip && !clip->Meets(area))) continue;
                 limited = true;
             }
         }
@@ -316,9 +319,19 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, Texture8* target,
             }
             cache.CullMode = k.CullMode;
         }
-        SetScissor(cache, clip || limited ? &area : NULL);
         const StreamedDraw& d = Streamed[i - from];
-        glDrawArrays(d.Primitive, d.First, d.Count);
+        if (!clip) {
+            SetScissor(cache, limited ? &area : NULL);
+            glDrawArrays(d.Primitive, d.First, d.Count);
+            continue;
+        }
+        // The clip's rectangles never overlap: each pixel is drawn once.
+        for (int part = 0; part < clip->Count; ++part) {
+            const PixelRect drawn = area.Intersect(clip->Rects[part]);
+            if (drawn.Empty()) continue;
+            SetScissor(cache, &drawn);
+            glDrawArrays(d.Primitive, d.First, d.Count);
+        }
     }
     SetScissor(cache, NULL);
     glDisable(GL_CULL_FACE);
@@ -414,6 +427,21 @@ void Rasteriser::MarkHidden(const DrawList& list, size_t from, const Texture8* t
                          static_cast<int>(target->W), static_cast<int>(target->H));
         if (!covered.Empty()) covers[count++] = covered;
     }
+}
+
+PixelRect Rasteriser::ChangingBounds(const DrawList& list, const DrawRecord& r,
+                                     const Texture8* texture, int targetW, int targetH) {
+    const DrawKey& k = r.Key;
+    if (!texture || k.Kind != DrawRecordDraw || !KeepsTargetOnZeroTexels(k) ||
+        texture->ContentVersion != texture->Version || k.TextureVersion != texture->Version ||
+        k.Primitive != GL_TRIANGLE_STRIP || k.VertexCount != 4)
+        return r.Bounds;
+    PixelRect shown;
+    if (!QuadTexelArea(k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset, FvfQuadStride,
+                       targetW, targetH, static_cast<int>(texture->W), static_cast<int>(texture->H),
+                       texture->Content, &shown))
+        return r.Bounds;
+    return r.Bounds.Intersect(shown);
 }
 
 bool Rasteriser::KeepsTargetOnZeroTexels(const DrawKey& k) {

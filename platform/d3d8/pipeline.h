@@ -93,8 +93,16 @@ public:
     // Deletes the GL objects (the context is current).
     void Release();
     // Rasterises records [from, end) of list into target; with clip, only
-    // the pixels inside it.
-    void Rasterise(const DrawList& list, size_t from, Texture8* target, const PixelRect* clip);
+    // the pixels inside its rectangles.
+    void Rasterise(const DrawList& list, size_t from, Texture8* target, const DamageRects* clip);
+
+    // The part of r's bounds (r drawn into a target of targetW x targetH
+    // with texture, the record's own) where its pixels can change anything:
+    // a blended quad whose transparent black texels keep the target changes
+    // only where the rest of its texture lands. The bounds as they are for
+    // any other record.
+    static PixelRect ChangingBounds(const DrawList& list, const DrawRecord& r,
+                                    const Texture8* texture, int targetW, int targetH);
 
 private:
     ProgramVariant* Variant(const StageProgram& stage);

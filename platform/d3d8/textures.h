@@ -130,6 +130,16 @@ public:
     // start with a full clear (so the content depends on nothing else).
     DrawList Recipe;
     bool RecipeValid = false;
+    // A render target's latest rasterisations: the texels each may have
+    // changed, by the version it gave the target (the oldest go first), so
+    // that a draw of the target is redone only where it changed.
+    struct Change {
+        std::uint64_t Version = 0;
+        DamageRects Texels;
+    };
+    static constexpr int KeptChanges = 4;
+    Change Changes[KeptChanges];
+    int ChangeCount = 0;
 
 private:
     // The rows of area whose bytes can differ from what GL holds, as one band

@@ -138,4 +138,90 @@ TEST_F(FrameSkip, ARenderTargetPassIsDoneAgainWhenATextureItReadsChanged) {
     EXPECT_EQ(At(f, 5, 5), Black);
 }
 
+// A render target that keeps its pixels between frames and gains rows (as
+// the random lines add theirs) is drawn again each frame: the rows it gained
+// show, in any number and wherever they lie, and every other pixel stays.
+TEST_F(FrameSkip, RowsAddedToAKeptRenderTargetShowAndTheRestStays) {
+    CTexture* target = NULL;
+    ASSERT_EQ(Dev->CreateRenderTarget(&target, 1024, 1024, D3DPOOL_DEFAULT), S_OK);
+    Textures.push_back(target);
+    CTexture* red = MakeSolidTexture(800, 1, Red);
+    CTexture* green = MakeSolidTexture(32, 32, Green);
+    std::vector<int> shown(600, 0);
+    // Each frame adds rows into the target (the first clears it); rows
+    // reach from 0 to 599, and one frame adds more rows than the device keeps
+    // rectangles apart.
+    const std::vector<std::vector<int>> added = {
+        {},
+        {5, 300, 599},
+        {0, 1, 2, 597},
+        {10,  40,  70,  100, 130, 160, 190, 220, 250, 280,
+         310, 340, 370, 400, 430, 460, 490, 520, 550, 580},
+        {},
+        {41, 42, 301},
+    };
+    for (size_t f = 0; f < added.size(); ++f) {
+        SCOPED_TRACE(f);
+        IDirect3DSurface8* back = NULL;
+        Dev->GetRenderTarget(&back);
+        Dev->SetRenderTarget(target->GetSurface(), NULL);
+        if (f == 0) Dev->ClearTarget(Black);
+        for (int y : added[f]) {
+            RECT row = {0, 0, 800, 1};
+            Dev->DrawSprite(0, y, red, &row, BlendNoAlpha, 0xFFFFFFFFu, NULL, 0, 0, 0);
+            shown[y] = 1;
+        }
+        Dev->SetRenderTarget(back, NULL);
+        back->Release();
+        // A small sprite moves too, from frame 4 on.
+        const int gx = f >= 4 ? 100 + 50 * static_cast<int>(f) : 100;
+        Dev->BeginScene();
+        Dev->ClearTarget(Black);
+        Dev->DrawSprite(0, 0, target, NULL, BlendAlpha, 0xFFFFFFFFu, NULL, 0, 0, 0);
+        Dev->DrawSprite(gx, 500, green, NULL, BlendNoAlpha, 0xFFFFFFFFu, NULL, 0, 0, 0);
+        Dev->EndScene();
+        EXPECT_EQ(Dev->Present(), f == 0 || !added[f].empty() || f == 4 || f == 5 ? S_OK : S_FALSE);
+        std::vector<DWORD> pixels = ReadBack();
+        for (int y = 0; y < 600; ++y)
+            for (int x : {0, 99, 399, 799}) {
+                const bool inGreen = x >= gx && x < gx + 32 && y >= 500 && y < 532;
+                const DWORD want = inGreen ? Green : shown[y] ? Red : Black;
+                ASSERT_EQ(At(pixels, x, y), want) << x << "," << y;
+            }
+    }
+}
+
+// A picture whose colour is interpolated across it (corner alphas) shows
+// the same pixels whether a frame redraws it whole or only where a small
+// sprite over it moved.
+TEST_F(FrameSkip, AnInterpolatedPictureRedrawnInPartShowsWhatAWholeFrameShows) {
+    CTexture* picture = MakeTexture(800, 600, [](int x, int y) -> DWORD {
+        return 0xFF000000u | ((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x + y) & 0xFF);
+    });
+    CTexture* green = MakeSolidTexture(40, 40, Green);
+    CornerAlphas corners = {{255, 37, 190, 3}};
+    auto frame = [&](DWORD clear, int gx) {
+        Dev->BeginScene();
+        Dev->ClearTarget(clear);
+        Dev->DrawSprite(0, 0, picture, NULL, BlendAlpha, 0xFFFFFFFFu, &corners, 0, 0, 0);
+        Dev->DrawSprite(gx, 123, green, NULL, BlendNoAlpha, 0xFFFFFFFFu, NULL, 0, 0, 0);
+        Dev->EndScene();
+        return Dev->Present();
+    };
+    for (int gx : {57, 310, 611}) {
+        SCOPED_TRACE(gx);
+        // Whole: after a frame that differs everywhere.
+        ASSERT_EQ(frame(Blue, gx), S_OK);
+        ASSERT_EQ(frame(Black, gx), S_OK);
+        const std::vector<DWORD> whole = ReadBack();
+        // In part: only the sprite moved since.
+        ASSERT_EQ(frame(Black, gx + 13), S_OK);
+        ASSERT_EQ(frame(Black, gx), S_OK);
+        const std::vector<DWORD> part = ReadBack();
+        int different = 0;
+        for (size_t i = 0; i < whole.size(); ++i) different += whole[i] != part[i];
+        EXPECT_EQ(different, 0);
+    }
+}
+
 } // namespace

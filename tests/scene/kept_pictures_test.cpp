@@ -96,7 +96,67 @@ protected:
         }
         return ReadBack();
     }
+
+    // The move as defined: the black quad, the shown background and over it
+    // the staged one faded in (through the staged half's render target) at
+    // the interpolated place, then the character layers 3 ... 0 at their
+    // interpolated places and alphas, the shown textures for the first half.
+    std::vector<DWORD> MoveReference(int remaining) {
+        const int t = (Transition.Total - remaining) * 800 / Transition.Total, u = 800 - t;
+        const LayerSet& s = Scene.Layers;
+        Device->ClearTarget(Black);
+        Device->DrawSprite(0, 0, NULL, NULL, BlendNoAlpha, Black, NULL, 0, 0, 0);
+        const int bx = (s.ShownBackgroundX * u + s.StagedBackgroundX * t) / 800;
+        const int by = (s.ShownBackgroundY * u + s.StagedBackgroundY * t) / 800;
+        Device->DrawSprite(bx, by, ShownBackgroundTexture(), NULL, BlendNoAlpha, White, NULL, 0, 0,
+                           0);
+        CTexture* staged = StagedBackgroundTexture();
+        RenderBackgroundIntoStagedTarget(staged, bx, by, NULL);
+        RECT part = {bx, by, bx + staged->Width(), by + staged->Height()};
+        CTexture* target = StagedSceneTargetTexture();
+        Device->DrawSprite(bx, by, target, &part, SceneTargetBlend(target),
+                           static_cast<DWORD>(t * 255 / 799) << 24 | 0xFFFFFF, NULL, 0, 0, 0);
+        for (int i = 3; i >= 0; --i) {
+            const LayerPlacement& shown = s.Placements[4 + i];
+            const LayerPlacement& next = s.Placements[i];
+            if (IsEmptyCharacterLayerName(s.Names[LayerStagedCharacter + i]) ||
+                (shown.Alpha == 0 && next.Alpha == 0))
+                continue;
+            const int alpha = (shown.Alpha * u + next.Alpha * t) / 800;
+            Device->DrawSprite((shown.X * u + next.X * t) / 800, (shown.Y * u + next.Y * t) / 800,
+                               t < 400 ? ShownLayerTexture(i) : StagedLayerTexture(i), NULL,
+                               BlendAlpha, static_cast<DWORD>(alpha) << 24 | 0xFFFFFF, NULL, 0, 0,
+                               0);
+        }
+        return ReadBack();
+    }
 };
+
+// A character walking over a background that stays shows what fading the
+// staged background (the shown one's copy) in over it shows: blended with
+// itself, a pixel may still round a step off at some alphas, so the fade is
+// never left out. A new background fades in as defined.
+TEST_F(KeptPictures, MoveShowsWhatFadingTheStagedBackgroundInShows) {
+    ShakyScene();
+    WriteImage("sky", 800, 600, OtherBackground);
+    const char* lines[] = {
+        "SetCg 0 300 100 \"aoi\"\nTransition 8 100",
+        "SetCg 0 -60 100 \"aoi\"\nSetCgAlpha 0 90\nTransition 8 100",
+        "SetBackground 0 0 \"sky\"\nSetCg 1 400 150 \"aoi\"\nTransition 8 100",
+        "SetBackground -20 -10 \"room\"\nTransition 8 100",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        RunScript(line);
+        ASSERT_EQ(Transition.Kind, TransitionMove);
+        for (int a = 100; a > 0; a -= 9) {
+            SCOPED_TRACE(a);
+            std::vector<DWORD> frame = DrawFrame(a);
+            EXPECT_EQ(CountDifferent(frame, MoveReference(a)), 0);
+        }
+        DrawFrame(0); // the commit
+    }
+}
 
 TEST_F(KeptPictures, QuakeShowsWhatItsLayersDrawnOneByOneShow) {
     ShakyScene();
