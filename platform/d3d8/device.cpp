@@ -667,8 +667,12 @@ private:
             // The input method's composition over the picture, as the
             // system's own window would lie.
             ImmDrawCompositionOverlay(Gl->Window, picture, dh);
-            // The menu bar and its open pop-up, drawn by the window layer.
-            PlatformDrawMenuOverlay(Gl->Window, dw, dh);
+            // The menu bar and its open pop-up, drawn by the window layer:
+            // after a part, only those it covered (the window's framebuffer
+            // keeps the rest, and a change of the menu is shown whole).
+            const RECT changed{x0 + damage.Left, picture.top + damage.Top, x0 + damage.Right,
+                               picture.top + damage.Bottom};
+            PlatformDrawMenuOverlay(Gl->Window, dw, dh, part ? &changed : nullptr);
             if (WindowMode == WindowPresentMode::CopyRectangle && !resized) {
                 if (part)
                     D3D8CopyRectangleToWindow(Gl->Window, x0 + damage.Left, y0 + h - damage.Bottom,

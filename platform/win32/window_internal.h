@@ -102,8 +102,14 @@ unsigned PlatformMenuSerial();
 // Draws the strip and an open pop-up of the window into the current GL
 // context's window framebuffer (bound for drawing), after the picture: the
 // strip over the top rows, the pop-up below its title. Leaves the GL state it
-// touched as it found it; nothing when the window shows no menu.
-void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawableHeight);
+// touched as it found it; nothing when the window shows no menu. changed,
+// when not NULL, is the only part of the framebuffer (drawable pixels, rows
+// from the top) drawn over since the last call, which kept the rest: each
+// bitmap is then drawn only when it lies over that part (a framebuffer that
+// keeps its pixels still holds the others, as long as PlatformMenuSerial
+// has not changed).
+void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawableHeight,
+                             const RECT* changed = nullptr);
 // For tests: the strip's or the open pop-up's pixels as drawn (ARGB, row 0 at
 // the top) and its place in window coordinates; false when not shown.
 bool PlatformMenuBitmap(HWND hwnd, bool popup, const DWORD** pixels, int* width, int* height,
