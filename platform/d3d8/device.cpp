@@ -139,23 +139,40 @@ public:
         // size is not the one the last present used (a switch of mode, a
         // window manager's late answer, a resize), or the X server refused a
         // request since, the window is shown whole, unchanged frame or not.
-        int dw = 0, dh = 0;
-        PlatformDrawableSize(Gl->Window, &dw, &dh);
+        // The size is asked (under X11 a round trip) only when the window is
+        // presented anyway or may have changed since it was last asked.
         const unsigned xErrors = PlatformXErrorCount();
-        const bool windowChanged =
-            dw != WindowWidth || dh != WindowHeight || xErrors != ShownXErrors;
+        int dw = WindowWidth, dh = WindowHeight;
+        bool windowChanged = xErrors != ShownXErrors;
+        bool asked = false;
+        const auto askSize = [&] {
+            SizeAskedSerial = PlatformWindowChangeSerial();
+            PlatformDrawableSize(Gl->Window, &dw, &dh);
+            windowChanged = windowChanged || dw != WindowWidth || dh != WindowHeight;
+            asked = true;
+        };
+        const auto mayHaveChanged = [&] {
+            return PlatformWindowChangeSerial() != SizeAskedSerial ||
+                   PlatformWindowEventsWaiting(Gl->Window);
+        };
         if (Frame.Records.empty() && ShownValid && !FrameFlushed && !FullRedraw &&
-            !overlayChanged && !windowChanged)
-            return S_FALSE;
+            !overlayChanged && !windowChanged) {
+            if (mayHaveChanged()) askSize();
+            if (!windowChanged) return S_FALSE;
+        }
         const bool drawWhole =
             FullRedraw || !ShownValid || FrameFlushed || !Frame.StartsWithFullClear(bw, bh);
         PixelRect damage = drawWhole ? whole : DrawListDamage(Frame, Shown);
         if (damage.Empty() && !overlayChanged && !windowChanged) {
-            // The frame equals the one on screen.
-            Frame.Reset();
-            FrameDone = 0;
-            return S_FALSE;
+            if (!asked && mayHaveChanged()) askSize();
+            if (!windowChanged) {
+                // The frame equals the one on screen.
+                Frame.Reset();
+                FrameDone = 0;
+                return S_FALSE;
+            }
         }
+        if (!asked) askSize();
         if (drawWhole)
             Raster.Rasterise(Frame, FrameDone, BackBuffer, NULL);
         else
@@ -760,6 +777,9 @@ private:
     WindowPresentMode WindowMode = WindowPresentMode::Swap;
     int WindowWidth = 0, WindowHeight = 0;
     unsigned ShownXErrors = 0;
+    // The window layer's change count when the drawable's size was last
+    // asked (one the layer never has first, so the first present asks).
+    unsigned SizeAskedSerial = ~0u;
 
     Rasteriser Raster;
 };

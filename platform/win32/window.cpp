@@ -262,6 +262,7 @@ bool MenuTakes(const SDL_Event& event) {
 }
 
 void ConvertEvent(const SDL_Event& event) {
+    PlatformNoteSystemEvent(event);
     if (MenuTakes(event)) return;
     switch (event.type) {
     case SDL_QUIT: // SDL's own signal handlers, where they came first

@@ -62,6 +62,18 @@ bool PlatformOpenMessageBox(PlatformMessageBoxView* view);
 // now: under X11 asked of the X server (a round trip), never taken from what
 // SDL last heard; under other drivers SDL's drawable size.
 void PlatformDrawableSize(SDL_Window* window, int* width, int* height);
+// A count that changes whenever a window's drawable may have taken another
+// size: a window event, the X server's note of a new configuration, a
+// request of the layer's own. With PlatformWindowEventsWaiting it tells a
+// presenter when to ask PlatformDrawableSize again.
+unsigned PlatformWindowChangeSerial();
+void PlatformWindowMayHaveChanged();
+// Under X11, whether events wait for the window's connection, read or not
+// (a size change may be among them); no round trip. False elsewhere.
+bool PlatformWindowEventsWaiting(SDL_Window* window);
+// The pump's look at each SDL event before it is converted: window events
+// and the X server's configuration notes count as possible changes.
+void PlatformNoteSystemEvent(const SDL_Event& event);
 // Makes the window desktop full screen or a window again. Without a window
 // manager (nobody to answer SDL's full-screen request) the window is put over
 // the whole desktop itself; the way back is the window's placement.

@@ -192,8 +192,9 @@ TEST_F(X11DisplayWithoutWindowManager, AnXErrorNeitherEndsNorHangsTheProcess) {
 // The window takes another size on the X server while SDL has not heard of
 // it (the window manager's late answer, a desktop without one): the next
 // present, of an unchanged frame too, shows the picture letterboxed into the
-// size the window has, and a later present of a small change copies it to
-// the right place.
+// size the window has (also when the pump took the X server's note of the
+// change first), and a later present of a small change copies it to the
+// right place.
 TEST_F(X11DisplayWithoutWindowManager, AWindowResizedBehindSdlsBackIsShownWholeAtItsSize) {
     EXPECT_EQ(
         Server.RunInChild(
@@ -222,6 +223,15 @@ TEST_F(X11DisplayWithoutWindowManager, AWindowResizedBehindSdlsBackIsShownWholeA
                 if (!Shoot(window, &shot)) return std::string("cannot read the window");
                 why = PictureShown(shot, 640, 400, letterbox, Yellow);
                 if (!why.empty()) return "the changed bar: " + why;
+                // Again, with the X server's note of it taken by the pump
+                // before the present of the unchanged frame.
+                XResizeWindow(display, x11, 720, 540);
+                XSync(display, False);
+                Pump();
+                if (DrawPicture(device, Yellow) < 0) return std::string("present failed");
+                if (!Shoot(window, &shot)) return std::string("cannot read the window");
+                why = PictureShown(shot, 720, 540, {0, 0, 720, 540}, Yellow);
+                if (!why.empty()) return "the unchanged frame after the pump: " + why;
                 return std::string();
             }),
         "");
