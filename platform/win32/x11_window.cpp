@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstring>
@@ -121,6 +122,18 @@ bool PlatformWindowEventsWaiting(SDL_Window* window) {
 
 unsigned PlatformXErrorCount() {
     return SharedLoad(XErrors);
+}
+
+bool PlatformWaitForXInput(SDL_Window* window, int wakeFd, int milliseconds) {
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    if (!X11Of(window, &display, &x11)) return false;
+    // Requests still buffered go out first, so that their answers can come.
+    XFlush(display);
+    if (XEventsQueued(display, QueuedAlready) > 0) return true;
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    poll(fds, wakeFd >= 0 ? 2 : 1, milliseconds); // a signal ends it as well
+    return true;
 }
 
 void PlatformDrawableSize(SDL_Window* window, int* width, int* height) {
