@@ -9,6 +9,9 @@
 //  - on a story page whose message window the player has hidden with a right
 //    click: the scene and nothing else, still (in a window on an Xvfb server
 //    of the run's own, so that xdotool can click).
+// The click wait is measured also with the engine held to 1, 2 and 4
+// processors (its affinity, set before exec): the software rasteriser's
+// thread count follows it.
 // Also the time from exec to the first presented frame, which the platform
 // writes to the file named by BRIVALTE_FRAME_LOG.
 //
@@ -62,9 +65,11 @@ bool Start(bench::EngineRun& run, Boot boot, benchmark::State& state) {
     return false;
 }
 
-void Idle(benchmark::State& state, Boot boot) {
+// processors: 0 for all those this process may use.
+void Idle(benchmark::State& state, Boot boot, int processors = 0) {
     for (auto _ : state) {
         bench::EngineRun run;
+        if (processors > 0) run.LimitProcessors(processors);
         if (!Start(run, boot, state)) return;
         double first = run.FirstFrameSeconds(SettleSeconds);
         if (first < 0) {
@@ -100,6 +105,18 @@ void AnimatedClickWait(benchmark::State& state) {
     Idle(state, Boot::Title);
 }
 BENCHMARK(AnimatedClickWait)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same on a given number of processors.
+void AnimatedClickWaitOnCores(benchmark::State& state) {
+    Idle(state, Boot::Title, static_cast<int>(state.range(0)));
+}
+BENCHMARK(AnimatedClickWaitOnCores)
+    ->ArgName("cores")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 void StillScreen(benchmark::State& state) {
     Idle(state, Boot::Still);

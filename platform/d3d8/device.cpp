@@ -140,14 +140,27 @@ public:
         // size is not the one the last present used (a switch of mode, a
         // window manager's late answer, a resize), or the X server refused a
         // request since, the window is shown whole, unchanged frame or not.
-        int dw = 0, dh = 0;
-        PlatformDrawableSize(Gl->Window, &dw, &dh);
+        // The size is asked (under X11 a round trip) only when the window is
+        // presented anyway or may have changed since it was last asked.
         const unsigned xErrors = PlatformXErrorCount();
-        const bool windowChanged =
-            dw != WindowWidth || dh != WindowHeight || xErrors != ShownXErrors;
+        int dw = WindowWidth, dh = WindowHeight;
+        bool windowChanged = xErrors != ShownXErrors;
+        bool asked = false;
+        const auto askSize = [&] {
+            SizeAskedSerial = PlatformWindowChangeSerial();
+            PlatformDrawableSize(Gl->Window, &dw, &dh);
+            windowChanged = windowChanged || dw != WindowWidth || dh != WindowHeight;
+            asked = true;
+        };
+        const auto mayHaveChanged = [&] {
+            return PlatformWindowChangeSerial() != SizeAskedSerial ||
+                   PlatformWindowEventsWaiting(Gl->Window);
+        };
         if (Frame.Records.empty() && ShownValid && !FrameFlushed && !FullRedraw &&
-            !overlayChanged && !windowChanged)
-            return S_FALSE;
+            !overlayChanged && !windowChanged) {
+            if (mayHaveChanged()) askSize();
+            if (!windowChanged) return S_FALSE;
+        }
         const bool drawWhole =
             FullRedraw || !ShownValid || FrameFlushed || !Frame.StartsWithFullClear(bw, bh);
         DamageRects damage;
@@ -156,11 +169,15 @@ public:
         else
             damage = DrawListDamage(Frame, Shown, bw, bh, ChangedTexels);
         if (damage.Empty() && !overlayChanged && !windowChanged) {
-            // The frame equals the one on screen.
-            Frame.Reset();
-            FrameDone = 0;
-            return S_FALSE;
+            if (!asked && mayHaveChanged()) askSize();
+            if (!windowChanged) {
+                // The frame equals the one on screen.
+                Frame.Reset();
+                FrameDone = 0;
+                return S_FALSE;
+            }
         }
+        if (!asked) askSize();
         if (drawWhole)
             Raster.Rasterise(Frame, FrameDone, BackBuffer, NULL);
         else
@@ -725,8 +742,14 @@ private:
             // The input method's composition over the picture, as the
             // system's own window would lie.
             ImmDrawCompositionOverlay(Gl->Window, picture, dh);
-            // The menu bar and its open pop-up, drawn by the window layer.
-            PlatformDrawMenuOverlay(Gl->Window, dw, dh);
+            // The menu bar and its open pop-up, drawn by the window layer:
+            // after a part, only where they lie over it (the window's
+            // framebuffer keeps the rest, and a change of the menu is shown
+            // whole).
+            const PixelRect bounds = damage.Bounds();
+            const RECT changed{x0 + bounds.Left, picture.top + bounds.Top, x0 + bounds.Right,
+                               picture.top + bounds.Bottom};
+            PlatformDrawMenuOverlay(Gl->Window, dw, dh, part ? &changed : nullptr);
             // The window shows the new picture from the copy or swap below:
             // everything is drawn first (the rasteriser would otherwise draw
             // it only then), and that step waits for the frame's time.
@@ -824,6 +847,9 @@ private:
     WindowPresentMode WindowMode = WindowPresentMode::Swap;
     int WindowWidth = 0, WindowHeight = 0;
     unsigned ShownXErrors = 0;
+    // The window layer's change count when the drawable's size was last
+    // asked (one the layer never has first, so the first present asks).
+    unsigned SizeAskedSerial = ~0u;
 
     Rasteriser Raster;
 };

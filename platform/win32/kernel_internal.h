@@ -31,3 +31,19 @@ int InstanceLockHeldElsewhere(const char* name);
 
 // Messages posted to this process's queue (the window module), for the waits.
 int MessagesWaiting();
+// Whether posted messages (or the quit) wait, without pumping the window
+// system's events (the window module).
+int MessagesQueued();
+// Wakes every waiter of KernelWaitCondition, also a wait for messages that
+// blocks on the window system's connection (called after a change of the
+// waitable state, with or without KernelWaitLock).
+void KernelNotifyAll();
+// Ends a wait for messages that blocks on the window system's connection;
+// safe in a signal handler once KernelPrepareMessageWake ran.
+void KernelWakeMessageWait();
+void KernelPrepareMessageWake();
+// The window module's wait for window-system input on the main thread: at
+// most milliseconds, or until wakeFd becomes readable. False, at once, when
+// there is no connection to wait on (another video driver, no window, not
+// the main thread).
+bool WaitForWindowInput(int wakeFd, int milliseconds);

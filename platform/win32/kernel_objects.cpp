@@ -1,12 +1,40 @@
 // Events, threads, critical sections, the last error, Sleep and local time.
 #include "platform/win32/kernel_internal.h"
 
+#include "platform/shared_int.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <thread>
 
 namespace {
+
+// The eventfd that ends a wait for messages blocked on the window system's
+// connection (-1 until it is made, or when it cannot be), and the count of
+// such waits under way: shared integers, which a notifier on another thread
+// or a signal handler reads.
+int WakeFd = -1;
+int ConnectionWaiters = 0;
+
+// Makes the eventfd once.
+int MessageWakeFd() {
+    static const int fd = [] {
+        const int made = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        SharedStore(WakeFd, made);
+        return made;
+    }();
+    return fd;
+}
+
+// The longest a wait on the connection blocks: the pump also answers a
+// second copy's raise request, which it looks for at most every 50 ms.
+constexpr int LongestConnectionWait = 50;
 
 thread_local DWORD LastError = 0;
 
@@ -55,6 +83,23 @@ std::condition_variable& KernelWaitCondition() {
     return condition;
 }
 
+void KernelPrepareMessageWake() {
+    MessageWakeFd();
+}
+
+void KernelWakeMessageWait() {
+    const int fd = SharedLoad(WakeFd);
+    if (fd < 0) return;
+    const std::uint64_t one = 1;
+    ssize_t written = write(fd, &one, sizeof one);
+    (void)written; // a full counter wakes the wait as well
+}
+
+void KernelNotifyAll() {
+    KernelWaitCondition().notify_all();
+    if (SharedLoad(ConnectionWaiters) > 0) KernelWakeMessageWait();
+}
+
 DWORD GetLastError() {
     return LastError;
 }
@@ -86,7 +131,7 @@ BOOL SetEvent(HANDLE handle) {
         std::lock_guard<std::mutex> guard(KernelWaitLock());
         event->Signalled = true;
     }
-    KernelWaitCondition().notify_all();
+    KernelNotifyAll();
     return TRUE;
 }
 
@@ -134,8 +179,41 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
             KernelWaitCondition().wait(lock);
             continue;
         }
-        // Window-system input does not notify the condition, so a wait for
-        // messages looks again every few milliseconds.
+        if (wakeMask && MessageWakeFd() >= 0) {
+            // Window-system input does not notify the condition: the wait
+            // blocks on the window system's connection, and the notifiers
+            // of the condition (and the end signals) wake it through the
+            // eventfd. A notifier that comes after the count went up writes
+            // to it; a signal or a message that came before is seen by the
+            // looks that follow.
+            int blockFor = LongestConnectionWait;
+            if (milliseconds != INFINITE) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+                if (left < blockFor) blockFor = static_cast<int>(left);
+            }
+            SharedAdd(ConnectionWaiters, 1);
+            // A signal that came while the lock was let go for the look at
+            // the messages notified nobody: it is taken here.
+            for (DWORD i = 0; i < count; ++i)
+                if (TakeSignal(static_cast<KernelObject*>(handles[i]))) {
+                    SharedAdd(ConnectionWaiters, -1);
+                    return WAIT_OBJECT_0 + i;
+                }
+            lock.unlock();
+            bool waited = MessagesQueued() != 0;
+            if (!waited && WaitForWindowInput(SharedLoad(WakeFd), blockFor)) {
+                waited = true;
+                std::uint64_t count = 0;
+                while (read(SharedLoad(WakeFd), &count, sizeof count) > 0) {
+                }
+            }
+            lock.lock();
+            SharedAdd(ConnectionWaiters, -1);
+            if (waited) continue;
+        }
+        // Without a connection to wait on, a wait for messages looks again
+        // every few milliseconds.
         auto until = deadline;
         if (wakeMask && (milliseconds == INFINITE || now + std::chrono::milliseconds(5) < deadline))
             until = now + std::chrono::milliseconds(5);
@@ -159,7 +237,7 @@ HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, LPVOID par
             object->ExitCode = code;
             object->Finished = true;
         }
-        KernelWaitCondition().notify_all();
+        KernelNotifyAll();
     });
     if (threadId) *threadId = id;
     SetLastError(ERROR_SUCCESS);

@@ -473,11 +473,15 @@ bool OnMouse(Bar& bar, const SDL_Event& event) {
 D3D8OverlayTexture StripTexture, PopupTexture;
 
 void DrawBitmap(const TextBitmap& b, D3D8OverlayTexture& texture, int drawableHeight, double scaleX,
-                double scaleY) {
+                double scaleY, const RECT* changed) {
     if (b.Pixels.empty()) return;
     RECT target{static_cast<LONG>(b.At.x * scaleX), static_cast<LONG>(b.At.y * scaleY),
                 static_cast<LONG>((b.At.x + b.Width) * scaleX),
                 static_cast<LONG>((b.At.y + b.Height) * scaleY)};
+    // Nothing was drawn over the bitmap since it was last drawn.
+    if (changed && (changed->right <= target.left || target.right <= changed->left ||
+                    changed->bottom <= target.top || target.bottom <= changed->top))
+        return;
     D3D8DrawOverlay(texture, b.Pixels.data(), b.Width, b.Height, Serial, target, drawableHeight);
 }
 
@@ -698,7 +702,8 @@ bool PlatformMenuItemRect(HWND hwnd, bool popup, int index, RECT* rect) {
     return true;
 }
 
-void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawableHeight) {
+void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawableHeight,
+                             const RECT* changed) {
     Bar* bar = nullptr;
     for (Bar& b : Bars)
         if (PlatformSdlWindow(b.Window) == window && Shown(b.Window)) bar = &b;
@@ -708,8 +713,8 @@ void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawable
     double scaleX = 1, scaleY = 1;
     DrawableScale(window, &scaleX, &scaleY);
 
-    DrawBitmap(bar->Strip, StripTexture, drawableHeight, scaleX, scaleY);
-    DrawBitmap(bar->Popup, PopupTexture, drawableHeight, scaleX, scaleY);
+    DrawBitmap(bar->Strip, StripTexture, drawableHeight, scaleX, scaleY, changed);
+    DrawBitmap(bar->Popup, PopupTexture, drawableHeight, scaleX, scaleY, changed);
 }
 
 HICON CreateIcon(HINSTANCE, int width, int height, BYTE planes, BYTE bitsPerPixel,

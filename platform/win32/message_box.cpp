@@ -223,6 +223,8 @@ int RunBox(SDL_Window* window, Box& box) {
         if (!SDL_WaitEventTimeout(&e, 50)) continue;
         bool redraw = false;
         do {
+            // The game's window may change behind the box too.
+            PlatformNoteSystemEvent(e);
             switch (e.type) {
             case SDL_WINDOWEVENT:
                 if (e.window.windowID != id) break; // the other windows wait

@@ -1,12 +1,15 @@
 // The multimedia timer: each periodic timer runs its callback on a thread of
-// its own against absolute CLOCK_MONOTONIC deadlines. A thread that falls more
-// than a few periods behind skips ahead instead of bursting. The system's
+// its own against absolute CLOCK_MONOTONIC deadlines, sleeping until each
+// deadline in one wait that a kill ends at once (so the thread wakes once a
+// period). A thread that falls more than a few periods behind skips ahead
+// instead of bursting. The system's
 // timer resolution on Linux is already finer than a millisecond, so the
 // period calls only keep their books.
 #include "platform/win32.h"
 
 #include <atomic>
-#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -24,8 +27,20 @@ struct Timer {
     DWORD_PTR User;
     bool Periodic;
     std::atomic<int> Stop{0};
+    // The thread's wait for its next deadline, which a kill ends.
+    std::mutex WaitLock;
+    std::condition_variable Wake;
     std::thread Thread;
 };
+
+// Asks a timer's thread to end and wakes it.
+void StopTimer(Timer* timer) {
+    {
+        std::lock_guard<std::mutex> guard(timer->WaitLock);
+        timer->Stop.store(1, std::memory_order_release);
+    }
+    timer->Wake.notify_all();
+}
 
 std::mutex TimersLock;
 std::map<UINT, Timer*> Timers;
@@ -42,7 +57,7 @@ struct TimerReaper {
             left.swap(Timers);
         }
         for (auto& [id, timer] : left) {
-            timer->Stop.store(1, std::memory_order_release);
+            StopTimer(timer);
             if (timer->Thread.get_id() == std::this_thread::get_id()) {
                 timer->Thread.detach(); // exit from inside a callback: it ends with us
                 continue;
@@ -59,22 +74,22 @@ long long NowNs() {
     return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-void SleepUntilNs(long long deadline) {
-    timespec at;
-    at.tv_sec = deadline / 1000000000LL;
-    at.tv_nsec = deadline % 1000000000LL;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
+// Waits until the CLOCK_MONOTONIC deadline (steady_clock is that clock) or
+// the timer's stop; false when it was stopped.
+bool WaitUntilNs(Timer* timer, long long deadline) {
+    const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(deadline)};
+    std::unique_lock<std::mutex> lock(timer->WaitLock);
+    return !timer->Wake.wait_until(
+        lock, at, [timer] { return timer->Stop.load(std::memory_order_acquire) != 0; });
 }
 
 void RunTimer(Timer* timer, UINT id) {
     const long long period = static_cast<long long>(timer->Delay) * 1000000LL;
     long long next = NowNs() + period;
     while (!timer->Stop.load(std::memory_order_acquire)) {
-        // Sleep in slices of at most 5 ms so a kill is answered promptly.
         long long now = NowNs();
         if (now < next) {
-            SleepUntilNs(next - now > 5000000LL ? now + 5000000LL : next);
+            if (!WaitUntilNs(timer, next)) break;
             continue;
         }
         timer->Callback(id, 0, timer->User, 0, 0);
@@ -134,7 +149,7 @@ MMRESULT timeKillEvent(UINT timerId) {
         if (timer->Thread.get_id() == std::this_thread::get_id()) return TIMERR_NOCANDO;
         Timers.erase(it);
     }
-    timer->Stop.store(1, std::memory_order_release);
+    StopTimer(timer);
     timer->Thread.join();
     delete timer;
     return TIMERR_NOERROR;

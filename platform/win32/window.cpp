@@ -262,6 +262,7 @@ bool MenuTakes(const SDL_Event& event) {
 }
 
 void ConvertEvent(const SDL_Event& event) {
+    PlatformNoteSystemEvent(event);
     if (MenuTakes(event)) return;
     switch (event.type) {
     case SDL_QUIT: // SDL's own signal handlers, where they came first
@@ -428,11 +429,11 @@ bool UiThreadKnown = false;
 // SIGINT, SIGTERM and SIGHUP (Ctrl+C, a logout, a service manager) end the
 // program at once through its normal shutdown: its windows are destroyed as
 // after a close, without the WM_CLOSE that would ask the quit question, for
-// nobody is there to answer it. The handler only sets the flag; the pump
-// acts on it on the main thread (a wait for messages looks every few
-// milliseconds).
+// nobody is there to answer it. The handler only sets the flag and wakes a
+// wait for messages; the pump acts on it on the main thread.
 void OnEndSignal(int) {
     SharedStore(EndRequested, 1);
+    KernelWakeMessageWait();
 }
 
 void InstallEndSignals() {
@@ -441,6 +442,8 @@ void InstallEndSignals() {
     installed = true;
     // SDL's handlers would turn the signals into a quit event; ours are used.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The handler wakes a wait for messages through this.
+    KernelPrepareMessageWake();
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old = {};
         // A handler someone else set up (a debugger, a test harness) stays.
@@ -572,8 +575,18 @@ POINT PlatformToPicture(int x, int y, int width, int height) {
 
 int MessagesWaiting() {
     PumpSystemEvents();
+    return MessagesQueued();
+}
+
+int MessagesQueued() {
     std::lock_guard<std::mutex> guard(QueueLock);
     return !Queue.empty() || QuitPending;
+}
+
+bool WaitForWindowInput(int wakeFd, int milliseconds) {
+    if (!UiThreadKnown || std::this_thread::get_id() != UiThread) return false;
+    HWND window = FirstLive();
+    return window && PlatformWaitForXInput(window->Sdl, wakeFd, milliseconds);
 }
 
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlag) {
@@ -651,7 +664,7 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         Queue.push_back(MSG{hwnd, message, wParam, lParam, MessageTime(), {0, 0}});
     }
     std::lock_guard<std::mutex> wake(KernelWaitLock());
-    KernelWaitCondition().notify_all();
+    KernelNotifyAll();
     return TRUE;
 }
 
@@ -667,7 +680,7 @@ void PostQuitMessage(int exitCode) {
         QuitCode = exitCode;
     }
     std::lock_guard<std::mutex> wake(KernelWaitLock());
-    KernelWaitCondition().notify_all();
+    KernelNotifyAll();
 }
 
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

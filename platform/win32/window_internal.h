@@ -62,6 +62,22 @@ bool PlatformOpenMessageBox(PlatformMessageBoxView* view);
 // now: under X11 asked of the X server (a round trip), never taken from what
 // SDL last heard; under other drivers SDL's drawable size.
 void PlatformDrawableSize(SDL_Window* window, int* width, int* height);
+// A count that changes whenever a window's drawable may have taken another
+// size: a window event, the X server's note of a new configuration, a
+// request of the layer's own. With PlatformWindowEventsWaiting it tells a
+// presenter when to ask PlatformDrawableSize again.
+unsigned PlatformWindowChangeSerial();
+void PlatformWindowMayHaveChanged();
+// Under X11, whether events wait for the window's connection, read or not
+// (a size change may be among them); no round trip. False elsewhere.
+bool PlatformWindowEventsWaiting(SDL_Window* window);
+// Under X11, waits until the window's connection has input to read (or
+// Xlib holds read events), wakeFd is readable or milliseconds have passed;
+// false, at once, under another driver.
+bool PlatformWaitForXInput(SDL_Window* window, int wakeFd, int milliseconds);
+// The pump's look at each SDL event before it is converted: window events
+// and the X server's configuration notes count as possible changes.
+void PlatformNoteSystemEvent(const SDL_Event& event);
 // Makes the window desktop full screen or a window again. Without a window
 // manager (nobody to answer SDL's full-screen request) the window is put over
 // the whole desktop itself; the way back is the window's placement.
@@ -102,8 +118,14 @@ unsigned PlatformMenuSerial();
 // Draws the strip and an open pop-up of the window into the current GL
 // context's window framebuffer (bound for drawing), after the picture: the
 // strip over the top rows, the pop-up below its title. Leaves the GL state it
-// touched as it found it; nothing when the window shows no menu.
-void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawableHeight);
+// touched as it found it; nothing when the window shows no menu. changed,
+// when not NULL, is the only part of the framebuffer (drawable pixels, rows
+// from the top) drawn over since the last call, which kept the rest: each
+// bitmap is then drawn only when it lies over that part (a framebuffer that
+// keeps its pixels still holds the others, as long as PlatformMenuSerial
+// has not changed).
+void PlatformDrawMenuOverlay(SDL_Window* window, int drawableWidth, int drawableHeight,
+                             const RECT* changed = nullptr);
 // For tests: the strip's or the open pop-up's pixels as drawn (ARGB, row 0 at
 // the top) and its place in window coordinates; false when not shown.
 bool PlatformMenuBitmap(HWND hwnd, bool popup, const DWORD** pixels, int* width, int* height,

@@ -44,6 +44,7 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
     SDL_Window* sdl = PlatformSdlWindow(hwnd);
     if (!sdl) return FALSE;
     if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN) return TRUE;
+    PlatformWindowMayHaveChanged();
     if (!(flags & SWP_NOSIZE) && cx > 0 && cy > 0) SDL_SetWindowSize(sdl, cx, cy);
     if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(sdl, x, y);
     return TRUE;

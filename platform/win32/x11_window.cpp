@@ -1,14 +1,16 @@
 // The X11 side of the windows, beneath SDL's X11 driver: the size a window
-// really has on the X server, full screen on a desktop without a window
-// manager, and the handler that records the X server's protocol errors
-// instead of letting Xlib's default handler end the process. Under any other
-// video driver these fall back to what SDL says.
+// really has on the X server and the count of what may have changed it, full
+// screen on a desktop without a window manager, and the handler that records
+// the X server's protocol errors instead of letting Xlib's default handler
+// end the process. Under any other video driver these fall back to what SDL
+// says.
 #include "platform/shared_int.h"
 #include "platform/win32/window_internal.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,12 @@ namespace {
 // The protocol errors the X server reported (main thread, where Xlib reads
 // the replies; kept as a shared integer so that any thread may ask).
 unsigned XErrors = 0;
+
+// What may have changed a window's size so far: window events, the X
+// server's notes of a new configuration (also those SDL passes over, such as
+// a window manager's answer of the size SDL already took), the layer's own
+// requests (kept as a shared integer too).
+unsigned WindowChanges = 0;
 
 // Xlib's default handler prints the error and calls exit(1), and SDL's exit
 // handlers then wait on the server for ever. The error is only counted (the
@@ -75,11 +83,57 @@ bool WindowManagerRuns(Display* display) {
 } // namespace
 
 void PlatformWatchXErrors() {
-    if (X11Driver()) XSetErrorHandler(OnXError);
+    if (!X11Driver()) return;
+    XSetErrorHandler(OnXError);
+    // Every X event then also comes as SDL_SYSWMEVENT, for
+    // PlatformNoteSystemEvent.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void PlatformNoteSystemEvent(const SDL_Event& event) {
+    if (event.type == SDL_WINDOWEVENT) {
+        PlatformWindowMayHaveChanged();
+        return;
+    }
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg ||
+        event.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return;
+    const int type = event.syswm.msg->msg.x11.event.type;
+    if (type == ConfigureNotify || type == MapNotify || type == ReparentNotify)
+        PlatformWindowMayHaveChanged();
+}
+
+void PlatformWindowMayHaveChanged() {
+    SharedAdd(WindowChanges, 1u);
+}
+
+unsigned PlatformWindowChangeSerial() {
+    return SharedLoad(WindowChanges);
+}
+
+bool PlatformWindowEventsWaiting(SDL_Window* window) {
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    if (!X11Of(window, &display, &x11)) return false;
+    // Xlib's queue, else what the connection has ready to read: no request
+    // goes to the server.
+    return XEventsQueued(display, QueuedAfterReading) > 0;
 }
 
 unsigned PlatformXErrorCount() {
     return SharedLoad(XErrors);
+}
+
+bool PlatformWaitForXInput(SDL_Window* window, int wakeFd, int milliseconds) {
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    if (!X11Of(window, &display, &x11)) return false;
+    // Requests still buffered go out first, so that their answers can come.
+    XFlush(display);
+    if (XEventsQueued(display, QueuedAlready) > 0) return true;
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    poll(fds, wakeFd >= 0 ? 2 : 1, milliseconds); // a signal ends it as well
+    return true;
 }
 
 void PlatformDrawableSize(SDL_Window* window, int* width, int* height) {
@@ -91,6 +145,7 @@ void PlatformDrawableSize(SDL_Window* window, int* width, int* height) {
 
 void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen) {
     if (!window) return;
+    PlatformWindowMayHaveChanged();
     SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     // SDL asks the window manager for full screen and takes the desktop's
     // size as the window's at once. Without a window manager nobody answers

@@ -4,7 +4,9 @@
 // changed behind SDL's back is shown whole at the size it has; full screen
 // covers the desktop and the way back shows the picture in the window again;
 // and the bitmaps laid over the picture draw in every new GL context, also
-// one that got the address of a deleted one.
+// one that got the address of a deleted one; the menu strip and its pop-up
+// stay on the window through presents of a part of the picture, a hover and
+// a pop-up opened over a changing part and closed again.
 #include <gtest/gtest.h>
 
 #include "display_fixture.h"
@@ -190,8 +192,9 @@ TEST_F(X11DisplayWithoutWindowManager, AnXErrorNeitherEndsNorHangsTheProcess) {
 // The window takes another size on the X server while SDL has not heard of
 // it (the window manager's late answer, a desktop without one): the next
 // present, of an unchanged frame too, shows the picture letterboxed into the
-// size the window has, and a later present of a small change copies it to
-// the right place.
+// size the window has (also when the pump took the X server's note of the
+// change first), and a later present of a small change copies it to the
+// right place.
 TEST_F(X11DisplayWithoutWindowManager, AWindowResizedBehindSdlsBackIsShownWholeAtItsSize) {
     EXPECT_EQ(
         Server.RunInChild(
@@ -220,6 +223,15 @@ TEST_F(X11DisplayWithoutWindowManager, AWindowResizedBehindSdlsBackIsShownWholeA
                 if (!Shoot(window, &shot)) return std::string("cannot read the window");
                 why = PictureShown(shot, 640, 400, letterbox, Yellow);
                 if (!why.empty()) return "the changed bar: " + why;
+                // Again, with the X server's note of it taken by the pump
+                // before the present of the unchanged frame.
+                XResizeWindow(display, x11, 720, 540);
+                XSync(display, False);
+                Pump();
+                if (DrawPicture(device, Yellow) < 0) return std::string("present failed");
+                if (!Shoot(window, &shot)) return std::string("cannot read the window");
+                why = PictureShown(shot, 720, 540, {0, 0, 720, 540}, Yellow);
+                if (!why.empty()) return "the unchanged frame after the pump: " + why;
                 return std::string();
             }),
         "");
@@ -320,6 +332,161 @@ TEST_F(X11DisplayWithoutWindowManager, AnOverlayDrawsInEveryNewContext) {
                 return std::string();
             }),
         "");
+}
+
+// The picture of the menu test: DrawPicture's, with a patch over
+// (60, 4)-(260, 204), which an open pop-up covers in part.
+HRESULT DrawPage(CGraphicsDevice& device, DWORD bar, DWORD patch) {
+    device.BeginScene();
+    device.ClearTarget(0xFF000000u | Red);
+    RECT column = {0, 0, 100, 600};
+    device.DrawSprite(700, 0, NULL, &column, BlendAlpha, 0xFF000000u | bar, NULL, 0, 0, 0);
+    RECT square = {0, 0, 100, 100};
+    device.DrawSprite(0, 500, NULL, &square, BlendAlpha, 0xFF000000u | Green, NULL, 0, 0, 0);
+    RECT part = {0, 0, 200, 200};
+    device.DrawSprite(60, 4, NULL, &part, BlendAlpha, 0xFF000000u | patch, NULL, 0, 0, 0);
+    device.EndScene();
+    return device.Present();
+}
+
+// A mouse event of the window's, through the pump (window coordinates: the
+// strip's rows first).
+void MouseEvent(HWND window, Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    const Uint32 id = SDL_GetWindowID(PlatformSdlWindow(window));
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.windowID = id;
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.button.windowID = id;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    SDL_PushEvent(&e);
+    Pump();
+}
+
+// "" when the window shows the strip's or the open pop-up's bitmap as the
+// menu has it now, pixel for pixel.
+std::string MenuBitmapShown(HWND window, const WindowPixels& s, bool popup) {
+    const DWORD* pixels = nullptr;
+    int w = 0, h = 0;
+    POINT at{};
+    if (!PlatformMenuBitmap(window, popup, &pixels, &w, &h, &at))
+        return popup ? "no pop-up" : "no strip";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int wx = at.x + x, wy = at.y + y;
+            if (wx >= s.Width || wy >= s.Height) continue;
+            if (s.At(wx, wy) != (pixels[size_t(y) * w + x] & 0xFFFFFF))
+                return std::string(popup ? "the pop-up" : "the strip") + " at (" +
+                       std::to_string(wx) + ", " + std::to_string(wy) + ") shows " +
+                       Hex(s.At(wx, wy)) + " instead of " + Hex(pixels[size_t(y) * w + x]);
+        }
+    return "";
+}
+
+// Presents the page until the window shows it below the strip with the
+// strip (and the pop-up when asked) drawn; "" when it did.
+std::string UntilMenuShown(CGraphicsDevice& device, HWND window, DWORD bar, DWORD patch,
+                           bool popup) {
+    std::string why = "never looked";
+    for (int tries = 0; tries < 100; ++tries) {
+        Pump();
+        if (DrawPage(device, bar, patch) < 0) return "the present failed";
+        WindowPixels shot;
+        if (!Shoot(window, &shot)) return "the window cannot be read";
+        why = PictureShown(shot, 800, 620, {0, 20, 800, 620}, bar);
+        if (why.empty()) why = MenuBitmapShown(window, shot, false);
+        if (why.empty() && popup) why = MenuBitmapShown(window, shot, true);
+        if (why.empty() && !popup && shot.At(150, 120) != patch)
+            why = "the patch shows " + Hex(shot.At(150, 120));
+        if (why.empty()) return "";
+        Pause(0.1);
+    }
+    return why;
+}
+
+// The present after a change of a part of the picture copies only that part
+// to the window: the strip, and an open pop-up over the changed part, are
+// still there after it, as after a hover, the pop-up's opening and its
+// closing.
+TEST_F(X11DisplayWithoutWindowManager, TheMenuStaysOnTheWindowThroughPartialPresents) {
+    EXPECT_EQ(Server.RunInChild(
+                  90,
+                  [] {
+                      HWND window = ShownWindow();
+                      if (!window) return std::string("no window");
+                      HMENU menu = CreateMenu(), popup = CreatePopupMenu();
+                      AppendMenuA(popup, MF_STRING, 101, "One");
+                      AppendMenuA(popup, MF_STRING, 102, "Two");
+                      AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), "File");
+                      AppendMenuA(menu, MF_STRING, 103, "Help");
+                      if (!SetMenu(window, menu)) return std::string("no menu");
+                      SetWindowPos(window, nullptr, 0, 0, 800, 620, SWP_NOMOVE | SWP_NOZORDER);
+                      CGraphicsDevice device;
+                      if (device.Init() < 0 || device.CreateWindowed(window, 800, 600) < 0)
+                          return std::string("no device");
+                      std::string why = UntilMenuShown(device, window, White, Green, false);
+                      if (!why.empty()) return "at first: " + why;
+                      // A part of the picture: the bar, then the patch.
+                      why = UntilMenuShown(device, window, Yellow, Green, false);
+                      if (!why.empty()) return "the bar changed: " + why;
+                      why = UntilMenuShown(device, window, Yellow, White, false);
+                      if (!why.empty()) return "the patch changed: " + why;
+                      // The pointer over the first title and away again.
+                      RECT title{};
+                      if (!PlatformMenuItemRect(window, false, 0, &title))
+                          return std::string("no title");
+                      const int tx = (title.left + title.right) / 2,
+                                ty = (title.top + title.bottom) / 2;
+                      const unsigned before = PlatformMenuSerial();
+                      MouseEvent(window, SDL_MOUSEMOTION, tx, ty);
+                      if (PlatformMenuSerial() == before) return std::string("no hover");
+                      why = UntilMenuShown(device, window, Yellow, White, false);
+                      if (!why.empty()) return "hovered: " + why;
+                      why = UntilMenuShown(device, window, White, White, false);
+                      if (!why.empty()) return "hovered, the bar changed: " + why;
+                      MouseEvent(window, SDL_MOUSEMOTION, 400, 320);
+                      why = UntilMenuShown(device, window, White, White, false);
+                      if (!why.empty()) return "the hover left: " + why;
+                      // The pop-up over the patch, which changes under it.
+                      MouseEvent(window, SDL_MOUSEBUTTONDOWN, tx, ty);
+                      MouseEvent(window, SDL_MOUSEBUTTONUP, tx, ty);
+                      const DWORD* pixels = nullptr;
+                      int w = 0, h = 0;
+                      POINT at{};
+                      if (!PlatformMenuBitmap(window, true, &pixels, &w, &h, &at))
+                          return std::string("the pop-up did not open");
+                      // Window coordinates: the patch lies at (60, 24)-(260, 224).
+                      const int underX = at.x + w - 3, underY = at.y + h - 3;
+                      if (underX < 62 || underY < 26 || at.x + w >= 260 || at.y + h >= 224)
+                          return std::string("the pop-up does not lie over a part of the patch");
+                      why = UntilMenuShown(device, window, White, White, true);
+                      if (!why.empty()) return "opened: " + why;
+                      why = UntilMenuShown(device, window, White, Green, true);
+                      if (!why.empty()) return "open, the patch changed: " + why;
+                      why = UntilMenuShown(device, window, Yellow, Green, true);
+                      if (!why.empty()) return "open, the bar changed: " + why;
+                      // Closed by a click on the picture: the patch where it was.
+                      MouseEvent(window, SDL_MOUSEBUTTONDOWN, 400, 320);
+                      MouseEvent(window, SDL_MOUSEBUTTONUP, 400, 320);
+                      if (PlatformMenuBitmap(window, true, &pixels, &w, &h, &at))
+                          return std::string("the pop-up did not close");
+                      why = UntilMenuShown(device, window, Yellow, Green, false);
+                      if (!why.empty()) return "closed: " + why;
+                      WindowPixels shot;
+                      if (!Shoot(window, &shot)) return std::string("the window cannot be read");
+                      if (shot.At(underX, underY) != Green)
+                          return "under the closed pop-up " + Hex(shot.At(underX, underY));
+                      return std::string();
+                  }),
+              "");
 }
 
 } // namespace
