@@ -240,7 +240,7 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, Texture8* target,
         DWORD diffuse = 0;
         const bool uniform = SameDiffuse(list, r, &diffuse);
         const bool opaque = k.BlendEnabled && OpaqueBlend(list, r);
-        if (CopiesTexels(list, r, target, opaque) && CopyTexels(cache, list, r, target, area))
+        if (CopiesTexels(list, r, target, opaque) && CopyTexels(cache, list, r, target, area, clip))
             continue;
         // Transparent black texels leave such a draw's target as it was:
         // only where the texture's content lands is drawn.
@@ -366,7 +366,7 @@ bool Rasteriser::CopiesTexels(const DrawList& list, const DrawRecord& r, const T
 }
 
 bool Rasteriser::CopyTexels(GlStateCache& cache, const DrawList& list, const DrawRecord& r,
-                            Texture8* target, const PixelRect& area) {
+                            Texture8* target, const PixelRect& area, const DamageRects* clip) {
     const DrawKey& k = r.Key;
     const Texture8* texture = static_cast<const Texture8*>(r.Texture);
     PixelRect pixels;
@@ -384,13 +384,17 @@ bool Rasteriser::CopyTexels(GlStateCache& cache, const DrawList& list, const Dra
         texels.Bottom > static_cast<int>(texture->H))
         return false;
     // A blit of one format to itself without scaling: the rasteriser copies
-    // the rows as they are. It honours the scissor, so that goes; the other
-    // pixels the draw would not touch lie outside the rectangles.
+    // the rows as they are. It honours the scissor, so that goes; the blit
+    // is cut to each of the clip's rectangles instead, as the draw would be.
     SetScissor(cache, NULL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, texture->Framebuffer);
-    glBlitFramebuffer(texels.Left, texels.Top, texels.Right, texels.Bottom, pixels.Left, pixels.Top,
-                      pixels.Right, pixels.Bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    for (int part = 0; part < (clip ? clip->Count : 1); ++part) {
+        const PixelRect to = clip ? pixels.Intersect(clip->Rects[part]) : pixels;
+        if (to.Empty()) continue;
+        glBlitFramebuffer(to.Left + dx, to.Top + dy, to.Right + dx, to.Bottom + dy, to.Left, to.Top,
+                          to.Right, to.Bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     return true;

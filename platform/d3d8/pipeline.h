@@ -128,7 +128,7 @@ private:
     // the same pixels, and the software rasteriser copies rows instead of
     // running the shader on each pixel. False when the quad is not such.
     bool CopyTexels(GlStateCache& cache, const DrawList& list, const DrawRecord& r,
-                    Texture8* target, const PixelRect& area);
+                    Texture8* target, const PixelRect& area, const DamageRects* clip);
 
     // Marks in Hidden the records of [from, end) whose every pixel a later
     // draw replaces without reading it (an unblended or opaque quad square
