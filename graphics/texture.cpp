@@ -573,6 +573,35 @@ int CTexture::KnownBlack() const {
            (UniformValue & 0x00FFFFFFu) == 0;
 }
 
+int CTexture::SamePixels(CTexture* other) {
+    if (!other || !Texture || !other->Texture || Locked || RowsLocked || other->Locked ||
+        other->RowsLocked || Width() != other->Width() || Height() != other->Height())
+        return 0;
+    if (Texture == other->Texture) return 1;
+    D3DSURFACE_DESC mine, theirs;
+    if (Texture->GetLevelDesc(0, &mine) < 0 || other->Texture->GetLevelDesc(0, &theirs) < 0 ||
+        mine.Width != theirs.Width || mine.Height != theirs.Height || mine.Format != theirs.Format)
+        return 0;
+    const RECT all = {0, 0, static_cast<LONG>(mine.Width), static_cast<LONG>(mine.Height)};
+    const BYTE* a = LockArea(all, false);
+    if (!a) return 0;
+    const int pitchA = Pitch;
+    const BYTE* b = other->LockArea(all, false);
+    if (!b) {
+        UnlockRows();
+        return 0;
+    }
+    const int pitchB = other->Pitch;
+    const size_t bytes = static_cast<size_t>(mine.Width) * (FourBytesPerPixel(mine.Format) ? 4 : 2);
+    int same = 1;
+    for (UINT y = 0; same && y < mine.Height; ++y)
+        same = std::memcmp(a + static_cast<size_t>(y) * pitchA, b + static_cast<size_t>(y) * pitchB,
+                           bytes) == 0;
+    other->UnlockRows();
+    UnlockRows();
+    return same;
+}
+
 UINT CTexture::SetAlphaLevel(UINT a) {
     UINT level = a < 255 ? a : 255;
     AlphaLevelValue = static_cast<int>(level) + 1;

@@ -75,6 +75,11 @@ public:
     // value.
     int KnownBlack() const;
 
+    // 1 when other holds the same pixels: the same storage, or storage of
+    // the same size and format whose bytes are equal. 0 while either is
+    // locked (its bytes may be changing).
+    int SamePixels(CTexture* other);
+
     // Clip-space and texture-coordinate helpers over Width() and Height().
     float ClipX(float px);
     float ClipY(float py);

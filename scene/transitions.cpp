@@ -210,8 +210,14 @@ void DrawTransitionMove(int remaining) {
     DrawBlack();
     int bx = (s.ShownBackgroundX * u + s.StagedBackgroundX * t) / 800;
     int by = (s.ShownBackgroundY * u + s.StagedBackgroundY * t) / 800;
-    DrawTexture(ShownBackgroundTexture(), bx, by, BlendNoAlpha, White);
-    DrawStagedBackgroundFaded(bx, by, NULL, AlphaColour(t * 255 / 799), NULL);
+    CTexture* shownBackground = ShownBackgroundTexture();
+    DrawTexture(shownBackground, bx, by, BlendNoAlpha, White);
+    // Both backgrounds are drawn at one place over black. A staged one that
+    // holds the shown one's pixels, faded in over them, shows them as they
+    // are, so it is not drawn: the frame then changes only where the
+    // characters move.
+    if (!shownBackground || !shownBackground->SamePixels(StagedBackgroundTexture()))
+        DrawStagedBackgroundFaded(bx, by, NULL, AlphaColour(t * 255 / 799), NULL);
     for (int i = 3; i >= 0; --i) {
         const LayerPlacement& shown = s.Placements[4 + i];
         const LayerPlacement& staged = s.Placements[i];

@@ -99,9 +99,11 @@ protected:
 
     // The move as defined: the black quad, the shown background and over it
     // the staged one faded in (through the staged half's render target) at
-    // the interpolated place, then the character layers 3 ... 0 at their
-    // interpolated places and alphas, the shown textures for the first half.
-    std::vector<DWORD> MoveReference(int remaining) {
+    // the interpolated place (a staged background that is the shown picture,
+    // faded in over itself, shows that picture: nothing is drawn), then the
+    // character layers 3 ... 0 at their interpolated places and alphas, the
+    // shown textures for the first half.
+    std::vector<DWORD> MoveReference(int remaining, bool samePicture) {
         const int t = (Transition.Total - remaining) * 800 / Transition.Total, u = 800 - t;
         const LayerSet& s = Scene.Layers;
         Device->ClearTarget(Black);
@@ -110,12 +112,14 @@ protected:
         const int by = (s.ShownBackgroundY * u + s.StagedBackgroundY * t) / 800;
         Device->DrawSprite(bx, by, ShownBackgroundTexture(), NULL, BlendNoAlpha, White, NULL, 0, 0,
                            0);
-        CTexture* staged = StagedBackgroundTexture();
-        RenderBackgroundIntoStagedTarget(staged, bx, by, NULL);
-        RECT part = {bx, by, bx + staged->Width(), by + staged->Height()};
-        CTexture* target = StagedSceneTargetTexture();
-        Device->DrawSprite(bx, by, target, &part, SceneTargetBlend(target),
-                           static_cast<DWORD>(t * 255 / 799) << 24 | 0xFFFFFF, NULL, 0, 0, 0);
+        if (!samePicture) {
+            CTexture* staged = StagedBackgroundTexture();
+            RenderBackgroundIntoStagedTarget(staged, bx, by, NULL);
+            RECT part = {bx, by, bx + staged->Width(), by + staged->Height()};
+            CTexture* target = StagedSceneTargetTexture();
+            Device->DrawSprite(bx, by, target, &part, SceneTargetBlend(target),
+                               static_cast<DWORD>(t * 255 / 799) << 24 | 0xFFFFFF, NULL, 0, 0, 0);
+        }
         for (int i = 3; i >= 0; --i) {
             const LayerPlacement& shown = s.Placements[4 + i];
             const LayerPlacement& next = s.Placements[i];
@@ -132,28 +136,71 @@ protected:
     }
 };
 
-// A character walking over a background that stays shows what fading the
-// staged background (the shown one's copy) in over it shows: blended with
-// itself, a pixel may still round a step off at some alphas, so the fade is
-// never left out. A new background fades in as defined.
+// A character walking over a background that stays shows that background
+// under it: the staged background, the shown picture (shared, or loaded
+// again from the same image), faded in over itself shows that picture. A new
+// background fades in as defined.
 TEST_F(KeptPictures, MoveShowsWhatFadingTheStagedBackgroundInShows) {
     ShakyScene();
     WriteImage("sky", 800, 600, OtherBackground);
-    const char* lines[] = {
-        "SetCg 0 300 100 \"aoi\"\nTransition 8 100",
-        "SetCg 0 -60 100 \"aoi\"\nSetCgAlpha 0 90\nTransition 8 100",
-        "SetBackground 0 0 \"sky\"\nSetCg 1 400 150 \"aoi\"\nTransition 8 100",
-        "SetBackground -20 -10 \"room\"\nTransition 8 100",
+    struct Case {
+        const char* Line;
+        bool SamePicture; // the staged background holds the shown one's pixels
+    } cases[] = {
+        {"SetCg 0 300 100 \"aoi\"\nTransition 8 100", true},
+        {"SetCg 0 -60 100 \"aoi\"\nSetCgAlpha 0 90\nTransition 8 100", true},
+        {"SetBackground 0 0 \"sky\"\nSetCg 1 400 150 \"aoi\"\nTransition 8 100", false},
+        {"SetBackground -20 -10 \"room\"\nTransition 8 100", false},
+        {"SetBackground 0 0 \"room\"\nSetCg 0 100 120 \"aoi\"\nTransition 8 100", true},
     };
-    for (const char* line : lines) {
-        SCOPED_TRACE(line);
-        RunScript(line);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line);
+        RunScript(c.Line);
         ASSERT_EQ(Transition.Kind, TransitionMove);
         for (int a = 100; a > 0; a -= 9) {
             SCOPED_TRACE(a);
             std::vector<DWORD> frame = DrawFrame(a);
-            EXPECT_EQ(CountDifferent(frame, MoveReference(a)), 0);
+            EXPECT_EQ(CountDifferent(frame, MoveReference(a, c.SamePicture)), 0);
         }
+        DrawFrame(0); // the commit
+    }
+}
+
+// A move over a background that stays draws nothing into the staged half's
+// render target, and a frame changes only where a character moves: with no
+// character moving, the frames after the first are not presented again. A
+// new background fades in through the target, frame after frame.
+TEST_F(KeptPictures, MoveOverTheSameBackgroundRedrawsOnlyWhatMoves) {
+    ShakyScene();
+    WriteImage("sky", 800, 600, OtherBackground);
+    struct Case {
+        const char* Line;
+        bool SamePicture;
+        bool Moves; // a character moves
+    } cases[] = {
+        {"Transition 8 100", true, false},
+        {"SetBackground -20 -10 \"room\"\nTransition 8 100", true, false},
+        {"SetCg 0 300 100 \"aoi\"\nTransition 8 100", true, true},
+        {"SetBackground 0 0 \"sky\"\nTransition 8 100", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line);
+        RunScript(c.Line);
+        ASSERT_EQ(Transition.Kind, TransitionMove);
+        Device->Present(); // what the case before drew
+        const unsigned uses = StagedTargetUses();
+        int presented = 0;
+        for (int a = 100; a > 40; a -= 7) {
+            Device->BeginScene();
+            Device->ClearTarget(Black);
+            DrawScene(a);
+            Device->EndScene();
+            HRESULT hr = Device->Present();
+            ASSERT_GE(hr, 0);
+            presented += a < 100 && hr == S_OK;
+        }
+        EXPECT_EQ(StagedTargetUses() == uses, c.SamePicture);
+        EXPECT_EQ(presented, c.SamePicture && !c.Moves ? 0 : 8);
         DrawFrame(0); // the commit
     }
 }
