@@ -314,8 +314,15 @@ void BM_OpeningMovieShown(benchmark::State& state) {
         // Start-up, the stillness, the movie and a margin.
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 4.0));
         const std::vector<double> presents = run.Presents();
+        // The movie's first frame ends a wait of half a second or more and
+        // the next frame follows it closely (the boot program's black
+        // crossfade, drawn at its end only, leaves a gap of its own before
+        // the stillness).
         std::size_t first = 1;
-        while (first < presents.size() && presents[first] - presents[first - 1] < 0.5) ++first;
+        while (first < presents.size() &&
+               (presents[first] - presents[first - 1] < 0.5 ||
+                (first + 1 < presents.size() && presents[first + 1] - presents[first] >= 0.2)))
+            ++first;
         if (first >= presents.size()) {
             state.SkipWithError("no movie frame was presented after the stillness");
             return;
