@@ -443,7 +443,7 @@ void DrawTiledBackground() {
     int w = source.Right - source.Left;
     int h = source.Bottom - source.Top;
     if (!tile || w <= 0 || h <= 0) return;
-    unsigned tick = static_cast<unsigned>(SharedLoad(TickCount));
+    unsigned tick = static_cast<unsigned>(TickForDrawing());
     int top = -static_cast<int>(tick % static_cast<unsigned>(h));
     int left = static_cast<int>(tick % static_cast<unsigned>(w)) - w;
     for (int y = top; y < 600; y += h)
@@ -473,7 +473,7 @@ void DrawHotspotHighlight() {
     const HotspotRect& area = spot.Area;
     if (area.Right <= area.Left || area.Bottom <= area.Top) return;
     RECT box = {area.Left, area.Top, area.Right, area.Bottom};
-    unsigned tick = static_cast<unsigned>(SharedLoad(TickCount));
+    unsigned tick = static_cast<unsigned>(TickForDrawing());
     DWORD alpha = 48 + (tick / 2) % 64;
     Device->DrawSprite(area.Left, area.Top, NULL, &box, BlendNoAlpha, alpha << 24 | 0x00FF00, NULL,
                        0, 0, 0);

@@ -83,7 +83,7 @@ void DrawGallerySteady() {
                        PanelTable[FirstPlatePanel + k].Y, BlendAlpha, 0xFFFFFFFFu, 0.0f);
     DrawPanelImage(TitlePanel, 1, title.X, title.Y, BlendAddAlpha, 0xFFFFFFFFu, 0.0f);
     DrawPanelImage(TitlePanel, 1, title.X, title.Y, BlendAddAlpha,
-                   WhiteWithAlpha(255 - SharedLoad(TickCount) % 128), 0.0f);
+                   WhiteWithAlpha(255 - TickForDrawing() % 128), 0.0f);
     for (int k = 0; k < 4; ++k)
         DrawPanelImage(FirstPlatePanel + k, 1, PanelTable[FirstPlatePanel + k].X,
                        PanelTable[FirstPlatePanel + k].Y, BlendAddAlpha, 0xFFFFFFFFu, 0.0f);

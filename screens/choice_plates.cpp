@@ -282,7 +282,7 @@ void DrawInputBox() {
     int n = static_cast<int>(strnlen(line, room));
     if (!comment) PlaceNameComposition(n, d);
     // One second on, one off; 16 pixels per byte of the 32-pixel font.
-    if (SharedLoad(TickCount) % 200 < 100)
+    if (TickForDrawing() % 200 < 100)
         DrawBox(p7.X + 16 * (n + 2), p7.Y + d + 32, 4, 32, BlendAddAlpha, CaretColour);
 }
 

@@ -305,7 +305,9 @@ void RefreshTextLayer(int shownKind) {
     TextLayerDirty = 0;
 }
 
-void DrawScanBandAndFlicker(int t) {
+void DrawScanBandAndFlicker() {
+    if (!Scene.Display.ScanBand && !Scene.Display.Flicker) return;
+    int t = TickForDrawing();
     if (Scene.Display.ScanBand) {
         RECT band = {0, 600, 799, 616};
         CTexture* background = TextureSlots[SlotShownBackground];
@@ -332,7 +334,7 @@ int ClickWaitMarkShown() {
 void DrawClickWaitMark() {
     if (PageLinks.Count > 0) DrawLinkHover();
     if (StringInput.Active && StringInput.Buffer[0] == 0) return;
-    int t = SharedLoad(TickCount);
+    int t = TickForDrawing();
     const WaitMarkFrame& frame = WaitMarkTable[(t / 8) & 31];
     Device->DrawSpriteRect16(MessageWindowRect.left + 672 + frame.Dx,
                              MessageWindowRect.top + 28 + frame.Dy, TextureSlots[SlotSystemSheet],
@@ -342,7 +344,7 @@ void DrawClickWaitMark() {
 
 // A new frame every 16 ticks; the pressed or hover shape over a text choice.
 void DrawSoftwareCursor(int shown) {
-    int i = (SharedLoad(TickCount) >> 4) & 3;
+    int i = (TickForDrawing() >> 4) & 3;
     int shape = 0;
     if (TextChoiceShown() && Scene.Choice.Selection > 0 && shown == ScreenGame)
         shape = MouseState.LeftDown ? 8 : 4;
@@ -487,9 +489,8 @@ int DrawFrame() {
                 DrawGlossaryPagePanel();
                 DrawTextObjects();
             }
-            int t = SharedLoad(TickCount);
             DrawMessageWindow();
-            DrawScanBandAndFlicker(t);
+            DrawScanBandAndFlicker();
             DrawButtons();
         }
     }

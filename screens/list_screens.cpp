@@ -148,7 +148,7 @@ CTextRenderer* BeginListText() {
 // The marquee's view of the hovered word: a step every 100 ticks, one
 // character further, back to the start when less than a field would remain.
 const char* MarqueeText(const char* word, int length) {
-    int now = SharedLoad(TickCount);
+    int now = TickForDrawing();
     if (now >= GlossaryMarquee.NextStep) {
         GlossaryMarquee.NextStep = now + MarqueeTicks;
         ++GlossaryMarquee.Offset;

@@ -348,7 +348,7 @@ void DrawLinkHoverAt(int x, int y) {
     PageLinks.Hovered = PageLinkAt(x, y);
     if (PageLinks.Hovered < 0 || !Device) return;
     const LinkRecord& r = PageLinks.Records[PageLinks.Hovered];
-    int t = SharedLoad(TickCount) & 127;
+    int t = TickForDrawing() & 127;
     if (t > 63) t = 127 - t;
     DWORD colour = (static_cast<DWORD>(t + 64) << 24) | 0x00FF7FFFu;
     Device->DrawSpriteScaled(r.Left, r.Top, static_cast<UINT>(r.Right - r.Left),

@@ -173,7 +173,7 @@ void DrawBeatIndicator() {
     int period = BgmState.beatPeriod;
     int playing = 0;
     if (!Device || period <= 0 || !StreamPlaying(&playing) || !playing) return;
-    int t = SharedLoad(TickCount);
+    int t = TickForDrawing();
     const PanelDef& list = PanelTable[ListPanel];
     int f = BeatFrame(t, period);
     RECT source;

@@ -96,7 +96,7 @@ void DrawSteady(int kind) {
         DrawPanelImage(FirstPlatePanel + k, 0, p.X, p.Y, BlendAlpha, 0xFFFFFFFFu, 0);
     }
     DrawPanelImage(title, 1, t.X, t.Y, BlendAddAlpha, 0xFFFFFFFFu, 0);
-    int pulse = 255 - (SharedLoad(TickCount) & 127);
+    int pulse = 255 - (TickForDrawing() & 127);
     DrawPanelImage(title, 1, t.X, t.Y, BlendAddAlpha, WhiteWithAlpha(pulse), 0);
     for (int k = 0; k < SaveSlotRows; ++k) {
         const PanelDef& p = PanelTable[FirstPlatePanel + k];

@@ -14,6 +14,7 @@
 #include "platform/shared_int.h"
 #include "platform/win32.h"
 #include "save/save_writer.h"
+#include "scene/thumbnails.h"
 #include "scene/transition_state.h"
 #include "screens/frame_composer.h"
 #include "screens/screen_stack.h"
@@ -47,6 +48,19 @@ int LastFrameTick;
 
 // 1 while the loop waits for the next tick (shared with the timer thread).
 int LoopWaitsForTick;
+// While the loop waits: the TickCount at which a tick ends the wait even
+// though no countdown ran (shared with the timer thread). NoTickWake: only a
+// countdown, a message or the wait's cap ends it.
+int LoopWakeTick;
+
+// 1 when the frame of this pass drew something that follows TickCount
+// (main thread).
+int PassWatchesTick;
+
+// The longest wait of a loop that no tick wakes: what polls from the pass
+// (a save that failed behind the game) is still seen about four times a
+// second.
+constexpr DWORD QuietWaitCap = 250;
 
 // Signalled by a tick while the loop waits for one.
 HANDLE TickEvent() {
@@ -54,10 +68,50 @@ HANDLE TickEvent() {
     return event;
 }
 
+// Whether a countdown the timer runs is still running: each tick then
+// changes something the passes read.
+int CountdownRunning() {
+    return SharedLoad(Transition.Remaining) > 0 || SharedLoad(MessageRun.RevealRemaining) > 0 ||
+           SharedLoad(BgmState.fadeRemaining) > 0 || SharedLoad(Scene.Wave.Remaining) > 0 ||
+           SharedLoad(AnimationTimers.Screen) > 0 || SharedLoad(AnimationTimers.Overlay) > 0 ||
+           SharedLoad(AnimationTimers.ButtonBar) > 0 ||
+           SharedLoad(AnimationTimers.GlossaryPanel) > 0;
+}
+
+int ChoiceShown();
+int TextInputActive();
+
+} // namespace
+
+// The next tick while the frame follows the tick, a countdown runs (they are
+// started only by the passes themselves), or the pass polls something that
+// ends on its own (a sound, a choice's time limit, auto or skip mode, a tick
+// wait's end). On a still page waiting for a click nothing but a message
+// changes anything: the ticks then let the loop sleep.
+int NextTickThatMatters(int drawnTick) {
+    const int next = drawnTick + 1;
+    if (PassWatchesTick || CountdownRunning() || MovieMode || SkipMode || AutoMode) return next;
+    if (ChoiceShown() || TextInputActive() || ThumbnailAtlas.Rebuilding) return next;
+    if (SoundObjects.soundEffect || SoundObjects.voice) return next;
+    switch (Script.WaitState) {
+    case WaitNone:
+    case WaitClick:
+    case WaitImageMap:
+        return NoTickWake;
+    case WaitTick:
+        return Script.WaitTarget > drawnTick ? Script.WaitTarget : next;
+    default:
+        return next;
+    }
+}
+
+namespace {
+
 // The end of a pass whose frame equalled the one on screen: nothing can
-// change before the next tick or message, so the loop waits for one of them
-// (at most two ticks, should the timer not run) instead of drawing the same
-// frame again. drawnTick is the TickCount the frame was drawn at; a tick
+// change before the next tick that matters or a message, so the loop waits
+// for one of them instead of drawing the same frame again (at most two
+// ticks, should the timer not run, or QuietWaitCap when no tick matters).
+// drawnTick is the TickCount the frame was drawn at; a tick that matters
 // since then ends the wait at once.
 void WaitForTickOrMessage(int drawnTick) {
     HANDLE tick = TickEvent();
@@ -65,9 +119,12 @@ void WaitForTickOrMessage(int drawnTick) {
         Sleep(1);
         return;
     }
+    const int wakeTick = NextTickThatMatters(drawnTick);
+    SharedStore(LoopWakeTick, wakeTick);
     SharedStore(LoopWaitsForTick, 1);
-    if (SharedLoad(TickCount) == drawnTick)
-        MsgWaitForMultipleObjects(1, &tick, FALSE, 20, QS_ALLINPUT);
+    if (SharedLoad(TickCount) < wakeTick)
+        MsgWaitForMultipleObjects(1, &tick, FALSE, wakeTick == drawnTick + 1 ? 20 : QuietWaitCap,
+                                  QS_ALLINPUT);
     SharedStore(LoopWaitsForTick, 0);
 }
 
@@ -171,6 +228,11 @@ void StepWaitClick() {
 
 } // namespace
 
+int TickForDrawing() {
+    PassWatchesTick = 1;
+    return SharedLoad(TickCount);
+}
+
 int AutoDelayTarget(int tickCount, int autoSpeed) {
     long long target = static_cast<long long>(tickCount) + 400 - 4LL * autoSpeed;
     if (target > INT_MAX) return INT_MAX;
@@ -240,6 +302,7 @@ DeviceAction DeviceTestAction(HRESULT result) {
 
 void RunFrame() {
     const auto passStart = std::chrono::steady_clock::now();
+    PassWatchesTick = 0;
     // 1. Counts the timer ran below zero are read as ended.
     if (SharedLoad(Transition.Remaining) < 0) SharedStore(Transition.Remaining, 0);
     if (SharedLoad(MessageRun.RevealRemaining) < 0) SharedStore(MessageRun.RevealRemaining, 0);
@@ -362,8 +425,9 @@ void OnTimerTick() {
     ran |= SharedDecrementIfPositive(AnimationTimers.GlossaryPanel);
     // The choice's time limit runs only while nothing else animates.
     if (!ran && ChoiceShown()) SharedDecrementIfPositive(Scene.Choice.TimeLimit);
-    // A loop waiting for something new to show goes on.
-    if (SharedLoad(LoopWaitsForTick))
+    // A loop waiting for something new to show goes on when this tick can
+    // change what it shows.
+    if (SharedLoad(LoopWaitsForTick) && (ran || SharedLoad(TickCount) >= SharedLoad(LoopWakeTick)))
         if (HANDLE tick = TickEvent()) SetEvent(tick);
 }
 

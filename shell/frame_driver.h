@@ -4,9 +4,22 @@
 
 #include "platform/win32.h"
 
+#include <climits>
+
 // The clock in ticks of 10 ms, advanced by OnTimerTick while AppActive is 1.
 // Shared with the timer thread: access through platform/shared_int.h.
 extern int TickCount;
+// TickCount for drawing something that follows it (a turning mark, a blink,
+// a scroll). The pass is then known to draw a frame that changes with the
+// tick, so the loop runs again at the next tick; a frame drawn without it is
+// taken to stay as it is until a countdown runs or a message comes. Main
+// thread.
+int TickForDrawing();
+// After a pass whose frame equalled the one on screen, drawn at drawnTick:
+// the first TickCount at which the loop must run a pass again although no
+// message came and no countdown ran; NoTickWake when none must. Main thread.
+int NextTickThatMatters(int drawnTick);
+constexpr int NoTickWake = INT_MAX;
 // 1 while the application is active; the tick and every countdown stand
 // still while it is 0. Shared with the timer thread.
 extern int AppActive;

@@ -93,12 +93,12 @@ ShowMessage "おしまい"
 WaitClick
 )";
 
-constexpr int Ticks = 1100;
+constexpr int Ticks = 1160;
 constexpr int ClickAfterTicks = 40; // the wait mark turns this long before each click
 // On the first page a right click hides the window after this many ticks of
 // its click wait and another brings it back after that many more.
 constexpr int HideAfterTicks = 20;
-constexpr int HiddenTicks = 40;
+constexpr int HiddenTicks = 100;
 
 int Shell(const std::string& command) {
     return std::system(command.c_str());
@@ -176,6 +176,10 @@ protected:
         std::vector<unsigned long long> Digests; // one a tick
         std::vector<std::vector<DWORD>> Kept;    // every KeepEvery-th tick's picture
         int Presented = 0;                       // frames the device presented
+        // Per tick: 1 when the loop, after this tick's passes, would sleep
+        // through the next tick (it neither follows the tick nor waits for
+        // anything that ends by itself), and 1 when the test clicked.
+        std::vector<char> SleepsThroughNext, Clicked;
     };
     static constexpr int KeepEvery = 30;
 
@@ -215,6 +219,9 @@ protected:
                 RunFrame();
                 if (Script.WaitState != WaitNone) break;
             }
+            run->SleepsThroughNext.push_back(NextTickThatMatters(SharedLoad(TickCount)) >
+                                             SharedLoad(TickCount) + 1);
+            run->Clicked.push_back(0);
             if (Script.WaitState == WaitClick && Script.ClickWait == 1) {
                 ++waited;
                 if (pages == 0 &&
@@ -222,6 +229,7 @@ protected:
                     const int shown = Scene.Display.MessageWindowShown;
                     OnMouseMessage(WM_RBUTTONDOWN, MAKELPARAM(400, 300));
                     OnMouseMessage(WM_RBUTTONUP, MAKELPARAM(400, 300));
+                    run->Clicked.back() = 1;
                     ASSERT_NE(Scene.Display.MessageWindowShown, shown)
                         << "the right click at tick " << tick;
                 }
@@ -230,6 +238,7 @@ protected:
                     waited = 0;
                     ++pages;
                     ProcessClick(0);
+                    run->Clicked.back() = 1;
                 }
             }
             std::vector<DWORD> pixels(800 * 600);
@@ -270,6 +279,27 @@ TEST_F(FrameEqualityTest, PartialAndSkippedFramesPresentWhatWholeFramesPresent) 
     EXPECT_GT(distinct, Ticks / 3);
     EXPECT_GE(whole.Presented, Ticks);
     EXPECT_LT(normal.Presented, whole.Presented);
+}
+
+// The loop sleeps through the ticks of a still page: it runs no pass until a
+// countdown runs, a message comes or a tick it waits for. Every tick it would
+// sleep through, with no click of the test's, must leave the picture as it
+// was, through the transitions, the effects, the turning wait mark and the
+// hidden window of the same run.
+TEST_F(FrameEqualityTest, TicksTheLoopSleepsThroughChangeNothingOnScreen) {
+    Run normal;
+    ASSERT_NO_FATAL_FAILURE(Play(false, &normal));
+    int slept = 0;
+    for (size_t t = 0; t + 1 < normal.Digests.size(); ++t) {
+        if (!normal.SleepsThroughNext[t] || normal.Clicked[t]) continue;
+        ++slept;
+        ASSERT_EQ(normal.Digests[t], normal.Digests[t + 1])
+            << "the loop would sleep through tick " << t + 1 << ", which changes the picture";
+    }
+    // Once the window has closed (about half a second), the hidden window's
+    // page is still; the pages with the wait mark turning are not.
+    EXPECT_GE(slept, HiddenTicks / 4);
+    EXPECT_LT(slept, Ticks / 4);
 }
 
 } // namespace

@@ -413,6 +413,49 @@ TEST_F(ShellDriverTest, TheLoopSleepsByState) {
     }
 }
 
+// After an unchanged frame drawn at tick 100, which tick must run a pass
+// again: the next one while anything follows the tick or ends by itself,
+// none on a still page waiting for a click.
+TEST_F(ShellDriverTest, TheLoopSleepsThroughTicksOnlyOnAStillPage) {
+    struct Case {
+        const char* What;
+        std::function<void()> Set;
+        int Wake;
+    };
+    const Case cases[] = {
+        {"click wait", [] { Script.WaitState = WaitClick; }, NoTickWake},
+        {"image map", [] { Script.WaitState = WaitImageMap; }, NoTickWake},
+        {"a picture follows the tick",
+         [] {
+             Script.WaitState = WaitClick;
+             TickForDrawing();
+         },
+         101},
+        {"tick wait", [] { Script.WaitState = WaitTick, Script.WaitTarget = 150; }, 150},
+        {"tick wait already over", [] { Script.WaitState = WaitTick, Script.WaitTarget = 90; },
+         101},
+        {"timer wait", [] { Script.WaitState = WaitTimer; }, 101},
+        {"voice wait", [] { Script.WaitState = WaitVoice; }, 101},
+        {"transition", [] { Script.WaitState = WaitClick, Transition.Remaining = 5; }, 101},
+        {"reveal", [] { Script.WaitState = WaitClick, MessageRun.RevealRemaining = 5; }, 101},
+        {"screen opening", [] { Script.WaitState = WaitClick, AnimationTimers.Screen = 5; }, 101},
+        {"music fade", [] { Script.WaitState = WaitClick, BgmState.fadeRemaining = 5; }, 101},
+        {"choice", [] { Script.WaitState = WaitClick, Scene.Choice.TextChoiceShown = 1; }, 101},
+        {"text input", [] { Script.WaitState = WaitClick, StringInput.Active = 1; }, 101},
+        {"auto mode", [] { Script.WaitState = WaitClick, AutoMode = 1; }, 101},
+        {"skip mode", [] { Script.WaitState = WaitClick, SkipMode = 1; }, 101},
+        {"movie", [] { Script.WaitState = WaitClick, MovieMode = 1; }, 101},
+    };
+    for (const Case& c : cases) {
+        ResetDriverState();
+        // A pass that draws starts with nothing following the tick.
+        Script.WaitState = WaitClick;
+        RunFrame();
+        c.Set();
+        EXPECT_EQ(c.Wake, NextTickThatMatters(100)) << c.What;
+    }
+}
+
 TEST_F(ShellDriverTest, StopMovieEndsMovieMode) {
     StopMovie();
     EXPECT_EQ(0, MovieMode);
