@@ -11,11 +11,6 @@
 // two of them. Needs the sample game built (<build>/game/Avi/Opening.avi).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_device.h"
+#include "bench/engine_run.h"
 #include "graphics/graphics_device.h"
 #include "movie/texture_renderer.h"
 #include "platform/dshow.h"
@@ -210,89 +206,6 @@ double MovieSeconds() {
     return stop;
 }
 
-// The brivalte binary on a copy of the sample game in a temporary folder of
-// its own (removed with everything in it), offscreen, presenting into a frame
-// log.
-class SampleGameRun {
-public:
-    ~SampleGameRun() {
-        if (Pid > 0) {
-            kill(Pid, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 50 && waitpid(Pid, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (waitpid(Pid, &status, WNOHANG) == 0) {
-                kill(Pid, SIGKILL);
-                waitpid(Pid, &status, 0);
-            }
-        }
-        if (!Temp.empty()) std::system(("rm -rf '" + Temp + "'").c_str());
-    }
-
-    const char* Start() {
-        char pattern[] = "/tmp/brivalte-bench-movie-XXXXXX";
-        if (!mkdtemp(pattern)) return "mkdtemp failed";
-        Temp = pattern;
-        if (std::system(("cp -r '" BRIVALTE_BINARY_DIR "/game' '" + Temp + "/game'").c_str()) != 0)
-            return "no sample game under " BRIVALTE_BINARY_DIR "/game";
-        FILE* reg = std::fopen((Temp + "/registry.reg").c_str(), "w");
-        if (!reg) return "cannot write the registry file";
-        std::fprintf(reg,
-                     "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
-                     "\"ScreenMode\"=dword:00000001\n\n"
-                     "[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]\n"
-                     "\"Root\"=\"%s/game\"\n",
-                     Temp.c_str());
-        std::fclose(reg);
-        // The first script: a second of stillness (nothing is presented),
-        // the opening movie, then stillness again.
-        FILE* script = std::fopen((Temp + "/env.txt").c_str(), "w");
-        if (!script) return "cannot write the boot script";
-        std::fputs("Wait 100\nPlayMovie \"opening.avi\"\nWait 60000\n", script);
-        std::fclose(script);
-        if (std::system(("'" BRIVALTE_BINARY_DIR "/tools/bsasm' '" + Temp + "/env.txt' '" + Temp +
-                         "/game/Script/Env.bin'")
-                            .c_str()) != 0)
-            return "bsasm failed";
-        if (std::system(("mkdir -p '" + Temp + "/tmp'").c_str()) != 0) return "mkdir failed";
-        Pid = fork();
-        if (Pid == 0) {
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            setenv("BRIVALTE_NO_DIALOGS", "1", 1);
-            setenv("BRIVALTE_REGISTRY", (Temp + "/registry.reg").c_str(), 1);
-            setenv("BRIVALTE_FRAME_LOG", (Temp + "/frames.log").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", Temp.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (Temp + "/config").c_str(), 1);
-            setenv("TMPDIR", (Temp + "/tmp").c_str(), 1);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            if (chdir(Temp.c_str()) != 0) _exit(126);
-            int out = open((Temp + "/brivalte.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(out, 2);
-            execl(BRIVALTE_BINARY_DIR "/brivalte", "brivalte", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return Pid < 0 ? "fork failed" : NULL;
-    }
-
-    // The times of the frames presented so far, in seconds.
-    std::vector<double> Presents() const {
-        std::vector<double> times;
-        FILE* f = std::fopen((Temp + "/frames.log").c_str(), "r");
-        if (!f) return times;
-        long long at = 0;
-        while (std::fscanf(f, "present %lld\n", &at) == 1) times.push_back(at / 1e9);
-        std::fclose(f);
-        return times;
-    }
-
-private:
-    std::string Temp;
-    pid_t Pid = -1;
-};
-
 // The opening movie as the player sees it. The first frame presented after
 // the second of stillness is the movie's first; from there, for the movie's
 // length less a margin for its end: the frames presented per second (the
@@ -306,14 +219,18 @@ void BM_OpeningMovieShown(benchmark::State& state) {
     const double window = seconds - 0.3;
     std::vector<double> rates, longest, medians;
     for (auto _ : state) {
-        SampleGameRun run;
-        if (const char* error = run.Start()) {
-            state.SkipWithError(error);
+        // The boot script: a second of stillness (nothing is presented),
+        // the opening movie, then stillness again.
+        bench::EngineRun run;
+        std::string error;
+        if (!run.Start("Wait 100\nPlayMovie \"opening.avi\"\nWait 60000\n", &error)) {
+            state.SkipWithError(error.c_str());
             return;
         }
         // Start-up, the stillness, the movie and a margin.
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 4.0));
-        const std::vector<double> presents = run.Presents();
+        std::vector<double> presents;
+        for (long long at : run.PresentTimes()) presents.push_back(static_cast<double>(at) / 1e9);
         // The movie's first frame ends a wait of half a second or more and
         // the next frame follows it closely (the boot program's black
         // crossfade, drawn at its end only, leaves a gap of its own before
