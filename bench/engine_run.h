@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/temp_folder.h"
+#include "tests/x_server/x_server.h"
 
 namespace bench {
 
@@ -231,12 +232,7 @@ public:
                 waitpid(Pid, &status, 0);
             }
         }
-        if (Server > 0) {
-            kill(Server, SIGTERM);
-            int status = 0;
-            waitpid(Server, &status, 0);
-        }
-        // The folder goes with Folder.
+        // The server ends with Server, the folder with Folder.
     }
 
 private:
@@ -270,37 +266,10 @@ private:
                      " " + std::to_string(y + MenuHeight) + then) == 0;
     }
 
-    // An Xvfb server of the run's own; it writes its display number when it
-    // is ready.
+    // An Xvfb server of the run's own.
     bool StartServer(std::string* error) {
-        int fds[2];
-        if (pipe(fds) != 0) return Fail(error, "pipe failed");
-        Server = fork();
-        if (Server == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char number[32] = {0};
-        ssize_t got = 0;
-        for (;;) {
-            const ssize_t r = read(fds[0], number + got, sizeof number - 1 - size_t(got));
-            if (r <= 0 || std::strchr(number, '\n')) break;
-            got += r;
-        }
-        close(fds[0]);
-        if (Server < 0 || number[0] < '0' || number[0] > '9')
-            return Fail(error, "Xvfb did not start (is the xvfb package installed?)");
-        char display[40];
-        std::snprintf(display, sizeof display, ":%.*s",
-                      static_cast<int>(std::strcspn(number, "\n")), number);
-        Display = std::string(display);
+        if (!Server.Start(false, error)) return false;
+        Display = Server.Name();
         return true;
     }
 
@@ -341,7 +310,7 @@ private:
     std::string Window;
     int MenuHeight = 0;
     pid_t Pid = -1;
-    pid_t Server = -1;
+    CXServer Server;
     long long Started = 0;
 };
 

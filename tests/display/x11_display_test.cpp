@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "display_fixture.h"
-#include "x_server.h"
+#include "tests/x_server/x_server.h"
 
 #include "graphics/graphics_device.h"
 #include "platform/d3d8/d3d8_internal.h"

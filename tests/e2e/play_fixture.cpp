@@ -52,14 +52,6 @@ CPlaySession::~CPlaySession() {
         kill(-Game, SIGKILL);
         waitpid(Game, nullptr, 0);
     }
-    if (Manager > 0) {
-        kill(Manager, SIGTERM);
-        waitpid(Manager, nullptr, 0);
-    }
-    if (Server > 0) {
-        kill(Server, SIGTERM);
-        waitpid(Server, nullptr, 0);
-    }
     if (!Temp.empty()) Run("rm -rf '" + Temp + "'");
 }
 
@@ -68,7 +60,7 @@ void CPlaySession::Pause(double seconds) {
 }
 
 std::string CPlaySession::Env() const {
-    return "env DISPLAY=" + Display + " ";
+    return "env DISPLAY=" + X.Name() + " ";
 }
 
 int CPlaySession::Run(const std::string& command, std::string* output) const {
@@ -121,38 +113,8 @@ int CPlaySession::Prepare(std::string* error) {
         std::fclose(supp);
     }
 
-    // An X server of our own; it writes its display number when it is ready.
-    int fds[2];
-    if (pipe(fds) != 0) {
-        *error = "pipe failed";
-        return 0;
-    }
-    Server = fork();
-    if (Server == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char number[32] = {0};
-    ssize_t got = 0;
-    for (;;) {
-        const ssize_t r = read(fds[0], number + got, sizeof number - 1 - size_t(got));
-        if (r <= 0 || std::strchr(number, '\n')) break;
-        got += r;
-    }
-    close(fds[0]);
-    if (Server < 0 || number[0] < '0' || number[0] > '9') {
-        *error = "Xvfb did not start (is the xvfb package installed?)";
-        return 0;
-    }
-    Display = ":" + std::string(number, std::strcspn(number, "\n"));
-    return 1;
+    // An X server of our own.
+    return X.Start(false, error);
 }
 
 int CPlaySession::Launch(std::string* error) {
@@ -161,7 +123,7 @@ int CPlaySession::Launch(std::string* error) {
         // A group of its own, so that what the engine starts (a helper of a
         // library, a stuck fork) ends with it.
         setpgid(0, 0);
-        setenv("DISPLAY", Display.c_str(), 1);
+        setenv("DISPLAY", X.Name().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("BRIVALTE_NO_DIALOGS", "1", 1);
@@ -248,24 +210,7 @@ void CPlaySession::SetEnv(const std::string& name, const std::string& value) {
 }
 
 int CPlaySession::StartWindowManager(std::string* error) {
-    Manager = fork();
-    if (Manager == 0) {
-        setenv("DISPLAY", Display.c_str(), 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execlp("openbox", "openbox", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // It manages the windows once it names its check window on the root.
-    for (int tries = 0; tries < 200; ++tries) {
-        std::string root;
-        Run(Env() + "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", &root);
-        if (root.find("window id") != std::string::npos) return 1;
-        Pause(0.1);
-    }
-    *error = "openbox did not start (are the openbox and x11-utils packages installed?)";
-    return 0;
+    return X.StartWindowManager(error);
 }
 
 int CPlaySession::Capture(Shot* shot) {

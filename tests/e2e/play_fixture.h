@@ -3,6 +3,8 @@
 // ImageMagick's import for screenshots of the window.
 #pragma once
 
+#include "tests/x_server/x_server.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -53,7 +55,7 @@ public:
     int StartWindowManager(std::string* error);
     // The X display (":12") and the engine's window (an xdotool id), for a
     // test's own looks at the screen.
-    const std::string& DisplayName() const { return Display; }
+    const std::string& DisplayName() const { return X.Name(); }
     const std::string& WindowId() const { return Window; }
 
     // Screenshots until test holds or the time runs out; the last shot is
@@ -102,9 +104,7 @@ private:
     std::string Env() const;
 
     std::string Temp;
-    std::string Display;
-    pid_t Server = -1;
-    pid_t Manager = -1;
+    CXServer X; // ends after the game, in the session's destructor
     pid_t Game = -1;
     std::vector<std::pair<std::string, std::string>> ExtraEnv;
     std::string Window;

@@ -1,8 +1,9 @@
-// A real X server of the test's own (Xvfb, 1024 x 768), with or without a
-// window manager (Debian's openbox), and a child process to run a test's X11
-// part in. SDL starts its video once per process, and a case that hangs or
-// ends its process must not take the test program with it, so each case runs
-// its windows in a child of its own.
+// A real X server of a test's or a benchmark's own (Xvfb, 1024 x 768), with
+// or without a window manager (Debian's openbox), and a child process to run
+// a test's X11 part in. SDL starts its video once per process, and a case
+// that hangs or ends its process must not take the test program with it, so
+// each case runs its windows in a child of its own. The server and the
+// window manager end with the object.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,9 @@ public:
     // Starts the server, and the window manager when asked (it is running
     // once it redirects the root window). 1 when ready, else 0 with *error.
     int Start(bool windowManager, std::string* error);
+    // Starts the window manager on the running server; 1 once it manages
+    // the windows, else 0 with *error.
+    int StartWindowManager(std::string* error);
     // The display name (":12").
     const std::string& Name() const { return Display; }
 

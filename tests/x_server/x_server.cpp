@@ -1,4 +1,4 @@
-#include "x_server.h"
+#include "tests/x_server/x_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -83,8 +83,10 @@ int CXServer::Start(bool windowManager, std::string* error) {
     char name[sizeof number + 1] = ":";
     std::memcpy(name + 1, number, std::strcspn(number, "\n"));
     Display = std::string(name);
-    if (!windowManager) return 1;
+    return windowManager ? StartWindowManager(error) : 1;
+}
 
+int CXServer::StartWindowManager(std::string* error) {
     Manager = fork();
     if (Manager == 0) {
         setenv("DISPLAY", Display.c_str(), 1);
@@ -103,7 +105,7 @@ int CXServer::Start(bool windowManager, std::string* error) {
         }
         Pause(0.1);
     }
-    *error = "openbox did not start (is the openbox package installed?)";
+    *error = "openbox did not start (are the openbox and x11-utils packages installed?)";
     return 0;
 }
 
