@@ -106,6 +106,7 @@ public:
         // The back buffer's pixels and what waited for it are gone.
         Frame.Reset();
         Shown.Reset();
+        ForgetBase();
         ShownValid = false;
         FrameDone = 0;
         FrameFlushed = false;
@@ -179,9 +180,10 @@ public:
         }
         if (!asked) askSize();
         if (drawWhole)
-            Raster.Rasterise(Frame, FrameDone, BackBuffer, NULL);
+            Raster.Rasterise(Frame, FrameDone, Frame.Records.size(), BackBuffer, NULL);
         else
-            Raster.Rasterise(Frame, 0, BackBuffer, &damage);
+            Raster.Rasterise(Frame, CopyFromBase(damage), Frame.Records.size(), BackBuffer,
+                             &damage);
         Frame.DropTextures();
         std::swap(Shown, Frame);
         Frame.Reset();
@@ -520,6 +522,7 @@ private:
         bool live = Gl->MakeCurrent();
         Frame.Reset();
         Shown.Reset();
+        ForgetBase();
         Offscreen.List.Reset();
         if (Offscreen.Target) Offscreen.Target->Release();
         if (BoundTexture) BoundTexture->Release();
@@ -648,7 +651,7 @@ private:
     // presented whole.
     void FlushFrame() {
         if (FrameDone == Frame.Records.size()) return;
-        Raster.Rasterise(Frame, FrameDone, BackBuffer, NULL);
+        Raster.Rasterise(Frame, FrameDone, Frame.Records.size(), BackBuffer, NULL);
         FrameDone = Frame.Records.size();
         FrameFlushed = true;
     }
@@ -658,7 +661,7 @@ private:
         Texture8* t = Offscreen.Target;
         if (!t || Offscreen.Done == Offscreen.List.Records.size()) return;
         if (References(Frame, FrameDone, t)) FlushFrame();
-        Raster.Rasterise(Offscreen.List, Offscreen.Done, t, NULL);
+        Raster.Rasterise(Offscreen.List, Offscreen.Done, Offscreen.List.Records.size(), t, NULL);
         NoteChange(t, Offscreen.List, Offscreen.Done);
         Offscreen.Done = Offscreen.List.Records.size();
         Offscreen.Forced = true;
@@ -678,7 +681,7 @@ private:
             // Nothing new: the target keeps its content and version.
         } else if (Offscreen.Done < list.Records.size()) {
             if (References(Frame, FrameDone, t)) FlushFrame();
-            Raster.Rasterise(list, Offscreen.Done, t, NULL);
+            Raster.Rasterise(list, Offscreen.Done, list.Records.size(), t, NULL);
             NoteChange(t, list, Offscreen.Done);
             t->RecipeValid = selfContained && !Offscreen.Forced;
             if (t->RecipeValid) {
@@ -691,6 +694,91 @@ private:
         Offscreen.Done = 0;
         Offscreen.Forced = false;
         t->Release();
+    }
+
+    // The picture that the first records of a frame make, when those stay
+    // the same from frame to frame (the clear and the background under
+    // characters that move), is kept in a render target of its own: a frame
+    // drawn in part copies it into the damage instead of drawing those
+    // records there again. They drew it whole, as a whole frame draws them,
+    // and a frame drawn in part starts with a clear of the whole target, so
+    // its pixels follow from those records alone: the copy holds exactly
+    // the pixels they give. Returns how many of the frame's records the copy
+    // stands for (0 when none).
+    size_t CopyFromBase(const DamageRects& damage) {
+        const size_t n = Frame.Records.size();
+        size_t kept = BaseRecipe.Records.size();
+        bool same = Base && kept > 0 && kept <= n;
+        for (size_t i = 0; same && i < kept; ++i)
+            same = Frame.Same(Frame.Records[i], BaseRecipe, BaseRecipe.Records[i]);
+        if (!same && !MakeBase(damage)) return 0;
+        kept = BaseRecipe.Records.size();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, Base->Framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, BackBuffer->Framebuffer);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        // One format, no scaling: the rows are copied as they are.
+        for (int i = 0; i < damage.Count; ++i) {
+            const PixelRect& d = damage.Rects[i];
+            glBlitFramebuffer(d.Left, d.Top, d.Right, d.Bottom, d.Left, d.Top, d.Right, d.Bottom,
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        return kept;
+    }
+
+    // Draws the frame's first records that equal the last frame's into the
+    // kept picture, when they draw where the frame changed and the change
+    // is small enough that copying pays back the whole drawing within a few
+    // frames; false when it does not pay or GL refuses.
+    bool MakeBase(const DamageRects& damage) {
+        const int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
+        long long changed = 0;
+        for (int i = 0; i < damage.Count; ++i) {
+            const PixelRect& d = damage.Rects[i];
+            changed += static_cast<long long>(d.Right - d.Left) * (d.Bottom - d.Top);
+        }
+        if (changed * 2 > static_cast<long long>(bw) * bh) return false;
+        const size_t n = Frame.Records.size();
+        size_t head = 0;
+        while (head < n && head < Shown.Records.size() &&
+               Frame.Same(Frame.Records[head], Shown, Shown.Records[head]))
+            ++head;
+        bool drawsThere = false;
+        for (size_t i = 0; i < head && !drawsThere; ++i)
+            drawsThere = Frame.Records[i].Key.Kind == DrawRecordDraw &&
+                         damage.Meets(Frame.Records[i].Bounds);
+        if (!drawsThere) return false;
+        if (!Base) {
+            IDirect3DTexture8* texture = NULL;
+            if (CreateTexture(BackBuffer->W, BackBuffer->H, 1, D3DUSAGE_RENDERTARGET,
+                              Params.BackBufferFormat, D3DPOOL_DEFAULT, &texture) < 0)
+                return false;
+            Base = static_cast<Texture8*>(texture);
+            if (!Base->Prepare()) {
+                ForgetBase();
+                return false;
+            }
+        }
+        BaseRecipe.Reset();
+        Raster.Rasterise(Frame, 0, head, Base, NULL);
+        for (size_t i = 0; i < head; ++i) {
+            DrawRecord r = Frame.Records[i];
+            r.Texture = nullptr;
+            r.VertexOffset = static_cast<std::uint32_t>(BaseRecipe.Vertices.size());
+            if (r.Key.Kind == DrawRecordDraw) {
+                const unsigned char* v = Frame.Vertices.data() + Frame.Records[i].VertexOffset;
+                BaseRecipe.Vertices.insert(BaseRecipe.Vertices.end(), v,
+                                           v + static_cast<size_t>(r.Key.VertexCount) * 24);
+            }
+            BaseRecipe.Records.push_back(r);
+        }
+        return true;
+    }
+
+    void ForgetBase() {
+        BaseRecipe.Reset();
+        if (Base) Base->Release();
+        Base = NULL;
     }
 
     // Copies the back buffer's changed part (or all of it) to the window,
@@ -841,6 +929,8 @@ private:
     DrawList Shown;                  // the last presented frame's records, without textures
     bool ShownValid = false;
     Segment Offscreen;
+    Texture8* Base = NULL; // the picture the records of BaseRecipe make
+    DrawList BaseRecipe;   // without textures
     // How presents reach the window, its drawable size at the last one and
     // the count of X errors then.
     bool PresentModeKnown = false;

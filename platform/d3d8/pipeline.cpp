@@ -202,20 +202,20 @@ void Rasteriser::SetScissor(GlStateCache& cache, const PixelRect* area) {
     }
 }
 
-void Rasteriser::Rasterise(const DrawList& list, size_t from, Texture8* target,
+void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Texture8* target,
                            const DamageRects* clip) {
-    if (from >= list.Records.size()) return;
+    if (from >= end) return;
     glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer);
     glViewport(0, 0, target->W, target->H);
     glBindVertexArray(VertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, StreamBuffer);
-    StreamVertices(list, from);
-    MarkHidden(list, from, target);
+    StreamVertices(list, from, end);
+    MarkHidden(list, from, end, target);
     // A target whose alpha byte is kept at 0xFF is never written alpha.
     const bool keepAlpha = target->KeepsOpaqueAlpha();
     if (keepAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     GlStateCache cache;
-    for (size_t i = from; i < list.Records.size(); ++i) {
+    for (size_t i = from; i < end; ++i) {
         const DrawRecord& r = list.Records[i];
         if (Hidden[i - from]) continue;
         PixelRect area = r.Bounds;
@@ -409,12 +409,11 @@ bool Rasteriser::OpaqueBlend(const DrawList& list, const DrawRecord& r) {
             k.SourceBlend == D3DBLEND_SRCCOLOR);
 }
 
-void Rasteriser::MarkHidden(const DrawList& list, size_t from, const Texture8* target) {
-    const size_t n = list.Records.size() - from;
-    Hidden.assign(n, 0);
+void Rasteriser::MarkHidden(const DrawList& list, size_t from, size_t end, const Texture8* target) {
+    Hidden.assign(end - from, 0);
     PixelRect covers[4];
     int count = 0;
-    for (size_t i = list.Records.size(); i-- > from;) {
+    for (size_t i = end; i-- > from;) {
         const DrawRecord& r = list.Records[i];
         for (int c = 0; c < count; ++c)
             if (RectInside(r.Bounds, covers[c])) {
@@ -482,10 +481,10 @@ bool Rasteriser::OpaqueAlpha(const DrawKey& k, const IDirect3DTexture8* texture)
     }
 }
 
-void Rasteriser::StreamVertices(const DrawList& list, size_t from) {
+void Rasteriser::StreamVertices(const DrawList& list, size_t from, size_t end) {
     Streamed.clear();
     StreamBytes.clear();
-    for (size_t i = from; i < list.Records.size(); ++i) {
+    for (size_t i = from; i < end; ++i) {
         const DrawRecord& r = list.Records[i];
         const GLint first = static_cast<GLint>(StreamBytes.size() / FvfQuadStride);
         if (r.Key.Kind != DrawRecordDraw) {

@@ -94,7 +94,8 @@ public:
     void Release();
     // Rasterises records [from, end) of list into target; with clip, only
     // the pixels inside its rectangles.
-    void Rasterise(const DrawList& list, size_t from, Texture8* target, const DamageRects* clip);
+    void Rasterise(const DrawList& list, size_t from, size_t end, Texture8* target,
+                   const DamageRects* clip);
 
     // The part of r's bounds (r drawn into a target of targetW x targetH
     // with texture, the record's own) where its pixels can change anything:
@@ -134,7 +135,7 @@ private:
     // draw replaces without reading it (an unblended or opaque quad square
     // to the target): a clear before a full-screen background, say. Leaving
     // them out changes no pixel.
-    void MarkHidden(const DrawList& list, size_t from, const Texture8* target);
+    void MarkHidden(const DrawList& list, size_t from, size_t end, const Texture8* target);
 
     // 1 when a texel of 0 (transparent black) gives a result of 0 in colour
     // and alpha, and the blend then keeps the target's pixel: the source
@@ -159,7 +160,7 @@ private:
     // 2 1 3): the same pixels, and Mesa's software rasteriser recognises two
     // triangles of a list as a screen-aligned rectangle, which it fills far
     // faster than triangles, while it takes a strip triangle by triangle.
-    void StreamVertices(const DrawList& list, size_t from);
+    void StreamVertices(const DrawList& list, size_t from, size_t end);
 
     // 1 when every vertex of the draw r has the same colour, given in
     // *colour.

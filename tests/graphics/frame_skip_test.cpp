@@ -224,4 +224,72 @@ TEST_F(FrameSkip, AnInterpolatedPictureRedrawnInPartShowsWhatAWholeFrameShows) {
     }
 }
 
+// A picture under a sprite that moves (a character walking over a
+// background, a panel blended over both) is kept by the device once its
+// records stay the same from frame to frame, and copied where the frame
+// changed: each frame shows what the same frame drawn whole shows, also
+// when the picture's texture changes or the records under the sprite
+// change, and when the records under it are cleared away again.
+TEST_F(FrameSkip, APictureKeptUnderAMovingSpriteShowsWhatAWholeFrameShows) {
+    CTexture* picture = MakeTexture(800, 600, [](int x, int y) -> DWORD {
+        return 0xFF000000u | ((x * 3) & 0xFF) << 16 | ((y * 7) & 0xFF) << 8 | ((x ^ y) & 0xFF);
+    });
+    // A sprite with transparent and half-transparent texels.
+    CTexture* sprite = MakeTexture(90, 120, [](int x, int y) -> DWORD {
+        if ((x - 45) * (x - 45) + (y - 60) * (y - 60) > 40 * 40) return 0;
+        return static_cast<DWORD>(0x40 + (x + y) % 0xC0) << 24 | 0xC03020u | (x & 0x3F);
+    });
+    CTexture* panel = MakeSolidTexture(700, 120, 0x80204060u);
+    // Each step: the sprite's place, and whether the picture is drawn with
+    // its texture filled anew (a change under the sprite) or left out.
+    struct Step {
+        int X;
+        int Picture; // 0: left out, 1: drawn, 2: drawn after a fill
+    };
+    const Step steps[] = {{100, 1}, {107, 1}, {114, 1}, {121, 1}, {128, 2}, {135, 1},
+                          {142, 0}, {149, 0}, {156, 1}, {163, 1}, {170, 1}};
+    auto frame = [&](DWORD clear, const Step& s) {
+        Dev->BeginScene();
+        Dev->ClearTarget(clear);
+        Dev->DrawSprite(0, 0, NULL, NULL, BlendNoAlpha, Black, NULL, 0, 0, 0);
+        if (s.Picture)
+            Dev->DrawSprite(0, 0, picture, NULL, BlendNoAlpha, 0xFFFFFFFFu, NULL, 0, 0, 0);
+        Dev->DrawSprite(s.X, 300, sprite, NULL, BlendAlpha, 0xFFFFFFFFu, NULL, 0, 0, 0);
+        Dev->DrawSprite(50, 380, panel, NULL, BlendAlpha, 0xFFFFFFFFu, NULL, 0, 0, 0);
+        Dev->EndScene();
+        return Dev->Present();
+    };
+    auto fill = [&](int k) {
+        // The same pixels but for one row, which changes with each fill.
+        BYTE* row = picture->LockRows(310, 311);
+        ASSERT_NE(row, nullptr);
+        for (int x = 0; x < 800; ++x)
+            reinterpret_cast<DWORD*>(row)[x] = 0xFF000000u | static_cast<DWORD>(k * 40 + x);
+        picture->UnlockRows();
+    };
+    // Each step drawn whole: after a frame that differs everywhere.
+    std::vector<std::vector<DWORD>> whole;
+    int fills = 0;
+    fill(0);
+    for (const Step& s : steps) {
+        if (s.Picture == 2) fill(++fills);
+        ASSERT_EQ(frame(Blue, s), S_OK);
+        ASSERT_EQ(frame(Black, s), S_OK);
+        whole.push_back(ReadBack());
+    }
+    // The same steps one after the other, each drawn where it changed.
+    fills = 0;
+    fill(0);
+    ASSERT_EQ(frame(Blue, steps[0]), S_OK);
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+        SCOPED_TRACE(i);
+        if (steps[i].Picture == 2) fill(++fills);
+        ASSERT_EQ(frame(Black, steps[i]), S_OK);
+        const std::vector<DWORD> part = ReadBack();
+        int different = 0;
+        for (size_t p = 0; p < part.size(); ++p) different += part[p] != whole[i][p];
+        EXPECT_EQ(different, 0);
+    }
+}
+
 } // namespace
