@@ -363,17 +363,28 @@ MRL_AVX2 void Fill256(BYTE* out, __m256i value, std::size_t n) {
     for (std::size_t j = 128; j < n; j += 32) Store256(out + j, value);
 }
 
-// Loaded at 32 - k: k bytes of 0xFF, then zeros.
+// Loaded at 64 - k: k bytes of 0xFF (k up to 64), then zeros.
 struct PrefixMaskTable {
-    BYTE Bytes[64];
+    BYTE Bytes[128];
     constexpr PrefixMaskTable() : Bytes() {
-        for (int k = 0; k < 32; ++k) Bytes[k] = 0xFF;
+        for (int k = 0; k < 64; ++k) Bytes[k] = 0xFF;
     }
 };
 constexpr PrefixMaskTable PrefixMasks;
 
+// 0xFF in the first k bytes (k up to 32), zeros after.
 MRL_AVX2 __m256i PrefixMask(unsigned k) {
-    return Load256(PrefixMasks.Bytes + 32 - k);
+    return Load256(PrefixMasks.Bytes + 64 - k);
+}
+
+// The second 32 bytes of a 64-byte mask with 0xFF in the first k bytes.
+MRL_AVX2 __m256i PrefixMaskHigh(unsigned k) {
+    return Load256(PrefixMasks.Bytes + 96 - k);
+}
+
+// The last byte of v in every byte.
+MRL_AVX2 __m256i LastByte(__m256i v) {
+    return _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x11), _mm256_set1_epi8(15));
 }
 
 // The zero map: bit i set where descrambled body byte i is zero, 8 bits a
@@ -437,32 +448,49 @@ MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
             run -= fill;
         }
         if (pos == n) break;
-        if (in + 64 <= length) {
+        // A stretch of literals and the run after it each time round, as
+        // long as both lie inside the stretch of output. The body bytes from
+        // the zero on are masked off before the running XOR, so the output
+        // bytes from there on are the value after the last literal, which is
+        // the run's: the two literal stores begin the run, two more stores
+        // take it to 128 bytes, and longer runs go on 128 bytes at a time.
+        while (in + 64 <= length) {
             const unsigned literals = MappedLiterals(map, in);
-            if (literals < n - pos) {
-                // Up to 56 literals from two vectors, the second continuing
-                // from the first one's last byte.
-                const __m256i low = PrefixXor256(LoadBody(body, in));
-                const __m256i high =
-                    _mm256_xor_si256(PrefixXor256(LoadBody(body, in + 32)), BroadcastByte(low, 31));
-                Store256(out + pos, _mm256_xor_si256(low, value));
-                Store256(out + pos + 32, _mm256_xor_si256(high, value));
-                // The running value moves on by the last literal's prefix,
-                // taken from a copy so that it need not wait for the output.
-                alignas(32) BYTE prefix[64];
-                Store256(prefix, low);
-                Store256(prefix + 32, high);
-                if (literals)
-                    value = _mm256_xor_si256(value, _mm256_set1_epi8(char(prefix[literals - 1])));
-                pos += literals;
-                if (literals == 56) {
-                    in += 56;
-                    continue;
-                }
-                run = FollowingRun(body, length, in + literals, in);
+            if (literals >= n - pos) break;
+            const __m256i low =
+                PrefixXor256(_mm256_and_si256(LoadBody(body, in), PrefixMask(literals)));
+            const __m256i high = _mm256_xor_si256(
+                PrefixXor256(_mm256_and_si256(LoadBody(body, in + 32), PrefixMaskHigh(literals))),
+                LastByte(low));
+            BYTE* at = out + pos;
+            Store256(at, _mm256_xor_si256(low, value));
+            Store256(at + 32, _mm256_xor_si256(high, value));
+            value = _mm256_xor_si256(value, LastByte(high));
+            if (literals == 56) {
+                in += 56;
+                pos += 56;
                 continue;
             }
+            const std::size_t following = FollowingRun(body, length, in + literals, in);
+            Store256(at + 64, value);
+            Store256(at + 96, value);
+            if (following >= n - pos - literals) {
+                // The run goes on past the stretch.
+                pos += literals;
+                run = following;
+                break;
+            }
+            const std::size_t total = literals + following;
+            for (std::size_t j = 128; j < total; j += 128) {
+                Store256(at + j, value);
+                Store256(at + j + 32, value);
+                Store256(at + j + 64, value);
+                Store256(at + j + 96, value);
+            }
+            pos += total;
         }
+        if (run) continue;
+        if (pos == n) break;
         if (in + 32 > length) {
             // The last 31 body bytes, one at a time.
             if (in >= length) {
