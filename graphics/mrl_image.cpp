@@ -117,6 +117,15 @@ constexpr std::size_t ExpandSlack = 128;
 // first-level cache.
 constexpr std::size_t StripPixels = 2048;
 
+// Where the green plane is expanded in the RGB buffer: far enough on that
+// the interleave, writing three bytes for each pixel front to back, never
+// reaches a green byte before it is read (pixel i is written at 3i, while the
+// green byte of pixel j lies at this + j, more than 3j + 96 for any j of the
+// picture: the vector loops write up to 32 pixels ahead of the one read).
+std::size_t GreenPlaneOffset(std::size_t width, std::size_t height) {
+    return 2 * width * height + 3 * width + 128;
+}
+
 // --- The portable loops ---------------------------------------------------
 
 constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
@@ -761,12 +770,17 @@ HRESULT CMrlImage::Decode(const BYTE* palette, const BYTE* body, std::size_t bod
     const std::size_t colourPlanes = Header.planeCount;
 
     // The alpha buffer has room for the expansion's spare bytes; the RGB
-    // buffer for one row more than the picture, left zero.
+    // buffer for one row more than the picture, left zero. With colour
+    // planes the green one is expanded whole before the others, into the
+    // end of the RGB buffer (see below).
     if (HasAlpha) {
         Alpha = static_cast<BYTE*>(std::malloc(planeSize + ExpandSlack));
         if (!Alpha) return E_FAIL;
     }
-    Rgb = static_cast<BYTE*>(std::malloc((height + 1) * width * 3));
+    const std::size_t greenAt = GreenPlaneOffset(width, height);
+    const std::size_t rgbSize =
+        colourPlanes == 1 ? (height + 1) * width * 3 : greenAt + planeSize + ExpandSlack;
+    Rgb = static_cast<BYTE*>(std::malloc(rgbSize));
     if (!Rgb) return E_FAIL;
 
     BYTE* zeroMap = nullptr;
@@ -775,21 +789,22 @@ HRESULT CMrlImage::Decode(const BYTE* palette, const BYTE* body, std::size_t bod
         if (!zeroMap) return E_FAIL;
         loops.MapZeros(body, bodyLen, zeroMap);
     }
-    // Where each colour plane begins in the body.
+    // Where each colour plane begins in the body: the blue plane is passed
+    // over to find the green one, which is expanded whole, and the red plane
+    // follows it. Two planes come only with an alpha plane, which then also
+    // serves as the red plane 2.
     Expansion planes[3] = {{body, bodyLen}, {body, bodyLen}, {body, bodyLen}};
     for (Expansion& plane : planes) plane.ZeroMap = zeroMap;
-    for (std::size_t p = 1; p < colourPlanes; ++p) {
-        planes[p] = planes[p - 1];
-        loops.Skip(planes[p], planeSize);
-    }
-    // Two planes come only with an alpha plane, which then also serves as
-    // the red plane 2: it begins after the green one.
-    if (colourPlanes == 2) {
+    BYTE* green = nullptr;
+    if (colourPlanes > 1) {
+        planes[1] = planes[0];
+        loops.Skip(planes[1], planeSize);
+        green = Rgb + greenAt;
+        loops.Expand(planes[1], green, planeSize);
         planes[2] = planes[1];
-        loops.Skip(planes[2], planeSize);
     }
 
-    alignas(32) BYTE strips[3][StripPixels + ExpandSlack];
+    alignas(32) BYTE strips[2][StripPixels + ExpandSlack]; // blue (or indices), red
     if (colourPlanes == 1) {
         // Each entry as red, green, blue in the low three bytes of a word;
         // each pixel stores the word, the next pixel overwriting its fourth
@@ -813,11 +828,10 @@ HRESULT CMrlImage::Decode(const BYTE* palette, const BYTE* body, std::size_t bod
         for (std::size_t at = 0; at < planeSize; at += StripPixels) {
             const std::size_t n = planeSize - at < StripPixels ? planeSize - at : StripPixels;
             loops.Expand(planes[0], strips[0], n);
-            loops.Expand(planes[1], strips[1], n);
-            BYTE* red = strips[2];
+            BYTE* red = strips[1];
             if (colourPlanes == 2) red = Alpha + at;
             loops.Expand(planes[2], red, n);
-            loops.Interleave(strips[0], strips[1], red, Rgb + 3 * at, n);
+            loops.Interleave(strips[0], green + at, red, Rgb + 3 * at, n);
         }
         // The alpha plane follows the red one.
         if (HasAlpha && colourPlanes == 3) loops.Expand(planes[2], Alpha, planeSize);
