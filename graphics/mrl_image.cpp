@@ -85,7 +85,7 @@ BYTE BodyByte(const BYTE* body, std::size_t in) {
 // plane may be expanded a strip at a time, and a zero run cut at the end of
 // one strip continues in the next.
 struct Expansion {
-    const BYTE* Body;
+    const BYTE* Body; // as stored; for the vector loops, descrambled (MapZerosAvx2)
     std::size_t Length;
     std::size_t In = 0;            // next body byte
     BYTE Value = 0;                // the last output byte, delta undone
@@ -391,27 +391,55 @@ MRL_AVX2 __m256i PrefixMaskHigh(unsigned k) {
     return Load256(PrefixMasks.Bytes + 96 - k);
 }
 
-// The last byte of v in every byte.
-MRL_AVX2 __m256i LastByte(__m256i v) {
-    return _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x11), _mm256_set1_epi8(15));
+// Running XOR over 64 bytes, low then high: each 16-byte lane's own first,
+// then every lane continues from the lanes before it. Returns the XOR of all
+// 64 in every byte.
+MRL_AVX2 __m256i PrefixXor512(__m256i& low, __m256i& high) {
+    __m256i a = low, b = high;
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 1));
+    b = _mm256_xor_si256(b, _mm256_slli_si256(b, 1));
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 2));
+    b = _mm256_xor_si256(b, _mm256_slli_si256(b, 2));
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 4));
+    b = _mm256_xor_si256(b, _mm256_slli_si256(b, 4));
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 8));
+    b = _mm256_xor_si256(b, _mm256_slli_si256(b, 8));
+    // Each lane's XOR in all its bytes: lanes 0 and 1 of low, 2 and 3 of high.
+    const __m256i lastA = _mm256_shuffle_epi8(a, _mm256_set1_epi8(15));
+    const __m256i lastB = _mm256_shuffle_epi8(b, _mm256_set1_epi8(15));
+    const __m256i pairA = _mm256_xor_si256(lastA, _mm256_permute2x128_si256(lastA, lastA, 0x01));
+    const __m256i pairB = _mm256_xor_si256(lastB, _mm256_permute2x128_si256(lastB, lastB, 0x01));
+    low = _mm256_xor_si256(a, _mm256_permute2x128_si256(lastA, lastA, 0x08));
+    high =
+        _mm256_xor_si256(_mm256_xor_si256(b, pairA), _mm256_permute2x128_si256(lastB, lastB, 0x08));
+    return _mm256_xor_si256(pairA, pairB);
 }
 
 // The zero map: bit i set where descrambled body byte i is zero, 8 bits a
 // byte, with room for a 64-bit load at the byte of any body position. Made
-// in one pass over the body before the planes are expanded.
+// in one pass over the body before the planes are expanded, the pass that
+// also writes the body descrambled (the plain body: length bytes, then
+// PlainSlack spare) for the vector loops, which then read body bytes as they
+// are.
 std::size_t ZeroMapSize(std::size_t length) {
     return (length + 31) / 32 * 4 + 8;
 }
 
-MRL_AVX2 void MapZerosAvx2(const BYTE* body, std::size_t length, BYTE* map) {
+constexpr std::size_t PlainSlack = 32;
+
+MRL_AVX2 void MapZerosAvx2(const BYTE* body, std::size_t length, BYTE* map, BYTE* plain) {
     std::size_t in = 0;
     for (; in + 32 <= length; in += 32) {
-        const std::uint32_t zeros = ZeroMask(LoadBody(body, in));
+        const __m256i d = LoadBody(body, in);
+        Store256(plain + in, d);
+        const std::uint32_t zeros = ZeroMask(d);
         std::memcpy(map + in / 8, &zeros, 4);
     }
     std::uint32_t zeros = 0;
-    for (std::size_t k = 0; in + k < length; ++k)
-        if (BodyByte(body, in + k) == 0) zeros |= std::uint32_t(1) << k;
+    for (std::size_t k = 0; in + k < length; ++k) {
+        plain[in + k] = BodyByte(body, in + k);
+        if (plain[in + k] == 0) zeros |= std::uint32_t(1) << k;
+    }
     std::memcpy(map + in / 8, &zeros, 4);
     std::memset(map + in / 8 + 4, 0, ZeroMapSize(length) - in / 8 - 4);
 }
@@ -422,15 +450,29 @@ unsigned MappedLiterals(const BYTE* map, std::size_t in) {
     return unsigned(std::countr_zero((Load64(map + in / 8) >> (in & 7)) | std::uint64_t(1) << 56));
 }
 
-// ReadRun for a zero whose first count byte lies inside the body: the common
-// run of one count byte costs no branch on the count's value.
-std::size_t FollowingRun(const BYTE* body, std::size_t length, std::size_t zero, std::size_t& in) {
-    BYTE count = BodyByte(body, zero + 1);
+// ReadRun over the plain body.
+std::size_t PlainRun(const BYTE* plain, std::size_t length, std::size_t& in) {
+    ++in;
+    std::size_t run = 1;
+    while (in < length) {
+        const BYTE count = plain[in++];
+        run += count;
+        if (count != 255) break;
+    }
+    return run;
+}
+
+// PlainRun for a zero whose first count byte lies inside the body: the
+// common run of one count byte costs no branch on the count's value.
+std::size_t FollowingRun(const BYTE* plain, std::size_t length, std::size_t zero, std::size_t& in) {
+    BYTE count = plain[zero + 1];
     in = zero + 2;
     std::size_t run = 1 + std::size_t(count);
-    while (count == 255 && in < length) {
-        count = BodyByte(body, in++);
-        run += count;
+    if (count == 255) [[unlikely]] {
+        while (count == 255 && in < length) {
+            count = plain[in++];
+            run += count;
+        }
     }
     return run;
 }
@@ -466,15 +508,13 @@ MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
         while (in + 64 <= length) {
             const unsigned literals = MappedLiterals(map, in);
             if (literals >= n - pos) break;
-            const __m256i low =
-                PrefixXor256(_mm256_and_si256(LoadBody(body, in), PrefixMask(literals)));
-            const __m256i high = _mm256_xor_si256(
-                PrefixXor256(_mm256_and_si256(LoadBody(body, in + 32), PrefixMaskHigh(literals))),
-                LastByte(low));
+            __m256i low = _mm256_and_si256(Load256(body + in), PrefixMask(literals));
+            __m256i high = _mm256_and_si256(Load256(body + in + 32), PrefixMaskHigh(literals));
+            const __m256i literalXor = PrefixXor512(low, high);
             BYTE* at = out + pos;
             Store256(at, _mm256_xor_si256(low, value));
             Store256(at + 32, _mm256_xor_si256(high, value));
-            value = _mm256_xor_si256(value, LastByte(high));
+            value = _mm256_xor_si256(value, literalXor);
             if (literals == 56) {
                 in += 56;
                 pos += 56;
@@ -507,7 +547,7 @@ MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
                 pos = n;
                 break;
             }
-            const BYTE d = BodyByte(body, in);
+            const BYTE d = body[in];
             if (d != 0) {
                 const BYTE v = BYTE(_mm256_cvtsi256_si32(value)) ^ d;
                 value = _mm256_set1_epi8(char(v));
@@ -516,7 +556,7 @@ MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
                 continue;
             }
         } else {
-            const __m256i d = LoadBody(body, in);
+            const __m256i d = Load256(body + in);
             const __m256i prefix = PrefixXor256(d);
             Store256(out + pos, _mm256_xor_si256(prefix, value));
             unsigned literals = LiteralCount(ZeroMask(d));
@@ -533,7 +573,7 @@ MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
             pos += literals;
             if (literals == 32) continue;
         }
-        run = ReadRun(body, length, in);
+        run = PlainRun(body, length, in);
     }
     x.In = in;
     x.Value = BYTE(_mm256_cvtsi256_si32(value));
@@ -578,7 +618,7 @@ MRL_AVX2 void SkipAvx2(Expansion& x, std::size_t n) {
         std::uint32_t carry = 0;
         bool walk = true;
         while (in + 64 <= length) {
-            const __m256i d = LoadBody(body, in);
+            const __m256i d = Load256(body + in);
             const __m256i zeroBytes = _mm256_cmpeq_epi8(d, _mm256_setzero_si256());
             const std::uint32_t zeros = std::uint32_t(_mm256_movemask_epi8(zeroBytes));
             const std::uint32_t maxima =
@@ -595,7 +635,7 @@ MRL_AVX2 void SkipAvx2(Expansion& x, std::size_t n) {
                     // back to that zero, which is read on its own.
                     --in;
                     --pos;
-                    run = ReadRun(body, length, in);
+                    run = PlainRun(body, length, in);
                     walk = false;
                     break;
                 }
@@ -610,7 +650,7 @@ MRL_AVX2 void SkipAvx2(Expansion& x, std::size_t n) {
                 passed = _mm256_xor_si256(passed, _mm256_andnot_si256(keptCounts, kept));
                 pos += output;
                 in += taken;
-                run = ReadRun(body, length, in);
+                run = PlainRun(body, length, in);
                 walk = false;
                 break;
             }
@@ -629,13 +669,13 @@ MRL_AVX2 void SkipAvx2(Expansion& x, std::size_t n) {
             // ended with a zero: its run is read on its own.
             --in;
             --pos;
-            run = ReadRun(body, length, in);
+            run = PlainRun(body, length, in);
             continue;
         }
         // One literal or run at a time.
         if (in + 32 > length) {
             if (in >= length) break; // the rest repeats the running value
-            const BYTE d = BodyByte(body, in);
+            const BYTE d = body[in];
             if (d != 0) {
                 value ^= d;
                 ++in;
@@ -643,7 +683,7 @@ MRL_AVX2 void SkipAvx2(Expansion& x, std::size_t n) {
                 continue;
             }
         } else {
-            const __m256i d = LoadBody(body, in);
+            const __m256i d = Load256(body + in);
             unsigned literals = LiteralCount(ZeroMask(d));
             if (literals > n - pos) literals = unsigned(n - pos);
             passed = _mm256_xor_si256(passed, _mm256_and_si256(d, PrefixMask(literals)));
@@ -651,7 +691,7 @@ MRL_AVX2 void SkipAvx2(Expansion& x, std::size_t n) {
             pos += literals;
             if (literals == 32 || pos == n) continue;
         }
-        run = ReadRun(body, length, in);
+        run = PlainRun(body, length, in);
     }
     __m128i folded =
         _mm_xor_si128(_mm256_castsi256_si128(passed), _mm256_extracti128_si256(passed, 1));
@@ -714,7 +754,8 @@ MRL_AVX2 void InterleaveAvx2(const BYTE* blue, const BYTE* green, const BYTE* re
 // --- Choosing the loops -----------------------------------------------------
 
 struct DecodeLoops {
-    void (*MapZeros)(const BYTE* body, std::size_t length, BYTE* map); // NULL: no map needed
+    // NULL: no map (nor plain body) needed
+    void (*MapZeros)(const BYTE* body, std::size_t length, BYTE* map, BYTE* plain);
     void (*Expand)(Expansion&, BYTE*, std::size_t);
     void (*Skip)(Expansion&, std::size_t);
     void (*Interleave)(const BYTE*, const BYTE*, const BYTE*, BYTE*, std::size_t);
@@ -784,10 +825,17 @@ HRESULT CMrlImage::Decode(const BYTE* palette, const BYTE* body, std::size_t bod
     if (!Rgb) return E_FAIL;
 
     BYTE* zeroMap = nullptr;
+    BYTE* plain = nullptr;
     if (loops.MapZeros) {
         zeroMap = static_cast<BYTE*>(std::malloc(ZeroMapSize(bodyLen)));
-        if (!zeroMap) return E_FAIL;
-        loops.MapZeros(body, bodyLen, zeroMap);
+        plain = static_cast<BYTE*>(std::malloc(bodyLen + PlainSlack));
+        if (!zeroMap || !plain) {
+            std::free(zeroMap);
+            std::free(plain);
+            return E_FAIL;
+        }
+        loops.MapZeros(body, bodyLen, zeroMap, plain);
+        body = plain;
     }
     // Where each colour plane begins in the body: the blue plane is passed
     // over to find the green one, which is expanded whole, and the red plane
@@ -838,6 +886,7 @@ HRESULT CMrlImage::Decode(const BYTE* palette, const BYTE* body, std::size_t bod
     }
     std::memset(Rgb + planeSize * 3, 0, width * 3);
     std::free(zeroMap);
+    std::free(plain);
     return S_OK;
 }
 
