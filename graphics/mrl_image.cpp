@@ -362,6 +362,20 @@ MRL_AVX2 __m256i BroadcastByte(__m256i v, unsigned j) {
     return _mm256_shuffle_epi8(word, _mm256_set1_epi8(char(j & 3)));
 }
 
+// value from from up to end, in 128-byte steps of aligned stores (none then
+// crosses a cache line) from the 32-byte boundary at or below from: up to
+// 127 bytes past end are written too.
+MRL_AVX2 void Fill256Aligned(BYTE* from, BYTE* end, __m256i value) {
+    BYTE* at =
+        reinterpret_cast<BYTE*>(reinterpret_cast<std::uintptr_t>(from) & ~std::uintptr_t(31));
+    for (; at < end; at += 128) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), value);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + 32), value);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + 64), value);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + 96), value);
+    }
+}
+
 // n bytes of value at out, in 32-byte stores: up to 128 bytes past the end
 // are written too (ExpandSlack).
 MRL_AVX2 void Fill256(BYTE* out, __m256i value, std::size_t n) {
@@ -369,7 +383,7 @@ MRL_AVX2 void Fill256(BYTE* out, __m256i value, std::size_t n) {
     Store256(out + 32, value);
     Store256(out + 64, value);
     Store256(out + 96, value);
-    for (std::size_t j = 128; j < n; j += 32) Store256(out + j, value);
+    if (n > 128) Fill256Aligned(out + 128, out + n, value);
 }
 
 // Loaded at 64 - k: k bytes of 0xFF (k up to 64), then zeros.
@@ -530,12 +544,7 @@ MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
                 break;
             }
             const std::size_t total = literals + following;
-            for (std::size_t j = 128; j < total; j += 128) {
-                Store256(at + j, value);
-                Store256(at + j + 32, value);
-                Store256(at + j + 64, value);
-                Store256(at + j + 96, value);
-            }
+            if (total > 128) Fill256Aligned(at + 128, at + total, value);
             pos += total;
         }
         if (run) continue;
