@@ -2,14 +2,17 @@
 // after another (blue, green, red, then alpha), each byte delta-coded against
 // the byte before it across plane boundaries, zero runs coded, all scrambled.
 // A pixel's three colour bytes thus lie a plane apart in the body, so a first
-// scan, which writes nothing, finds where the green and the red plane begin
-// and the running value there. The picture is then decoded in strips: each
-// strip of every colour plane is expanded (descrambled, zero runs filled, the
-// running XOR undone, all as each body byte is read) into a small buffer that
-// stays in the processor's first-level cache and is interleaved from there
-// into the RGB buffer, which is written once, front to back. The alpha plane,
-// last in the body, is expanded straight into its buffer. Where the processor
-// has AVX2 the loops take 32 body bytes at a time; the portable loops take 8.
+// scan, which writes nothing, finds where the green plane begins and the
+// running value there. The green plane is then expanded (descrambled, zero
+// runs filled, the running XOR undone, all as each body byte is read) whole,
+// into the end of the RGB buffer, which also finds where the red one begins.
+// The picture is then decoded in strips: each strip of the blue and the red
+// plane is expanded into a small buffer that stays in the processor's
+// first-level cache and is interleaved from there, with the green plane,
+// into the RGB buffer, which is written front to back. The alpha plane, last
+// in the body, is expanded straight into its buffer. Where the processor has
+// AVX2 a first pass writes the body descrambled and maps its zeros, and the
+// loops take 32 body bytes at a time; the portable loops take 8.
 #include "graphics/mrl_image.h"
 
 #include "graphics/mrl_scramble.h"
@@ -491,12 +494,13 @@ std::size_t FollowingRun(const BYTE* plain, std::size_t length, std::size_t zero
     return run;
 }
 
-// ExpandPortable with AVX2: the running value is carried as a vector of 32
-// copies, literals are turned into output 32 at a time by a vector running
-// XOR and stored whole (what lies past the stretch is overwritten by what
-// follows), runs are filled in 32-byte stores. Where the next zero is comes
-// from the zero map, so that one step takes a whole stretch of literals and
-// the run after it. out needs ExpandSlack bytes to spare after n.
+// ExpandPortable with AVX2, over the plain body: the running value is
+// carried as a vector of 32 copies, literals are turned into output 32 or 64
+// at a time by a vector running XOR and stored whole (what lies past the
+// stretch is overwritten by what follows), runs are filled in 32-byte
+// stores. Where the next zero is comes from the zero map, so that one step
+// takes a whole stretch of literals and the run after it. out needs
+// ExpandSlack bytes to spare after n.
 MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
     std::size_t pos = 0;
     const BYTE* body = x.Body;
