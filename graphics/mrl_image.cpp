@@ -2,14 +2,17 @@
 // after another (blue, green, red, then alpha), each byte delta-coded against
 // the byte before it across plane boundaries, zero runs coded, all scrambled.
 // A pixel's three colour bytes thus lie a plane apart in the body, so a first
-// scan, which writes nothing, finds where the green and the red plane begin
-// and the running value there. The picture is then decoded in strips: each
-// strip of every colour plane is expanded (descrambled, zero runs filled, the
-// running XOR undone, all as each body byte is read) into a small buffer that
-// stays in the processor's first-level cache and is interleaved from there
-// into the RGB buffer, which is written once, front to back. The alpha plane,
-// last in the body, is expanded straight into its buffer. Where the processor
-// has AVX2 the loops take 32 body bytes at a time; the portable loops take 8.
+// scan, which writes nothing, finds where the green plane begins and the
+// running value there. The green plane is then expanded (descrambled, zero
+// runs filled, the running XOR undone, all as each body byte is read) whole,
+// into the end of the RGB buffer, which also finds where the red one begins.
+// The picture is then decoded in strips: each strip of the blue and the red
+// plane is expanded into a small buffer that stays in the processor's
+// first-level cache and is interleaved from there, with the green plane,
+// into the RGB buffer, which is written front to back. The alpha plane, last
+// in the body, is expanded straight into its buffer. Where the processor has
+// AVX2 a first pass writes the body descrambled and maps its zeros, and the
+// loops take 32 body bytes at a time; the portable loops take 8.
 #include "graphics/mrl_image.h"
 
 #include "graphics/mrl_scramble.h"
@@ -85,7 +88,7 @@ BYTE BodyByte(const BYTE* body, std::size_t in) {
 // plane may be expanded a strip at a time, and a zero run cut at the end of
 // one strip continues in the next.
 struct Expansion {
-    const BYTE* Body;
+    const BYTE* Body; // as stored; for the vector loops, descrambled (MapZerosAvx2)
     std::size_t Length;
     std::size_t In = 0;            // next body byte
     BYTE Value = 0;                // the last output byte, delta undone
@@ -116,6 +119,15 @@ constexpr std::size_t ExpandSlack = 128;
 // Pixels per strip: three planes of it, and its RGB, stay within the
 // first-level cache.
 constexpr std::size_t StripPixels = 2048;
+
+// Where the green plane is expanded in the RGB buffer: far enough on that
+// the interleave, writing three bytes for each pixel front to back, never
+// reaches a green byte before it is read (pixel i is written at 3i, while the
+// green byte of pixel j lies at this + j, more than 3j + 96 for any j of the
+// picture: the vector loops write up to 32 pixels ahead of the one read).
+std::size_t GreenPlaneOffset(std::size_t width, std::size_t height) {
+    return 2 * width * height + 3 * width + 128;
+}
 
 // --- The portable loops ---------------------------------------------------
 
@@ -353,6 +365,20 @@ MRL_AVX2 __m256i BroadcastByte(__m256i v, unsigned j) {
     return _mm256_shuffle_epi8(word, _mm256_set1_epi8(char(j & 3)));
 }
 
+// value from from up to end, in 128-byte steps of aligned stores (none then
+// crosses a cache line) from the 32-byte boundary at or below from: up to
+// 127 bytes past end are written too.
+MRL_AVX2 void Fill256Aligned(BYTE* from, BYTE* end, __m256i value) {
+    BYTE* at =
+        reinterpret_cast<BYTE*>(reinterpret_cast<std::uintptr_t>(from) & ~std::uintptr_t(31));
+    for (; at < end; at += 128) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), value);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + 32), value);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + 64), value);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + 96), value);
+    }
+}
+
 // n bytes of value at out, in 32-byte stores: up to 128 bytes past the end
 // are written too (ExpandSlack).
 MRL_AVX2 void Fill256(BYTE* out, __m256i value, std::size_t n) {
@@ -360,38 +386,77 @@ MRL_AVX2 void Fill256(BYTE* out, __m256i value, std::size_t n) {
     Store256(out + 32, value);
     Store256(out + 64, value);
     Store256(out + 96, value);
-    for (std::size_t j = 128; j < n; j += 32) Store256(out + j, value);
+    if (n > 128) Fill256Aligned(out + 128, out + n, value);
 }
 
-// Loaded at 32 - k: k bytes of 0xFF, then zeros.
+// Loaded at 64 - k: k bytes of 0xFF (k up to 64), then zeros.
 struct PrefixMaskTable {
-    BYTE Bytes[64];
+    BYTE Bytes[128];
     constexpr PrefixMaskTable() : Bytes() {
-        for (int k = 0; k < 32; ++k) Bytes[k] = 0xFF;
+        for (int k = 0; k < 64; ++k) Bytes[k] = 0xFF;
     }
 };
 constexpr PrefixMaskTable PrefixMasks;
 
+// 0xFF in the first k bytes (k up to 32), zeros after.
 MRL_AVX2 __m256i PrefixMask(unsigned k) {
-    return Load256(PrefixMasks.Bytes + 32 - k);
+    return Load256(PrefixMasks.Bytes + 64 - k);
+}
+
+// The second 32 bytes of a 64-byte mask with 0xFF in the first k bytes.
+MRL_AVX2 __m256i PrefixMaskHigh(unsigned k) {
+    return Load256(PrefixMasks.Bytes + 96 - k);
+}
+
+// Running XOR over 64 bytes, low then high: each 16-byte lane's own first,
+// then every lane continues from the lanes before it. Returns the XOR of all
+// 64 in every byte.
+MRL_AVX2 __m256i PrefixXor512(__m256i& low, __m256i& high) {
+    __m256i a = low, b = high;
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 1));
+    b = _mm256_xor_si256(b, _mm256_slli_si256(b, 1));
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 2));
+    b = _mm256_xor_si256(b, _mm256_slli_si256(b, 2));
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 4));
+    b = _mm256_xor_si256(b, _mm256_slli_si256(b, 4));
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 8));
+    b = _mm256_xor_si256(b, _mm256_slli_si256(b, 8));
+    // Each lane's XOR in all its bytes: lanes 0 and 1 of low, 2 and 3 of high.
+    const __m256i lastA = _mm256_shuffle_epi8(a, _mm256_set1_epi8(15));
+    const __m256i lastB = _mm256_shuffle_epi8(b, _mm256_set1_epi8(15));
+    const __m256i pairA = _mm256_xor_si256(lastA, _mm256_permute2x128_si256(lastA, lastA, 0x01));
+    const __m256i pairB = _mm256_xor_si256(lastB, _mm256_permute2x128_si256(lastB, lastB, 0x01));
+    low = _mm256_xor_si256(a, _mm256_permute2x128_si256(lastA, lastA, 0x08));
+    high =
+        _mm256_xor_si256(_mm256_xor_si256(b, pairA), _mm256_permute2x128_si256(lastB, lastB, 0x08));
+    return _mm256_xor_si256(pairA, pairB);
 }
 
 // The zero map: bit i set where descrambled body byte i is zero, 8 bits a
 // byte, with room for a 64-bit load at the byte of any body position. Made
-// in one pass over the body before the planes are expanded.
+// in one pass over the body before the planes are expanded, the pass that
+// also writes the body descrambled (the plain body: length bytes, then
+// PlainSlack spare) for the vector loops, which then read body bytes as they
+// are.
 std::size_t ZeroMapSize(std::size_t length) {
     return (length + 31) / 32 * 4 + 8;
 }
 
-MRL_AVX2 void MapZerosAvx2(const BYTE* body, std::size_t length, BYTE* map) {
+constexpr std::size_t PlainSlack = 32;
+
+MRL_AVX2 void MapZerosAvx2(const BYTE* body, std::size_t length, BYTE* map, BYTE* plain) {
     std::size_t in = 0;
     for (; in + 32 <= length; in += 32) {
-        const std::uint32_t zeros = ZeroMask(LoadBody(body, in));
+        const __m256i d = LoadBody(body, in);
+        Store256(plain + in, d);
+        const std::uint32_t zeros = ZeroMask(d);
         std::memcpy(map + in / 8, &zeros, 4);
     }
     std::uint32_t zeros = 0;
-    for (std::size_t k = 0; in + k < length; ++k)
-        if (BodyByte(body, in + k) == 0) zeros |= std::uint32_t(1) << k;
+    for (std::size_t k = 0; in + k < length; ++k) {
+        plain[in + k] = BodyByte(body, in + k);
+        if (plain[in + k] == 0) zeros |= std::uint32_t(1) << k;
+    }
     std::memcpy(map + in / 8, &zeros, 4);
     std::memset(map + in / 8 + 4, 0, ZeroMapSize(length) - in / 8 - 4);
 }
@@ -402,25 +467,40 @@ unsigned MappedLiterals(const BYTE* map, std::size_t in) {
     return unsigned(std::countr_zero((Load64(map + in / 8) >> (in & 7)) | std::uint64_t(1) << 56));
 }
 
-// ReadRun for a zero whose first count byte lies inside the body: the common
-// run of one count byte costs no branch on the count's value.
-std::size_t FollowingRun(const BYTE* body, std::size_t length, std::size_t zero, std::size_t& in) {
-    BYTE count = BodyByte(body, zero + 1);
-    in = zero + 2;
-    std::size_t run = 1 + std::size_t(count);
-    while (count == 255 && in < length) {
-        count = BodyByte(body, in++);
+// ReadRun over the plain body.
+std::size_t PlainRun(const BYTE* plain, std::size_t length, std::size_t& in) {
+    ++in;
+    std::size_t run = 1;
+    while (in < length) {
+        const BYTE count = plain[in++];
         run += count;
+        if (count != 255) break;
     }
     return run;
 }
 
-// ExpandPortable with AVX2: the running value is carried as a vector of 32
-// copies, literals are turned into output 32 at a time by a vector running
-// XOR and stored whole (what lies past the stretch is overwritten by what
-// follows), runs are filled in 32-byte stores. Where the next zero is comes
-// from the zero map, so that one step takes a whole stretch of literals and
-// the run after it. out needs ExpandSlack bytes to spare after n.
+// PlainRun for a zero whose first count byte lies inside the body: the
+// common run of one count byte costs no branch on the count's value.
+std::size_t FollowingRun(const BYTE* plain, std::size_t length, std::size_t zero, std::size_t& in) {
+    BYTE count = plain[zero + 1];
+    in = zero + 2;
+    std::size_t run = 1 + std::size_t(count);
+    if (count == 255) [[unlikely]] {
+        while (count == 255 && in < length) {
+            count = plain[in++];
+            run += count;
+        }
+    }
+    return run;
+}
+
+// ExpandPortable with AVX2, over the plain body: the running value is
+// carried as a vector of 32 copies, literals are turned into output 32 or 64
+// at a time by a vector running XOR and stored whole (what lies past the
+// stretch is overwritten by what follows), runs are filled in 32-byte
+// stores. Where the next zero is comes from the zero map, so that one step
+// takes a whole stretch of literals and the run after it. out needs
+// ExpandSlack bytes to spare after n.
 MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
     std::size_t pos = 0;
     const BYTE* body = x.Body;
@@ -437,32 +517,42 @@ MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
             run -= fill;
         }
         if (pos == n) break;
-        if (in + 64 <= length) {
+        // A stretch of literals and the run after it each time round, as
+        // long as both lie inside the stretch of output. The body bytes from
+        // the zero on are masked off before the running XOR, so the output
+        // bytes from there on are the value after the last literal, which is
+        // the run's: the two literal stores begin the run, two more stores
+        // take it to 128 bytes, and longer runs go on 128 bytes at a time.
+        while (in + 64 <= length) {
             const unsigned literals = MappedLiterals(map, in);
-            if (literals < n - pos) {
-                // Up to 56 literals from two vectors, the second continuing
-                // from the first one's last byte.
-                const __m256i low = PrefixXor256(LoadBody(body, in));
-                const __m256i high =
-                    _mm256_xor_si256(PrefixXor256(LoadBody(body, in + 32)), BroadcastByte(low, 31));
-                Store256(out + pos, _mm256_xor_si256(low, value));
-                Store256(out + pos + 32, _mm256_xor_si256(high, value));
-                // The running value moves on by the last literal's prefix,
-                // taken from a copy so that it need not wait for the output.
-                alignas(32) BYTE prefix[64];
-                Store256(prefix, low);
-                Store256(prefix + 32, high);
-                if (literals)
-                    value = _mm256_xor_si256(value, _mm256_set1_epi8(char(prefix[literals - 1])));
-                pos += literals;
-                if (literals == 56) {
-                    in += 56;
-                    continue;
-                }
-                run = FollowingRun(body, length, in + literals, in);
+            if (literals >= n - pos) break;
+            __m256i low = _mm256_and_si256(Load256(body + in), PrefixMask(literals));
+            __m256i high = _mm256_and_si256(Load256(body + in + 32), PrefixMaskHigh(literals));
+            const __m256i literalXor = PrefixXor512(low, high);
+            BYTE* at = out + pos;
+            Store256(at, _mm256_xor_si256(low, value));
+            Store256(at + 32, _mm256_xor_si256(high, value));
+            value = _mm256_xor_si256(value, literalXor);
+            if (literals == 56) {
+                in += 56;
+                pos += 56;
                 continue;
             }
+            const std::size_t following = FollowingRun(body, length, in + literals, in);
+            Store256(at + 64, value);
+            Store256(at + 96, value);
+            if (following >= n - pos - literals) {
+                // The run goes on past the stretch.
+                pos += literals;
+                run = following;
+                break;
+            }
+            const std::size_t total = literals + following;
+            if (total > 128) Fill256Aligned(at + 128, at + total, value);
+            pos += total;
         }
+        if (run) continue;
+        if (pos == n) break;
         if (in + 32 > length) {
             // The last 31 body bytes, one at a time.
             if (in >= length) {
@@ -470,7 +560,7 @@ MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
                 pos = n;
                 break;
             }
-            const BYTE d = BodyByte(body, in);
+            const BYTE d = body[in];
             if (d != 0) {
                 const BYTE v = BYTE(_mm256_cvtsi256_si32(value)) ^ d;
                 value = _mm256_set1_epi8(char(v));
@@ -479,7 +569,7 @@ MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
                 continue;
             }
         } else {
-            const __m256i d = LoadBody(body, in);
+            const __m256i d = Load256(body + in);
             const __m256i prefix = PrefixXor256(d);
             Store256(out + pos, _mm256_xor_si256(prefix, value));
             unsigned literals = LiteralCount(ZeroMask(d));
@@ -496,7 +586,7 @@ MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
             pos += literals;
             if (literals == 32) continue;
         }
-        run = ReadRun(body, length, in);
+        run = PlainRun(body, length, in);
     }
     x.In = in;
     x.Value = BYTE(_mm256_cvtsi256_si32(value));
@@ -541,7 +631,7 @@ MRL_AVX2 void SkipAvx2(Expansion& x, std::size_t n) {
         std::uint32_t carry = 0;
         bool walk = true;
         while (in + 64 <= length) {
-            const __m256i d = LoadBody(body, in);
+            const __m256i d = Load256(body + in);
             const __m256i zeroBytes = _mm256_cmpeq_epi8(d, _mm256_setzero_si256());
             const std::uint32_t zeros = std::uint32_t(_mm256_movemask_epi8(zeroBytes));
             const std::uint32_t maxima =
@@ -558,7 +648,7 @@ MRL_AVX2 void SkipAvx2(Expansion& x, std::size_t n) {
                     // back to that zero, which is read on its own.
                     --in;
                     --pos;
-                    run = ReadRun(body, length, in);
+                    run = PlainRun(body, length, in);
                     walk = false;
                     break;
                 }
@@ -573,7 +663,7 @@ MRL_AVX2 void SkipAvx2(Expansion& x, std::size_t n) {
                 passed = _mm256_xor_si256(passed, _mm256_andnot_si256(keptCounts, kept));
                 pos += output;
                 in += taken;
-                run = ReadRun(body, length, in);
+                run = PlainRun(body, length, in);
                 walk = false;
                 break;
             }
@@ -592,13 +682,13 @@ MRL_AVX2 void SkipAvx2(Expansion& x, std::size_t n) {
             // ended with a zero: its run is read on its own.
             --in;
             --pos;
-            run = ReadRun(body, length, in);
+            run = PlainRun(body, length, in);
             continue;
         }
         // One literal or run at a time.
         if (in + 32 > length) {
             if (in >= length) break; // the rest repeats the running value
-            const BYTE d = BodyByte(body, in);
+            const BYTE d = body[in];
             if (d != 0) {
                 value ^= d;
                 ++in;
@@ -606,7 +696,7 @@ MRL_AVX2 void SkipAvx2(Expansion& x, std::size_t n) {
                 continue;
             }
         } else {
-            const __m256i d = LoadBody(body, in);
+            const __m256i d = Load256(body + in);
             unsigned literals = LiteralCount(ZeroMask(d));
             if (literals > n - pos) literals = unsigned(n - pos);
             passed = _mm256_xor_si256(passed, _mm256_and_si256(d, PrefixMask(literals)));
@@ -614,7 +704,7 @@ MRL_AVX2 void SkipAvx2(Expansion& x, std::size_t n) {
             pos += literals;
             if (literals == 32 || pos == n) continue;
         }
-        run = ReadRun(body, length, in);
+        run = PlainRun(body, length, in);
     }
     __m128i folded =
         _mm_xor_si128(_mm256_castsi256_si128(passed), _mm256_extracti128_si256(passed, 1));
@@ -677,7 +767,8 @@ MRL_AVX2 void InterleaveAvx2(const BYTE* blue, const BYTE* green, const BYTE* re
 // --- Choosing the loops -----------------------------------------------------
 
 struct DecodeLoops {
-    void (*MapZeros)(const BYTE* body, std::size_t length, BYTE* map); // NULL: no map needed
+    // NULL: no map (nor plain body) needed
+    void (*MapZeros)(const BYTE* body, std::size_t length, BYTE* map, BYTE* plain);
     void (*Expand)(Expansion&, BYTE*, std::size_t);
     void (*Skip)(Expansion&, std::size_t);
     void (*Interleave)(const BYTE*, const BYTE*, const BYTE*, BYTE*, std::size_t);
@@ -733,35 +824,48 @@ HRESULT CMrlImage::Decode(const BYTE* palette, const BYTE* body, std::size_t bod
     const std::size_t colourPlanes = Header.planeCount;
 
     // The alpha buffer has room for the expansion's spare bytes; the RGB
-    // buffer for one row more than the picture, left zero.
+    // buffer for one row more than the picture, left zero. With colour
+    // planes the green one is expanded whole before the others, into the
+    // end of the RGB buffer (see below).
     if (HasAlpha) {
         Alpha = static_cast<BYTE*>(std::malloc(planeSize + ExpandSlack));
         if (!Alpha) return E_FAIL;
     }
-    Rgb = static_cast<BYTE*>(std::malloc((height + 1) * width * 3));
+    const std::size_t greenAt = GreenPlaneOffset(width, height);
+    const std::size_t rgbSize =
+        colourPlanes == 1 ? (height + 1) * width * 3 : greenAt + planeSize + ExpandSlack;
+    Rgb = static_cast<BYTE*>(std::malloc(rgbSize));
     if (!Rgb) return E_FAIL;
 
     BYTE* zeroMap = nullptr;
+    BYTE* plain = nullptr;
     if (loops.MapZeros) {
         zeroMap = static_cast<BYTE*>(std::malloc(ZeroMapSize(bodyLen)));
-        if (!zeroMap) return E_FAIL;
-        loops.MapZeros(body, bodyLen, zeroMap);
+        plain = static_cast<BYTE*>(std::malloc(bodyLen + PlainSlack));
+        if (!zeroMap || !plain) {
+            std::free(zeroMap);
+            std::free(plain);
+            return E_FAIL;
+        }
+        loops.MapZeros(body, bodyLen, zeroMap, plain);
+        body = plain;
     }
-    // Where each colour plane begins in the body.
+    // Where each colour plane begins in the body: the blue plane is passed
+    // over to find the green one, which is expanded whole, and the red plane
+    // follows it. Two planes come only with an alpha plane, which then also
+    // serves as the red plane 2.
     Expansion planes[3] = {{body, bodyLen}, {body, bodyLen}, {body, bodyLen}};
     for (Expansion& plane : planes) plane.ZeroMap = zeroMap;
-    for (std::size_t p = 1; p < colourPlanes; ++p) {
-        planes[p] = planes[p - 1];
-        loops.Skip(planes[p], planeSize);
-    }
-    // Two planes come only with an alpha plane, which then also serves as
-    // the red plane 2: it begins after the green one.
-    if (colourPlanes == 2) {
+    BYTE* green = nullptr;
+    if (colourPlanes > 1) {
+        planes[1] = planes[0];
+        loops.Skip(planes[1], planeSize);
+        green = Rgb + greenAt;
+        loops.Expand(planes[1], green, planeSize);
         planes[2] = planes[1];
-        loops.Skip(planes[2], planeSize);
     }
 
-    alignas(32) BYTE strips[3][StripPixels + ExpandSlack];
+    alignas(32) BYTE strips[2][StripPixels + ExpandSlack]; // blue (or indices), red
     if (colourPlanes == 1) {
         // Each entry as red, green, blue in the low three bytes of a word;
         // each pixel stores the word, the next pixel overwriting its fourth
@@ -785,17 +889,17 @@ HRESULT CMrlImage::Decode(const BYTE* palette, const BYTE* body, std::size_t bod
         for (std::size_t at = 0; at < planeSize; at += StripPixels) {
             const std::size_t n = planeSize - at < StripPixels ? planeSize - at : StripPixels;
             loops.Expand(planes[0], strips[0], n);
-            loops.Expand(planes[1], strips[1], n);
-            BYTE* red = strips[2];
+            BYTE* red = strips[1];
             if (colourPlanes == 2) red = Alpha + at;
             loops.Expand(planes[2], red, n);
-            loops.Interleave(strips[0], strips[1], red, Rgb + 3 * at, n);
+            loops.Interleave(strips[0], green + at, red, Rgb + 3 * at, n);
         }
         // The alpha plane follows the red one.
         if (HasAlpha && colourPlanes == 3) loops.Expand(planes[2], Alpha, planeSize);
     }
     std::memset(Rgb + planeSize * 3, 0, width * 3);
     std::free(zeroMap);
+    std::free(plain);
     return S_OK;
 }
 

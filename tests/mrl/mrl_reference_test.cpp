@@ -273,4 +273,33 @@ TEST(MrlReference, ArbitraryBodiesDecodeAsTheRulesSay) {
         }
 }
 
+// Stretches of literals of every length a vector step takes (none, one, up
+// to past the 56 one step sees) before runs just short of, at and just past
+// each multiple of 32 and 128 the vector loops fill in, and of the 255-count
+// chains, one after another, twice over, in the body of an alpha picture of
+// a few strips: each plane has some of them.
+TEST(MrlReference, RunsAroundTheFillStepsDecodeAsTheRulesSay) {
+    const std::size_t literalCounts[] = {0, 1, 2, 31, 32, 33, 55, 56, 57, 64};
+    const std::size_t runs[] = {1,   2,   31,  32,  33,  63,  64,  65,  95,  96,  97,  127, 128,
+                                129, 200, 255, 256, 257, 383, 384, 385, 511, 512, 513, 767, 1000};
+    std::vector<BYTE> body;
+    BYTE literal = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t literals : literalCounts)
+            for (std::size_t run : runs) {
+                for (std::size_t k = 0; k < literals; ++k) {
+                    literal = BYTE(literal % 255 + 1);
+                    body.push_back(literal);
+                }
+                body.push_back(0);
+                std::size_t more = run - 1;
+                for (; more >= 255; more -= 255) body.push_back(0xFF);
+                body.push_back(BYTE(more));
+            }
+    const DWORD width = 301, height = 97;
+    std::vector<BYTE> file;
+    MrlBuildFile(MrlFlagAlpha, 3, width, height, nullptr, body.data(), body.size(), file);
+    ExpectSameAsReference(file, "runs around the fill steps");
+}
+
 } // namespace
