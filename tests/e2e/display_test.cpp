@@ -5,9 +5,9 @@
 // switches; and a real error box reads in Japanese (its glyphs against the
 // same text from the GDI area), OK closes it, and SIGTERM while it is open
 // ends the program with exit code 0.
-#include "platform/gdi.h"
 #include "tests/e2e/play_checks.h"
 #include "tests/e2e/play_fixture.h"
+#include "tests/glyph_ink/glyph_ink.h"
 #include "tools/bsasm/assembler.h"
 
 #include <gtest/gtest.h>
@@ -320,53 +320,6 @@ std::string WaitForWindowNamed(const CPlaySession& session, const std::string& n
     return "";
 }
 
-// One line of code page 932 text as the GDI area draws the 16-pixel
-// "ＭＳ ゴシック": which pixels of a width x height cell, from (0, 0) at the
-// top of the line, are ink (level 32 or more of 64); *rows the line's height
-// with the box's gap of 4.
-std::vector<char> ExpectedInk(const std::string& line, int width, int height, int* rows) {
-    std::vector<char> ink(size_t(width) * height, 0);
-    HFONT font =
-        CreateFontA(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_CHARACTER_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                    "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E");
-    if (!font) return ink;
-    HDC dc = GetDC(nullptr);
-    SelectObject(dc, font);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
-    *rows = int(metrics.tmHeight) + 4;
-    const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-    int x = 0;
-    for (size_t i = 0; i < line.size(); ++i) {
-        UINT code = static_cast<unsigned char>(line[i]);
-        if (((code >= 0x81 && code <= 0x9F) || (code >= 0xE0 && code <= 0xFC)) &&
-            i + 1 < line.size())
-            code = code << 8 | static_cast<unsigned char>(line[++i]);
-        GLYPHMETRICS gm{};
-        const DWORD size = GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity);
-        if (size != GDI_ERROR && size > 0) {
-            std::vector<BYTE> levels(size);
-            GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, size, levels.data(), &identity);
-            const UINT pitch = (gm.gmBlackBoxX + 3) & ~3u;
-            for (UINT r = 0; r < gm.gmBlackBoxY; ++r)
-                for (UINT c = 0; c < gm.gmBlackBoxX; ++c) {
-                    const int px = x + gm.gmptGlyphOrigin.x + int(c);
-                    const int py = metrics.tmAscent - gm.gmptGlyphOrigin.y + int(r);
-                    if (px >= 0 && py >= 0 && px < width && py < height &&
-                        levels[size_t(r) * pitch + c] >= 32)
-                        ink[size_t(py) * width + px] = 1;
-                }
-        } else {
-            GetGlyphOutlineA(dc, code, GGO_METRICS, &gm, 0, nullptr, &identity);
-        }
-        x += gm.gmCellIncX;
-    }
-    ReleaseDC(nullptr, dc);
-    DeleteObject(font);
-    return ink;
-}
-
 // The box's text from (20, 20), a line every tmHeight + 4 rows: the
 // screenshot's dark pixels against the glyphs' ink, line by line.
 void ExpectBoxText(const Shot& box, const std::vector<std::string>& lines) {
@@ -375,8 +328,9 @@ void ExpectBoxText(const Shot& box, const std::vector<std::string>& lines) {
     ASSERT_GT(width, 100);
     for (size_t k = 0; k < lines.size(); ++k) {
         SCOPED_TRACE(k);
-        int rows = 20;
-        const std::vector<char> ink = ExpectedInk(lines[k], width, 24, &rows);
+        int rows = 16;
+        const std::vector<char> ink = GlyphInk(lines[k], width, 24, &rows);
+        rows += 4; // the box's gap between lines
         int inked = 0, wrong = 0;
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < width; ++x) {

@@ -3,9 +3,9 @@
 // owner gets no input meanwhile but the release of a key it saw pressed, the
 // text is drawn with the GDI area's glyphs of "ＭＳ ゴシック", and a pending
 // SIGTERM ends the box and then the program's windows.
-#include "platform/gdi.h"
 #include "platform/win32.h"
 #include "platform/win32/window_internal.h"
+#include "tests/glyph_ink/glyph_ink.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -228,52 +228,6 @@ TEST_F(MessageBoxTest, TheOwnerGetsNoInputWhileItIsOpenButTheReleaseOfAKeyItHeld
     EXPECT_EQ(GetKeyState(VK_CONTROL) & 0x8000, 0);
 }
 
-// The glyph levels of one line as the GDI area gives them for the 16-pixel
-// "ＭＳ ゴシック", as ink (level 32 or more of 64), laid out by cell
-// increments from (0, 0) at the top of the line.
-std::vector<std::vector<bool>> ExpectedInk(const std::string& line, int width, int height) {
-    std::vector<std::vector<bool>> ink(size_t(height), std::vector<bool>(size_t(width), false));
-    HFONT font =
-        CreateFontA(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_CHARACTER_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                    "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E");
-    EXPECT_NE(font, nullptr);
-    if (!font) return ink;
-    HDC dc = GetDC(nullptr);
-    SelectObject(dc, font);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
-    const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-    int x = 0;
-    for (size_t i = 0; i < line.size(); ++i) {
-        UINT code = static_cast<unsigned char>(line[i]);
-        if (((code >= 0x81 && code <= 0x9F) || (code >= 0xE0 && code <= 0xFC)) &&
-            i + 1 < line.size())
-            code = code << 8 | static_cast<unsigned char>(line[++i]);
-        GLYPHMETRICS gm{};
-        const DWORD size = GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity);
-        if (size != GDI_ERROR && size > 0) {
-            std::vector<BYTE> levels(size);
-            GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, size, levels.data(), &identity);
-            const UINT pitch = (gm.gmBlackBoxX + 3) & ~3u;
-            for (UINT r = 0; r < gm.gmBlackBoxY; ++r)
-                for (UINT c = 0; c < gm.gmBlackBoxX; ++c) {
-                    const int px = x + gm.gmptGlyphOrigin.x + int(c);
-                    const int py = metrics.tmAscent - gm.gmptGlyphOrigin.y + int(r);
-                    if (px >= 0 && py >= 0 && px < width && py < height &&
-                        levels[size_t(r) * pitch + c] >= 32)
-                        ink[size_t(py)][size_t(px)] = true;
-                }
-        } else {
-            GetGlyphOutlineA(dc, code, GGO_METRICS, &gm, 0, nullptr, &identity);
-        }
-        x += gm.gmCellIncX;
-    }
-    ReleaseDC(nullptr, dc);
-    DeleteObject(font);
-    return ink;
-}
-
 TEST_F(MessageBoxTest, TheTextIsDrawnWithTheGlyphsOfTheGamesFace) {
     // "スクリプト:Missing" and "が開けませんでした" on two lines.
     const std::string first = "\x83X\x83N\x83\x8A\x83v\x83g:Missing";
@@ -288,7 +242,7 @@ TEST_F(MessageBoxTest, TheTextIsDrawnWithTheGlyphsOfTheGamesFace) {
     const int width = view.Width - 2 * view.Text.x, height = view.LineHeight;
     for (int line = 0; line < 2; ++line) {
         SCOPED_TRACE(line);
-        const auto ink = ExpectedInk(line ? second : first, width, height);
+        const std::vector<char> ink = GlyphInk(line ? second : first, width, height);
         int inked = 0, wrong = 0;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
@@ -296,8 +250,8 @@ TEST_F(MessageBoxTest, TheTextIsDrawnWithTheGlyphsOfTheGamesFace) {
                     view.Pixels[size_t(view.Text.y + line * view.LineHeight + y) * view.Width +
                                 size_t(view.Text.x + x)];
                 const bool dark = ((p >> 16) & 0xFF) < 128;
-                inked += ink[size_t(y)][size_t(x)];
-                wrong += dark != ink[size_t(y)][size_t(x)];
+                inked += ink[size_t(y) * size_t(width) + size_t(x)];
+                wrong += dark != ink[size_t(y) * size_t(width) + size_t(x)];
             }
         EXPECT_GT(inked, 200) << "the line has ink";
         EXPECT_EQ(wrong, 0) << "pixels that differ from the glyphs";
