@@ -29,18 +29,27 @@ namespace {
 
 class SaveCrashTest : public SaveFolderTest {};
 
+// The next value of the count in variable 512, written through.
+void WriteNextValue() {
+    ++VariableTable[512];
+    for (int k = 513; k < 1024; ++k) VariableTable[k] = VariableTable[512] + k;
+    WriteSaveFile(0);
+}
+
 // The child: continues the count in variable 512 from the file and writes
 // every new value through, until it is killed; behind: as the running game
-// does, with the save writer landing the writes.
-[[noreturn]] void WriteForever(bool behind) {
+// does, with the save writer landing the writes. Its first value has landed
+// when it tells the parent through ready, so that every round, however
+// loaded the machine, moves the count on before the kill comes.
+[[noreturn]] void WriteForever(bool behind, int ready) {
     alarm(20); // never outlives a parent that went away
     LoadSaveFile(0);
     if (behind) StartSaveWriter();
-    for (;;) {
-        ++VariableTable[512];
-        for (int k = 513; k < 1024; ++k) VariableTable[k] = VariableTable[512] + k;
-        WriteSaveFile(0);
-    }
+    WriteNextValue();
+    if (behind) FlushSaveWrites();
+    const char byte = 1;
+    if (write(ready, &byte, 1) != 1) _exit(2);
+    for (;;) WriteNextValue();
 }
 
 class SaveCrashModeTest : public SaveCrashTest, public ::testing::WithParamInterface<bool> {};
@@ -52,14 +61,19 @@ TEST_P(SaveCrashModeTest, AWriterKilledAtAnyMomentLeavesACompleteFile) {
     int last = 0;
     int leftovers = 0;
     for (int round = 0; round < 50; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) WriteForever(behind);
-        if (round == 0) {
-            // The first version must exist before there is anything to keep.
-            for (int i = 0; i < 2000 && !std::filesystem::exists(SlotPath(0)); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (child == 0) {
+            close(ready[0]);
+            WriteForever(behind, ready[1]);
         }
+        close(ready[1]);
+        char byte = 0;
+        const ssize_t told = read(ready[0], &byte, 1);
+        close(ready[0]);
+        ASSERT_EQ(told, 1) << "round " << round << ": the writer ended before its first value";
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
@@ -76,7 +90,7 @@ TEST_P(SaveCrashModeTest, AWriterKilledAtAnyMomentLeavesACompleteFile) {
         EXPECT_EQ(VariableTable[1023], VariableTable[512] + 1023) << "round " << round;
         last = VariableTable[512];
     }
-    EXPECT_GT(last, 1);
+    EXPECT_GE(last, 50) << "every round moves the count on";
     RecordProperty("TemporaryFilesLeftByKills", leftovers);
 }
 
