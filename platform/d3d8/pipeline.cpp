@@ -8,6 +8,14 @@
 
 namespace {
 
+// GlStateCache's blend factors while the blend is the constant alpha's.
+constexpr DWORD FadeBlend = 0xFFFFFFFFu;
+
+// The program that outputs the texel alone.
+constexpr StageProgram TexelAlone{
+    true,          D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1,
+    D3DTA_TEXTURE, D3DTA_DIFFUSE,     true,          true,          false};
+
 const char* const VertexShaderSource = R"(#version 330 core
 layout(location = 0) in vec3 Position;
 layout(location = 1) in vec4 Colour;
@@ -258,10 +266,12 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
                 limited = true;
             }
         }
-        ProgramVariant* v =
-            Variant(StageProgram{texture != NULL, k.Stage[0], k.Stage[1], k.Stage[2], k.Stage[3],
-                                 k.Stage[4], k.Stage[5], uniform, uniform && diffuse == 0xFFFFFFFFu,
-                                 opaque && k.SourceBlend == D3DBLEND_SRCCOLOR});
+        const bool fade = !opaque && FadesOpaqueTexels(k, texture, target, uniform, diffuse);
+        ProgramVariant* v = Variant(
+            fade ? TexelAlone
+                 : StageProgram{texture != NULL, k.Stage[0], k.Stage[1], k.Stage[2], k.Stage[3],
+                                k.Stage[4], k.Stage[5], uniform, uniform && diffuse == 0xFFFFFFFFu,
+                                opaque && k.SourceBlend == D3DBLEND_SRCCOLOR});
         if (!v) continue;
         if (cache.Program != v->Program) {
             glUseProgram(v->Program);
@@ -302,7 +312,19 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
                 glDisable(GL_BLEND);
             cache.Blend = blend;
         }
-        if (blend && (cache.SourceBlend != k.SourceBlend || cache.DestBlend != k.DestBlend)) {
+        if (fade) {
+            if (cache.SourceBlend != FadeBlend || cache.DestBlend != FadeBlend) {
+                glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
+                cache.SourceBlend = cache.DestBlend = FadeBlend;
+            }
+            const int alpha = static_cast<int>(diffuse >> 24);
+            if (cache.FadeAlpha != alpha) {
+                // As the diffuse uniform: the byte comes back exactly.
+                glBlendColor(0.0f, 0.0f, 0.0f, alpha / 255.0f);
+                cache.FadeAlpha = alpha;
+            }
+        } else if (blend &&
+                   (cache.SourceBlend != k.SourceBlend || cache.DestBlend != k.DestBlend)) {
             glBlendFunc(BlendFactor(k.SourceBlend), BlendFactor(k.DestBlend));
             cache.SourceBlend = k.SourceBlend;
             cache.DestBlend = k.DestBlend;
@@ -398,6 +420,29 @@ bool Rasteriser::CopyTexels(GlStateCache& cache, const DrawList& list, const Dra
     glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     return true;
+}
+
+bool Rasteriser::FadesOpaqueTexels(const DrawKey& k, const Texture8* texture,
+                                   const Texture8* target, bool uniform, DWORD diffuse) {
+    if (k.Kind != DrawRecordDraw || !texture || texture->Format->HasAlpha ||
+        texture->Format->BytesPerPixel != 4 || !target->KeepsOpaqueAlpha() || !uniform ||
+        (diffuse & 0xFFFFFFu) != 0xFFFFFFu || !k.BlendEnabled ||
+        k.SourceBlend != D3DBLEND_SRCALPHA || k.DestBlend != D3DBLEND_INVSRCALPHA ||
+        k.Stage[10] != D3DTEXF_POINT || k.Stage[11] != D3DTEXF_POINT)
+        return false;
+    // The colour is the texel's (times white), the alpha the diffuse's (the
+    // texel's is 1).
+    const DWORD op = k.Stage[0], arg1 = k.Stage[1], arg2 = k.Stage[2];
+    const bool colour =
+        (op == D3DTOP_SELECTARG1 && arg1 == D3DTA_TEXTURE) ||
+        (op == D3DTOP_SELECTARG2 && arg2 == D3DTA_TEXTURE) ||
+        (op == D3DTOP_MODULATE && (arg1 == D3DTA_TEXTURE) != (arg2 == D3DTA_TEXTURE));
+    const DWORD aop = k.Stage[3], aarg1 = k.Stage[4], aarg2 = k.Stage[5];
+    const bool alpha =
+        aop == D3DTOP_DISABLE || (aop == D3DTOP_SELECTARG1 && aarg1 != D3DTA_TEXTURE) ||
+        (aop == D3DTOP_SELECTARG2 && aarg2 != D3DTA_TEXTURE) ||
+        (aop == D3DTOP_MODULATE && (aarg1 == D3DTA_TEXTURE) != (aarg2 == D3DTA_TEXTURE));
+    return colour && alpha;
 }
 
 bool Rasteriser::OpaqueBlend(const DrawList& list, const DrawRecord& r) {

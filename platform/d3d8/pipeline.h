@@ -68,7 +68,8 @@ struct GlStateCache {
     GLuint Program = 0;
     GLuint Texture = 0;
     int Blend = -1;
-    DWORD SourceBlend = 0, DestBlend = 0;
+    DWORD SourceBlend = 0, DestBlend = 0; // FadeBlend for the constant alpha's
+    int FadeAlpha = -1;                   // the blend colour's alpha byte
     DWORD CullMode = 0;
     int Scissor = -1;
     PixelRect ScissorRect{-1, -1, -1, -1};
@@ -123,6 +124,16 @@ private:
     // texel's colour taken alone or times white.
     static bool CopiesTexels(const DrawList& list, const DrawRecord& r, const Texture8* target,
                              bool opaque);
+
+    // 1 when the draw r is a texture without alpha of 8-bit channels, point
+    // sampled, faded over a target whose alpha is never written by the alpha
+    // blend of one diffuse colour, white with some alpha: the texel's colour
+    // times that alpha over the rest. The texture alone blended by that
+    // alpha as a constant gives the same bytes (both blends take the same
+    // byte of alpha), and llvmpipe shades a bare texture fetch at about
+    // three quarters of the modulated program's cost per pixel.
+    static bool FadesOpaqueTexels(const DrawKey& k, const Texture8* texture, const Texture8* target,
+                                  bool uniform, DWORD diffuse);
 
     // Draws such a record inside area as a copy of the texels, when the quad
     // maps pixels one to one onto texels inside the texture (QuadTexelCopy):

@@ -152,6 +152,59 @@ TEST_F(SpritePixels, ATargetWithoutAlphaDrawsTheSameWithItsAlphaLeftOut) {
         }
 }
 
+// A render target faded over the view by the diffuse alpha (as a crossfade
+// draws the staged scene) gives, at every alpha, the bytes the same texels
+// give from a texture with alpha whose alpha bytes are all 0xFF: over a
+// destination where the source and destination bytes of a channel meet in
+// every pair.
+TEST_F(SpritePixels, AFadedTargetBlendsAsTheSameTexelsWithOpaqueAlpha) {
+    const auto source = [](int x, int y) {
+        return 0xFF000000u | DWORD(x & 0xFF) << 16 | DWORD(y & 0xFF) << 8 | DWORD((x + y) & 0xFF);
+    };
+    const auto under = [](int x, int y) {
+        return 0xFF000000u | DWORD(y & 0xFF) << 16 | DWORD(x & 0xFF) << 8 |
+               DWORD((7 * x + y) & 0xFF);
+    };
+    CTexture* withAlpha = MakeTexture(1024, 1024, source);
+    CTexture* below = MakeTexture(1024, 1024, under);
+    CTexture* target = NULL;
+    ASSERT_EQ(Dev->CreateRenderTarget(&target, 1024, 1024, D3DPOOL_DEFAULT), 0);
+    Textures.push_back(target);
+    IDirect3DSurface8* back = NULL;
+    ASSERT_EQ(Dev->GetRenderTarget(&back), 0);
+    Dev->SetRenderTarget(target->GetSurface(), NULL);
+    Dev->ClearTarget(0);
+    Dev->DrawSprite(0, 0, withAlpha, NULL, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+    Dev->SetRenderTarget(back, NULL);
+    back->Release();
+    RECT view = {0, 0, 800, 600};
+    for (DWORD alpha : {0u, 1u, 2u, 17u, 64u, 100u, 127u, 128u, 129u, 200u, 250u, 254u, 255u}) {
+        SCOPED_TRACE(testing::Message() << "alpha " << alpha);
+        std::vector<DWORD> pixels[2];
+        CTexture* faded[2] = {withAlpha, target};
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(Dev->ClearTarget(0), 0);
+            Dev->DrawSprite(0, 0, below, &view, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+            Dev->DrawSprite(0, 0, faded[i], &view, BlendAlpha, alpha << 24 | 0xFFFFFF, NULL, 0, 0,
+                            0);
+            pixels[i] = ReadBack();
+        }
+        int wrong = 0;
+        for (size_t p = 0; p < pixels[0].size(); ++p)
+            if (pixels[0][p] != pixels[1][p] && wrong++ < 3)
+                ADD_FAILURE() << "pixel " << p % 800 << "," << p / 800 << ": " << std::hex
+                              << pixels[1][p] << " not " << pixels[0][p];
+        EXPECT_EQ(wrong, 0);
+        if (alpha == 128) {
+            // A real blend: half of each.
+            EXPECT_PRED3(
+                NearColour, pixels[1][300 * 800 + 100],
+                0xFF000000u | (100u + 44u) / 2 << 16 | (44u + 100u) / 2 << 8 | (144u + 232u) / 2, 1)
+                << std::hex << pixels[1][300 * 800 + 100];
+        }
+    }
+}
+
 // An untextured 0x7F000000 rectangle with BlendAlpha halves what is under it
 // and covers exactly its rectangle.
 TEST_F(SpritePixels, DimmingRectangleHalvesTheDestination) {
