@@ -302,7 +302,7 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
                 glBindTexture(GL_TEXTURE_2D, texture->Name);
                 cache.Texture = texture->Name;
             }
-            SetSampler(k);
+            SetSampler(k, SamplesInsideTexture(list, r, target, texture));
         }
         const int blend = k.BlendEnabled && !opaque ? 1 : 0;
         if (cache.Blend != blend) {
@@ -567,8 +567,25 @@ bool Rasteriser::SameDiffuse(const DrawList& list, const DrawRecord& r, DWORD* c
     return true;
 }
 
-void Rasteriser::SetSampler(const DrawKey& k) {
-    const DWORD u = k.Stage[6], v = k.Stage[7], w = k.Stage[8], border = k.Stage[9];
+bool Rasteriser::SamplesInsideTexture(const DrawList& list, const DrawRecord& r,
+                                      const Texture8* target, const Texture8* texture) {
+    const DrawKey& k = r.Key;
+    if (k.Kind != DrawRecordDraw || k.Primitive != GL_TRIANGLE_STRIP || k.VertexCount != 4 ||
+        k.Stage[10] != D3DTEXF_POINT || k.Stage[11] != D3DTEXF_POINT)
+        return false;
+    // QuadTexelCopy takes only quads whose texels lie inside the texture.
+    PixelRect pixels;
+    int dx = 0, dy = 0;
+    return QuadTexelCopy(k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset, FvfQuadStride,
+                         static_cast<int>(target->W), static_cast<int>(target->H),
+                         static_cast<int>(texture->W), static_cast<int>(texture->H), &pixels, &dx,
+                         &dy);
+}
+
+void Rasteriser::SetSampler(const DrawKey& k, bool inside) {
+    const DWORD u = inside ? DWORD{D3DTADDRESS_CLAMP} : k.Stage[6];
+    const DWORD v = inside ? DWORD{D3DTADDRESS_CLAMP} : k.Stage[7];
+    const DWORD w = k.Stage[8], border = k.Stage[9];
     const DWORD mag = k.Stage[10], min = k.Stage[11];
     SamplerCache& s = SamplerState;
     if (!s.Known || s.AddressU != u)

@@ -177,7 +177,16 @@ private:
     // *colour.
     static bool SameDiffuse(const DrawList& list, const DrawRecord& r, DWORD* colour);
 
-    void SetSampler(const DrawKey& k);
+    // 1 when the draw r, a quad that maps pixels one to one onto texels
+    // (QuadTexelCopy) and is point sampled, samples only texels inside its
+    // texture: its address modes then change nothing, and the sampler may
+    // clamp to the edge, which llvmpipe samples faster than the border.
+    static bool SamplesInsideTexture(const DrawList& list, const DrawRecord& r,
+                                     const Texture8* target, const Texture8* texture);
+
+    // The sampler's states for the draw k; inside, the texture is sampled
+    // clamped to its edge whatever address modes k names.
+    void SetSampler(const DrawKey& k, bool inside);
 
     GLuint VertexShader = 0, VertexArray = 0, StreamBuffer = 0, Sampler = 0;
     std::deque<ProgramVariant> Variants; // stable addresses

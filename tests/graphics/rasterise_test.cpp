@@ -117,6 +117,40 @@ TEST_F(Rasterise, PointSamplingAndBorderAddressing) {
                                0xFF000033, 0xFF444444, 0xFF808080, 0xFF808080};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(pixels[i], expected[i]) << i;
 
+    // One texel a pixel, the quad reaching a texel past one end of the row or
+    // the column: the border still shows there, the texels elsewhere; the
+    // same quad inside the texture shows exactly its texels.
+    CTexture* column =
+        MakeTexture(1, 4, [](int, int y) { return 0xFF000000u | 0x10u * DWORD(y + 1); });
+    const DWORD row[6] = {0xFF808080, 0xFF110000, 0xFF002200, 0xFF000033, 0xFF444444, 0xFF808080};
+    const DWORD down[6] = {0xFF808080, 0xFF000010, 0xFF000020, 0xFF000030, 0xFF000040, 0xFF808080};
+    struct Past {
+        bool Column;
+        float From, To;    // u or v across the five or four pixels
+        int Pixels, First; // pixels drawn, and the entry of row / down the first shows
+    } cases[] = {
+        {false, -0.25f, 1.0f, 5, 0}, {false, 0.0f, 1.25f, 5, 1}, {false, 0.0f, 1.0f, 4, 1},
+        {true, -0.25f, 1.0f, 5, 0},  {true, 0.0f, 1.25f, 5, 1},  {true, 0.0f, 1.0f, 4, 1},
+    };
+    for (const Past& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.Column ? "column " : "row ") << c.From << ".." << c.To);
+        ASSERT_EQ(Dev->ClearTarget(0xFF808080), 0);
+        const float end = -0.5f + static_cast<float>(c.Pixels);
+        if (c.Column) {
+            Dev->SetTexture(0, column->Texture);
+            DrawRect(9.5f, -0.5f, 10.5f, end, 0xFFFFFFFF, 0.0f, c.From, 1.0f, c.To);
+        } else {
+            Dev->SetTexture(0, t->Texture);
+            DrawRect(-0.5f, 1.5f, end, 2.5f, 0xFFFFFFFF, c.From, 0.0f, c.To, 1.0f);
+        }
+        pixels = ReadBack();
+        for (int i = 0; i < c.Pixels; ++i)
+            EXPECT_EQ(c.Column ? pixels[i * 800 + 10] : pixels[2 * 800 + i],
+                      (c.Column ? down : row)[c.First + i])
+                << i;
+    }
+
     Dev->SetTexture(0, NULL);
     DrawRect(-0.5f, 9.5f, 1.5f, 10.5f, 0xFF5A6B7C);
     EXPECT_EQ(ReadBack()[10 * 800 + 1], 0xFF5A6B7Cu);
