@@ -34,7 +34,26 @@ Box BoundsOf(const std::vector<DWORD>& pixels, DWORD background) {
 
 } // namespace
 
-class SpritePixels : public GraphicsTest {};
+class SpritePixels : public GraphicsTest {
+protected:
+    // A new 1024 x 1024 render target (without alpha, as the back buffer),
+    // cleared to 0 and then given texture drawn at (x, y) with blend; the
+    // back buffer is the render target again after.
+    CTexture* TargetHolding(CTexture* texture, int x, int y, DWORD blend) {
+        CTexture* target = NULL;
+        EXPECT_EQ(Dev->CreateRenderTarget(&target, 1024, 1024, D3DPOOL_DEFAULT), 0);
+        if (!target) return NULL;
+        Textures.push_back(target);
+        IDirect3DSurface8* back = NULL;
+        EXPECT_EQ(Dev->GetRenderTarget(&back), 0);
+        Dev->SetRenderTarget(target->GetSurface(), NULL);
+        EXPECT_EQ(Dev->ClearTarget(0), 0);
+        Dev->DrawSprite(x, y, texture, NULL, blend, 0xFFFFFFFF, NULL, 0, 0, 0);
+        Dev->SetRenderTarget(back, NULL);
+        back->Release();
+        return target;
+    }
+};
 
 // Every pixel of a 1:1 sprite shows exactly its own texel: the half-pixel
 // conventions of the rasteriser and the sampler agree with the engine's
@@ -116,17 +135,8 @@ TEST_F(SpritePixels, BlendModesOnKnownPixels) {
 // it gives the pixels of the alpha blend at every alpha (and an opaque draw
 // of it is a copy), whole or in parts.
 TEST_F(SpritePixels, ATargetWithoutAlphaDrawsTheSameWithItsAlphaLeftOut) {
-    CTexture* pattern = MakeTexture(1024, 1024, Pattern);
-    CTexture* target = NULL;
-    ASSERT_EQ(Dev->CreateRenderTarget(&target, 1024, 1024, D3DPOOL_DEFAULT), 0);
-    Textures.push_back(target);
-    IDirect3DSurface8* back = NULL;
-    ASSERT_EQ(Dev->GetRenderTarget(&back), 0);
-    Dev->SetRenderTarget(target->GetSurface(), NULL);
-    Dev->ClearTarget(0);
-    Dev->DrawSprite(-7, 5, pattern, NULL, BlendNoAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
-    Dev->SetRenderTarget(back, NULL);
-    back->Release();
+    CTexture* target = TargetHolding(MakeTexture(1024, 1024, Pattern), -7, 5, BlendNoAlpha);
+    ASSERT_NE(target, nullptr);
     struct Part {
         RECT Source;
         int X, Y;
@@ -167,16 +177,8 @@ TEST_F(SpritePixels, AFadedTargetBlendsAsTheSameTexelsWithOpaqueAlpha) {
     };
     CTexture* withAlpha = MakeTexture(1024, 1024, source);
     CTexture* below = MakeTexture(1024, 1024, under);
-    CTexture* target = NULL;
-    ASSERT_EQ(Dev->CreateRenderTarget(&target, 1024, 1024, D3DPOOL_DEFAULT), 0);
-    Textures.push_back(target);
-    IDirect3DSurface8* back = NULL;
-    ASSERT_EQ(Dev->GetRenderTarget(&back), 0);
-    Dev->SetRenderTarget(target->GetSurface(), NULL);
-    Dev->ClearTarget(0);
-    Dev->DrawSprite(0, 0, withAlpha, NULL, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
-    Dev->SetRenderTarget(back, NULL);
-    back->Release();
+    CTexture* target = TargetHolding(withAlpha, 0, 0, BlendAlpha);
+    ASSERT_NE(target, nullptr);
     RECT view = {0, 0, 800, 600};
     for (DWORD alpha : {0u, 1u, 2u, 17u, 64u, 100u, 127u, 128u, 129u, 200u, 250u, 254u, 255u}) {
         SCOPED_TRACE(testing::Message() << "alpha " << alpha);
@@ -425,17 +427,8 @@ TEST_F(SpritePixels, RenderTargetDrawnBackIsUnchangedAndOpaque) {
 // reaching past its edges, or past the target's own (where the border shows
 // nothing); and so does a frame that is redrawn only in part.
 TEST_F(SpritePixels, AnOpaqueDrawOfATargetWithoutAlphaPlacesItsTexelsAsTheyAre) {
-    CTexture* pattern = MakeTexture(1024, 1024, Pattern);
-    CTexture* target = NULL;
-    ASSERT_EQ(Dev->CreateRenderTarget(&target, 1024, 1024, D3DPOOL_DEFAULT), S_OK);
-    Textures.push_back(target);
-    IDirect3DSurface8* back = NULL;
-    ASSERT_EQ(Dev->GetRenderTarget(&back), 0);
-    Dev->SetRenderTarget(target->GetSurface(), NULL);
-    ASSERT_EQ(Dev->ClearTarget(0), 0);
-    Dev->DrawSprite(0, 0, pattern, NULL, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
-    Dev->SetRenderTarget(back, NULL);
-    back->Release();
+    CTexture* target = TargetHolding(MakeTexture(1024, 1024, Pattern), 0, 0, BlendAlpha);
+    ASSERT_NE(target, nullptr);
 
     constexpr DWORD Background = 0xFF336699u;
     struct Part {
