@@ -251,8 +251,12 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
         if (CopiesTexels(list, r, target, opaque) && CopyTexels(cache, list, r, target, area, clip))
             continue;
         // Transparent black texels leave such a draw's target as it was:
-        // only where the texture's content lands is drawn.
+        // only where the texture's content lands is drawn, and of a quad
+        // that maps pixels one to one onto texels, only the parts where its
+        // texels hold that content (the rim of a frame, not its inside).
         bool limited = false;
+        PixelRect pieces[MaxPieces];
+        int pieceCount = 0;
         if (texture && !opaque && KeepsTargetOnZeroTexels(k) &&
             texture->ContentVersion == texture->Version && k.TextureVersion == texture->Version &&
             k.Primitive == GL_TRIANGLE_STRIP && k.VertexCount == 4) {
@@ -264,6 +268,8 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
                 area = area.Intersect(shown);
                 if (area.Empty() || (clip && !clip->Meets(area))) continue;
                 limited = true;
+                pieceCount = OccupiedPieces(list, r, target, texture, area, pieces);
+                if (pieceCount == 0) continue;
             }
         }
         const bool fade = !opaque && FadesOpaqueTexels(k, texture, target, uniform, diffuse);
@@ -342,18 +348,23 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
             cache.CullMode = k.CullMode;
         }
         const StreamedDraw& d = Streamed[i - from];
-        if (!clip) {
-            SetScissor(cache, limited ? &area : NULL);
+        if (!clip && pieceCount <= 1) {
+            const PixelRect& drawn = pieceCount ? pieces[0] : area;
+            SetScissor(cache, limited ? &drawn : NULL);
             glDrawArrays(d.Primitive, d.First, d.Count);
             continue;
         }
-        // The clip's rectangles never overlap: each pixel is drawn once.
-        for (int part = 0; part < clip->Count; ++part) {
-            const PixelRect drawn = area.Intersect(clip->Rects[part]);
-            if (drawn.Empty()) continue;
-            SetScissor(cache, &drawn);
-            glDrawArrays(d.Primitive, d.First, d.Count);
-        }
+        // Neither the pieces nor the clip's rectangles overlap: each pixel is
+        // drawn once.
+        if (pieceCount == 0) pieces[pieceCount++] = area;
+        for (int piece = 0; piece < pieceCount; ++piece)
+            for (int part = 0; part < (clip ? clip->Count : 1); ++part) {
+                const PixelRect drawn =
+                    clip ? pieces[piece].Intersect(clip->Rects[part]) : pieces[piece];
+                if (drawn.Empty()) continue;
+                SetScissor(cache, &drawn);
+                glDrawArrays(d.Primitive, d.First, d.Count);
+            }
     }
     SetScissor(cache, NULL);
     glDisable(GL_CULL_FACE);
@@ -565,6 +576,30 @@ bool Rasteriser::SameDiffuse(const DrawList& list, const DrawRecord& r, DWORD* c
     }
     *colour = first;
     return true;
+}
+
+int Rasteriser::OccupiedPieces(const DrawList& list, const DrawRecord& r, const Texture8* target,
+                               const Texture8* texture, const PixelRect& area, PixelRect* pieces) {
+    pieces[0] = area;
+    PixelRect pixels;
+    int dx = 0, dy = 0;
+    if (!SamplesInsideTexture(list, r, target, texture) ||
+        !QuadTexelCopy(r.Key.Wvp, r.Key.PixelStep, list.Vertices.data() + r.VertexOffset,
+                       FvfQuadStride, static_cast<int>(target->W), static_cast<int>(target->H),
+                       static_cast<int>(texture->W), static_cast<int>(texture->H), &pixels, &dx,
+                       &dy))
+        return 1;
+    const PixelRect covered = pixels.Intersect(area);
+    if (covered.Empty()) return 0;
+    const PixelRect texels{covered.Left + dx, covered.Top + dy, covered.Right + dx,
+                           covered.Bottom + dy};
+    PixelRect parts[MaxPieces];
+    int count = 0;
+    if (!texture->OccupiedParts(texels, parts, MaxPieces, &count)) return 1;
+    for (int i = 0; i < count; ++i)
+        pieces[i] = PixelRect{parts[i].Left - dx, parts[i].Top - dy, parts[i].Right - dx,
+                              parts[i].Bottom - dy};
+    return count;
 }
 
 bool Rasteriser::SamplesInsideTexture(const DrawList& list, const DrawRecord& r,

@@ -177,6 +177,18 @@ private:
     // *colour.
     static bool SameDiffuse(const DrawList& list, const DrawRecord& r, DWORD* colour);
 
+    // The most pieces a draw is cut into where its texels are all 0.
+    static constexpr int MaxPieces = 8;
+
+    // The pieces of area to draw of the record r, a quad whose transparent
+    // black texels keep the target and whose texture's content is known:
+    // when it maps pixels one to one onto texels (point sampled, inside its
+    // texture), the parts of area where the texture holds pixels other than
+    // 0 (Texture8::OccupiedParts), at most MaxPieces, none when there are
+    // none; else area whole. Returns their number.
+    static int OccupiedPieces(const DrawList& list, const DrawRecord& r, const Texture8* target,
+                              const Texture8* texture, const PixelRect& area, PixelRect* pieces);
+
     // 1 when the draw r, a quad that maps pixels one to one onto texels
     // (QuadTexelCopy) and is point sampled, samples only texels inside its
     // texture: its address modes then change nothing, and the sampler may

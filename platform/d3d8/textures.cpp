@@ -1,6 +1,8 @@
 // Textures, surfaces and vertex buffers of the Direct3D 8 layer.
 #include "platform/d3d8/textures.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -95,6 +97,7 @@ bool Texture8::Prepare() {
         // from drawing: neither is tracked.)
         Content = PixelRect();
         ContentVersion = TracksContent() ? Version : 0;
+        if (TracksContent()) Blocks.assign(static_cast<size_t>(BlockColumns()) * BlockRows(), 0);
         if (IsRenderTarget()) {
             glGenFramebuffers(1, &Framebuffer);
             glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer);
@@ -204,6 +207,70 @@ bool Texture8::NoteContent(const PixelRect& area) {
         Content = found;
     else
         Content.Unite(found);
+    const int columns = BlockColumns();
+    Blocks.resize(static_cast<size_t>(columns) * BlockRows(), 0);
+    const int w = static_cast<int>(W), h = static_cast<int>(H);
+    for (int by = area.Top / BlockSide; by * BlockSide < area.Bottom; ++by)
+        for (int bx = area.Left / BlockSide; bx * BlockSide < area.Right; ++bx) {
+            const int x0 = bx * BlockSide, x1 = std::min(x0 + BlockSide, w);
+            const int y1 = std::min((by + 1) * BlockSide, h);
+            bool occupied = false;
+            for (int y = by * BlockSide; y < y1 && !occupied; ++y) {
+                const std::uint32_t* row =
+                    reinterpret_cast<const std::uint32_t*>(Pixels) + static_cast<size_t>(y) * W;
+                for (int x = x0; x < x1; ++x)
+                    if (row[x] != 0) {
+                        occupied = true;
+                        break;
+                    }
+            }
+            Blocks[static_cast<size_t>(by) * columns + bx] = occupied ? 1 : 0;
+        }
+    return true;
+}
+
+bool Texture8::OccupiedParts(const PixelRect& texels, PixelRect* parts, int max, int* count) const {
+    *count = 0;
+    if (texels.Empty()) return true;
+    const int columns = BlockColumns();
+    if (Blocks.size() != static_cast<size_t>(columns) * BlockRows() || texels.Left < 0 ||
+        texels.Top < 0 || texels.Right > static_cast<int>(W) || texels.Bottom > static_cast<int>(H))
+        return false;
+    const int bx0 = texels.Left / BlockSide, bx1 = (texels.Right - 1) / BlockSide + 1;
+    // The runs of the row of blocks before, as the first and the number of
+    // the rectangles they grew (none after a row without runs).
+    int open = 0, opened = 0;
+    for (int by = texels.Top / BlockSide; by * BlockSide < texels.Bottom; ++by) {
+        const std::uint8_t* row = Blocks.data() + static_cast<size_t>(by) * columns;
+        const int top = std::max(by * BlockSide, texels.Top);
+        const int bottom = std::min((by + 1) * BlockSide, texels.Bottom);
+        // This row's runs, cut to texels.
+        PixelRect runs[8];
+        int n = 0;
+        for (int bx = bx0; bx < bx1;) {
+            if (!row[bx]) {
+                ++bx;
+                continue;
+            }
+            int end = bx;
+            while (end < bx1 && row[end]) ++end;
+            if (n == 8) return false;
+            runs[n++] = PixelRect{std::max(bx * BlockSide, texels.Left), top,
+                                  std::min(end * BlockSide, texels.Right), bottom};
+            bx = end;
+        }
+        bool same = n == opened && n > 0;
+        for (int i = 0; same && i < n; ++i)
+            same = parts[open + i].Left == runs[i].Left && parts[open + i].Right == runs[i].Right;
+        if (same) {
+            for (int i = 0; i < n; ++i) parts[open + i].Bottom = bottom;
+            continue;
+        }
+        if (*count + n > max) return false;
+        open = *count;
+        opened = n;
+        for (int i = 0; i < n; ++i) parts[(*count)++] = runs[i];
+    }
     return true;
 }
 

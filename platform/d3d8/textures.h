@@ -125,6 +125,19 @@ public:
     // the content, such as rendering into it, leaves it unknown).
     PixelRect Content;
     std::uint64_t ContentVersion = 0;
+    // With Content, which BlockSide x BlockSide blocks of texels hold a pixel
+    // other than 0 (1) and which hold zeros only (0), a row of blocks after
+    // another.
+    static constexpr int BlockSide = 16;
+    std::vector<std::uint8_t> Blocks;
+
+    // While Content is valid: the parts of the rectangle texels (inside the
+    // texture) that hold its pixels other than 0, as at most max rectangles
+    // that do not overlap, in parts (their number in *count): on each row of
+    // blocks the runs of blocks that hold such a pixel, cut to texels, and
+    // the rows with the same runs one after another merged. False when that
+    // takes more than max rectangles.
+    bool OccupiedParts(const PixelRect& texels, PixelRect* parts, int max, int* count) const;
 
     // A render target: the records that made its present content, when they
     // start with a full clear (so the content depends on nothing else).
@@ -154,8 +167,11 @@ private:
     void KeepSent(const PixelRect& area);
 
     // Updates Content for the pixels just sent from area (lock held): the
-    // non-zero pixels of area, with what lies outside area as it was.
+    // non-zero pixels of area, with what lies outside area as it was. The
+    // blocks that area meets are looked at again whole.
     bool NoteContent(const PixelRect& area);
+    int BlockColumns() const { return static_cast<int>((W + BlockSide - 1) / BlockSide); }
+    int BlockRows() const { return static_cast<int>((H + BlockSide - 1) / BlockSide); }
 
     bool TracksContent() const;
 

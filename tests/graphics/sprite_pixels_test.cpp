@@ -348,6 +348,65 @@ TEST_F(SpritePixels, TransparentTexelsAroundNewPixelsStayTransparent) {
     }
 }
 
+// A frame's rim added over the view (as a panel's highlight is) adds every
+// texel of the rim once and leaves the frame's empty inside as it was, with
+// the view whole or redrawn in part, and a texel written later inside the
+// frame shows too.
+TEST_F(SpritePixels, AFrameRimAddsEachTexelOnceAndLeavesItsInside) {
+    CTexture* texture = MakeSolidTexture(256, 128, 0);
+    const RECT frame = {20, 10, 220, 110};
+    const DWORD rim = 0xFF204060;
+    WriteRect(texture, {20, 10, 220, 12}, rim);
+    WriteRect(texture, {20, 108, 220, 110}, rim);
+    WriteRect(texture, {20, 12, 22, 108}, rim);
+    WriteRect(texture, {218, 12, 220, 108}, rim);
+    std::vector<DWORD> texels(256 * 128, 0);
+    auto note = [&](RECT r, DWORD c) {
+        for (LONG y = r.top; y < r.bottom; ++y)
+            for (LONG x = r.left; x < r.right; ++x) texels[y * 256 + x] = c;
+    };
+    note({20, 10, 220, 12}, rim);
+    note({20, 108, 220, 110}, rim);
+    note({20, 12, 22, 108}, rim);
+    note({218, 12, 220, 108}, rim);
+    const DWORD under = 0xFF101010;
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        std::vector<DWORD> pixels = ReadBack();
+        int wrong = 0;
+        for (int y = 90; y < 220; ++y)
+            for (int x = 90; x < 310; ++x) {
+                const int u = x - 100 + frame.left, v = y - 100 + frame.top;
+                const bool inside =
+                    u >= frame.left && u < frame.right && v >= frame.top && v < frame.bottom;
+                // Opaque texels added once: each channel the sum.
+                const DWORD expected = inside ? under + (texels[v * 256 + u] & 0xFFFFFF) : under;
+                if (pixels[y * 800 + x] != expected && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex
+                                  << pixels[y * 800 + x] << " not " << expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    };
+    // Each frame is presented before it is read back, so that the second,
+    // which differs from the first only in a small square over the frame's
+    // top left corner, is drawn again only there.
+    auto frameWith = [&](bool square) {
+        ASSERT_EQ(Dev->ClearTarget(under), 0);
+        RECT dot = {0, 0, 8, 8};
+        if (square) Dev->DrawSprite(96, 96, NULL, &dot, BlendAlpha, under, NULL, 0, 0, 0);
+        Dev->DrawSprite(100, 100, texture, &frame, BlendAddAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        ASSERT_GE(Dev->Present(), 0);
+    };
+    frameWith(false);
+    check("whole");
+    frameWith(true);
+    check("in part");
+    WriteRect(texture, {120, 30, 124, 34}, 0xFF0A0B0C);
+    note({120, 30, 124, 34}, 0xFF0A0B0C);
+    frameWith(true);
+    check("a texel written inside");
+}
+
 // Rotations turn the sprite about its own centre: roll a quarter turn swaps
 // the extents (in the view's non-square clip units, so 200 x 100 becomes
 // 133 x 150); pitch tips the top edge away from the camera and yaw the left
