@@ -248,7 +248,9 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
         DWORD diffuse = 0;
         const bool uniform = SameDiffuse(list, r, &diffuse);
         const bool opaque = k.BlendEnabled && OpaqueBlend(list, r);
-        if (CopiesTexels(list, r, target, opaque) && CopyTexels(cache, list, r, target, area, clip))
+        const TexelMapping mapping = MapTexels(list, r, target, texture);
+        if (CopiesTexels(list, r, target, opaque) &&
+            CopyTexels(cache, texture, target, mapping, area, clip))
             continue;
         // Transparent black texels leave such a draw's target as it was:
         // only where the texture's content lands is drawn, and of a quad
@@ -268,7 +270,7 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
                 area = area.Intersect(shown);
                 if (area.Empty() || (clip && !clip->Meets(area))) continue;
                 limited = true;
-                pieceCount = OccupiedPieces(list, r, target, texture, area, pieces);
+                pieceCount = OccupiedPieces(texture, mapping, area, pieces);
                 if (pieceCount == 0) continue;
             }
         }
@@ -308,7 +310,7 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
                 glBindTexture(GL_TEXTURE_2D, texture->Name);
                 cache.Texture = texture->Name;
             }
-            SetSampler(k, SamplesInsideTexture(list, r, target, texture));
+            SetSampler(k, mapping.OneToOne);
         }
         const int blend = k.BlendEnabled && !opaque ? 1 : 0;
         if (cache.Blend != blend) {
@@ -398,18 +400,12 @@ bool Rasteriser::CopiesTexels(const DrawList& list, const DrawRecord& r, const T
     }
 }
 
-bool Rasteriser::CopyTexels(GlStateCache& cache, const DrawList& list, const DrawRecord& r,
-                            Texture8* target, const PixelRect& area, const DamageRects* clip) {
-    const DrawKey& k = r.Key;
-    const Texture8* texture = static_cast<const Texture8*>(r.Texture);
-    PixelRect pixels;
-    int dx = 0, dy = 0;
-    if (!QuadTexelCopy(k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset, FvfQuadStride,
-                       static_cast<int>(target->W), static_cast<int>(target->H),
-                       static_cast<int>(texture->W), static_cast<int>(texture->H), &pixels, &dx,
-                       &dy))
-        return false;
-    pixels = pixels.Intersect(area);
+bool Rasteriser::CopyTexels(GlStateCache& cache, const Texture8* texture, Texture8* target,
+                            const TexelMapping& mapping, const PixelRect& area,
+                            const DamageRects* clip) {
+    if (!mapping.OneToOne) return false;
+    const int dx = mapping.Dx, dy = mapping.Dy;
+    const PixelRect pixels = mapping.Pixels.Intersect(area);
     if (pixels.Empty()) return true;
     const PixelRect texels{pixels.Left + dx, pixels.Top + dy, pixels.Right + dx,
                            pixels.Bottom + dy};
@@ -578,18 +574,12 @@ bool Rasteriser::SameDiffuse(const DrawList& list, const DrawRecord& r, DWORD* c
     return true;
 }
 
-int Rasteriser::OccupiedPieces(const DrawList& list, const DrawRecord& r, const Texture8* target,
-                               const Texture8* texture, const PixelRect& area, PixelRect* pieces) {
+int Rasteriser::OccupiedPieces(const Texture8* texture, const TexelMapping& mapping,
+                               const PixelRect& area, PixelRect* pieces) {
     pieces[0] = area;
-    PixelRect pixels;
-    int dx = 0, dy = 0;
-    if (!SamplesInsideTexture(list, r, target, texture) ||
-        !QuadTexelCopy(r.Key.Wvp, r.Key.PixelStep, list.Vertices.data() + r.VertexOffset,
-                       FvfQuadStride, static_cast<int>(target->W), static_cast<int>(target->H),
-                       static_cast<int>(texture->W), static_cast<int>(texture->H), &pixels, &dx,
-                       &dy))
-        return 1;
-    const PixelRect covered = pixels.Intersect(area);
+    if (!mapping.OneToOne) return 1;
+    const int dx = mapping.Dx, dy = mapping.Dy;
+    const PixelRect covered = mapping.Pixels.Intersect(area);
     if (covered.Empty()) return 0;
     const PixelRect texels{covered.Left + dx, covered.Top + dy, covered.Right + dx,
                            covered.Bottom + dy};
@@ -602,19 +592,18 @@ int Rasteriser::OccupiedPieces(const DrawList& list, const DrawRecord& r, const 
     return count;
 }
 
-bool Rasteriser::SamplesInsideTexture(const DrawList& list, const DrawRecord& r,
-                                      const Texture8* target, const Texture8* texture) {
+Rasteriser::TexelMapping Rasteriser::MapTexels(const DrawList& list, const DrawRecord& r,
+                                               const Texture8* target, const Texture8* texture) {
+    TexelMapping m;
     const DrawKey& k = r.Key;
-    if (k.Kind != DrawRecordDraw || k.Primitive != GL_TRIANGLE_STRIP || k.VertexCount != 4 ||
-        k.Stage[10] != D3DTEXF_POINT || k.Stage[11] != D3DTEXF_POINT)
-        return false;
-    // QuadTexelCopy takes only quads whose texels lie inside the texture.
-    PixelRect pixels;
-    int dx = 0, dy = 0;
-    return QuadTexelCopy(k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset, FvfQuadStride,
-                         static_cast<int>(target->W), static_cast<int>(target->H),
-                         static_cast<int>(texture->W), static_cast<int>(texture->H), &pixels, &dx,
-                         &dy);
+    if (k.Kind != DrawRecordDraw || !texture || k.Primitive != GL_TRIANGLE_STRIP ||
+        k.VertexCount != 4 || k.Stage[10] != D3DTEXF_POINT || k.Stage[11] != D3DTEXF_POINT)
+        return m;
+    m.OneToOne = QuadTexelCopy(k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset,
+                               FvfQuadStride, static_cast<int>(target->W),
+                               static_cast<int>(target->H), static_cast<int>(texture->W),
+                               static_cast<int>(texture->H), &m.Pixels, &m.Dx, &m.Dy);
+    return m;
 }
 
 void Rasteriser::SetSampler(const DrawKey& k, bool inside) {

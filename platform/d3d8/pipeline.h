@@ -135,12 +135,24 @@ private:
     static bool FadesOpaqueTexels(const DrawKey& k, const Texture8* texture, const Texture8* target,
                                   bool uniform, DWORD diffuse);
 
-    // Draws such a record inside area as a copy of the texels, when the quad
-    // maps pixels one to one onto texels inside the texture (QuadTexelCopy):
-    // the same pixels, and the software rasteriser copies rows instead of
-    // running the shader on each pixel. False when the quad is not such.
-    bool CopyTexels(GlStateCache& cache, const DrawList& list, const DrawRecord& r,
-                    Texture8* target, const PixelRect& area, const DamageRects* clip);
+    // How a draw's quad meets its texture, worked out once for each record.
+    // OneToOne when it is a point-sampled quad that maps target pixels one
+    // to one onto texels inside its texture (QuadTexelCopy): then Pixels are
+    // the target pixels it covers, and texel x = pixel x + Dx, y likewise.
+    struct TexelMapping {
+        bool OneToOne = false;
+        PixelRect Pixels{};
+        int Dx = 0, Dy = 0;
+    };
+    static TexelMapping MapTexels(const DrawList& list, const DrawRecord& r, const Texture8* target,
+                                  const Texture8* texture);
+
+    // Draws such a record inside area as a copy of the texels, when its
+    // quad maps pixels one to one (mapping): the same pixels, and the
+    // software rasteriser copies rows instead of running the shader on each
+    // pixel. False when the quad is not such.
+    bool CopyTexels(GlStateCache& cache, const Texture8* texture, Texture8* target,
+                    const TexelMapping& mapping, const PixelRect& area, const DamageRects* clip);
 
     // Marks in Hidden the records of [from, end) whose every pixel a later
     // draw replaces without reading it (an unblended or opaque quad square
@@ -180,24 +192,19 @@ private:
     // The most pieces a draw is cut into where its texels are all 0.
     static constexpr int MaxPieces = 8;
 
-    // The pieces of area to draw of the record r, a quad whose transparent
-    // black texels keep the target and whose texture's content is known:
-    // when it maps pixels one to one onto texels (point sampled, inside its
-    // texture), the parts of area where the texture holds pixels other than
-    // 0 (Texture8::OccupiedParts), at most MaxPieces, none when there are
-    // none; else area whole. Returns their number.
-    static int OccupiedPieces(const DrawList& list, const DrawRecord& r, const Texture8* target,
-                              const Texture8* texture, const PixelRect& area, PixelRect* pieces);
+    // The pieces of area to draw of a quad whose transparent black texels
+    // keep the target and whose texture's content is known: when it maps
+    // pixels one to one (mapping), the parts of area where the texture
+    // holds pixels other than 0 (Texture8::OccupiedParts), at most
+    // MaxPieces, none when there are none; else area whole. Returns their
+    // number.
+    static int OccupiedPieces(const Texture8* texture, const TexelMapping& mapping,
+                              const PixelRect& area, PixelRect* pieces);
 
-    // 1 when the draw r, a quad that maps pixels one to one onto texels
-    // (QuadTexelCopy) and is point sampled, samples only texels inside its
-    // texture: its address modes then change nothing, and the sampler may
-    // clamp to the edge, which llvmpipe samples faster than the border.
-    static bool SamplesInsideTexture(const DrawList& list, const DrawRecord& r,
-                                     const Texture8* target, const Texture8* texture);
-
-    // The sampler's states for the draw k; inside, the texture is sampled
-    // clamped to its edge whatever address modes k names.
+    // The sampler's states for the draw k. Inside (a one-to-one mapping,
+    // which samples only texels inside the texture, so its address modes
+    // change nothing), the texture is sampled clamped to its edge whatever
+    // address modes k names: llvmpipe samples that faster than the border.
     void SetSampler(const DrawKey& k, bool inside);
 
     GLuint VertexShader = 0, VertexArray = 0, StreamBuffer = 0, Sampler = 0;
