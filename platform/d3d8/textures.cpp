@@ -2,7 +2,6 @@
 #include "platform/d3d8/textures.h"
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <cstring>
 
