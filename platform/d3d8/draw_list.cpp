@@ -446,6 +446,45 @@ bool QuadTexelCopy(const float wvp[16], const float pixelStep[2], const unsigned
     return true;
 }
 
+bool QuadPartVertices(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                      unsigned stride, int targetWidth, int targetHeight, int texW, int texH,
+                      int dx, int dy, const PixelRect& part, unsigned char* out) {
+    float x[4], y[4];
+    if (!QuadCorners(wvp, pixelStep, vertices, stride, targetWidth, targetHeight, x, y) ||
+        x[1] == x[0] || y[2] == y[0])
+        return false;
+    float v0[3], v1[3], v2[3];
+    std::memcpy(v0, vertices, sizeof v0);
+    std::memcpy(v1, vertices + stride, sizeof v1);
+    std::memcpy(v2, vertices + 2 * static_cast<size_t>(stride), sizeof v2);
+    // The transform is affine over the quad (one depth), so a position a
+    // fraction of the way along the top edge and down the left edge lands
+    // that fraction of the way across the pixels.
+    const double across[2] = {(part.Left - static_cast<double>(x[0])) / (x[1] - x[0]),
+                              (part.Right - static_cast<double>(x[0])) / (x[1] - x[0])};
+    const double down[2] = {(part.Top - static_cast<double>(y[0])) / (y[2] - y[0]),
+                            (part.Bottom - static_cast<double>(y[0])) / (y[2] - y[0])};
+    const float u[2] = {static_cast<float>(static_cast<double>(part.Left + dx) / texW),
+                        static_cast<float>(static_cast<double>(part.Right + dx) / texW)};
+    const float v[2] = {static_cast<float>(static_cast<double>(part.Top + dy) / texH),
+                        static_cast<float>(static_cast<double>(part.Bottom + dy) / texH)};
+    // The corners in the strip's order: top left, top right, bottom left,
+    // bottom right.
+    for (int corner = 0; corner < 4; ++corner) {
+        const int right = corner & 1, bottom = corner >> 1;
+        unsigned char* o = out + static_cast<size_t>(corner) * stride;
+        float p[3];
+        for (int j = 0; j < 3; ++j)
+            p[j] = static_cast<float>(v0[j] + across[right] * (v1[j] - v0[j]) +
+                                      down[bottom] * (v2[j] - v0[j]));
+        std::memcpy(o, p, sizeof p);
+        std::memcpy(o + 12, vertices + 12, 4);
+        std::memcpy(o + 16, &u[right], sizeof u[right]);
+        std::memcpy(o + 20, &v[bottom], sizeof v[bottom]);
+    }
+    return true;
+}
+
 PixelRect QuadCoverage(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
                        unsigned stride, int targetWidth, int targetHeight) {
     float x[4], y[4];

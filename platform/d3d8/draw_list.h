@@ -136,5 +136,16 @@ bool QuadTexelCopy(const float wvp[16], const float pixelStep[2], const unsigned
                    unsigned stride, int targetWidth, int targetHeight, int texW, int texH,
                    PixelRect* pixels, int* dx, int* dy);
 
+// The part (target pixels, inside those QuadTexelCopy gives) of a quad that
+// QuadTexelCopy takes with offsets dx and dy, as a quad of its own: four
+// vertices in the quad's order (top left, top right, bottom left, bottom
+// right) written to out, stride bytes apart, with positions on the part's
+// edges, the texture coordinates of the texels mapped there and the first
+// vertex's colour. Each pixel of the part samples the texel it samples in
+// the quad. False when the quad's corners cannot be had.
+bool QuadPartVertices(const float wvp[16], const float pixelStep[2], const unsigned char* vertices,
+                      unsigned stride, int targetWidth, int targetHeight, int texW, int texH,
+                      int dx, int dy, const PixelRect& part, unsigned char* out);
+
 // True when a is empty or lies inside b.
 bool RectInside(const PixelRect& a, const PixelRect& b);

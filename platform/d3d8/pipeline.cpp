@@ -217,17 +217,18 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
     glViewport(0, 0, target->W, target->H);
     glBindVertexArray(VertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, StreamBuffer);
-    StreamVertices(list, from, end);
     MarkHidden(list, from, end, target);
+    PlanDraws(list, from, end, target, clip);
+    StreamVertices(list, from, end, target);
     // A target whose alpha byte is kept at 0xFF is never written alpha.
     const bool keepAlpha = target->KeepsOpaqueAlpha();
     if (keepAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     GlStateCache cache;
     for (size_t i = from; i < end; ++i) {
         const DrawRecord& r = list.Records[i];
-        if (Hidden[i - from]) continue;
-        PixelRect area = r.Bounds;
-        if (area.Empty() || (clip && !clip->Meets(area))) continue;
+        const DrawPlan& plan = Plans[i - from];
+        const PixelRect& area = plan.Area;
+        if (area.Empty()) continue;
         const DrawKey& k = r.Key;
         if (k.Kind == DrawRecordClear) {
             const DWORD c = k.ClearColour;
@@ -245,35 +246,15 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
             continue;
         }
         Texture8* texture = static_cast<Texture8*>(r.Texture);
-        DWORD diffuse = 0;
-        const bool uniform = SameDiffuse(list, r, &diffuse);
-        const bool opaque = k.BlendEnabled && OpaqueBlend(list, r);
-        const TexelMapping mapping = MapTexels(list, r, target, texture);
+        const DWORD diffuse = plan.Diffuse;
+        const bool uniform = plan.Uniform, opaque = plan.Opaque;
         if (CopiesTexels(list, r, target, opaque) &&
-            CopyTexels(cache, texture, target, mapping, area, clip))
+            CopyTexels(cache, texture, target, plan.Mapping, area, clip))
             continue;
-        // Transparent black texels leave such a draw's target as it was:
-        // only where the texture's content lands is drawn, and of a quad
-        // that maps pixels one to one onto texels, only the parts where its
-        // texels hold that content (the rim of a frame, not its inside).
-        bool limited = false;
-        PixelRect pieces[MaxPieces];
-        int pieceCount = 0;
-        if (texture && !opaque && KeepsTargetOnZeroTexels(k) &&
-            texture->ContentVersion == texture->Version && k.TextureVersion == texture->Version &&
-            k.Primitive == GL_TRIANGLE_STRIP && k.VertexCount == 4) {
-            PixelRect shown;
-            if (QuadTexelArea(k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset,
-                              FvfQuadStride, static_cast<int>(target->W),
-                              static_cast<int>(target->H), static_cast<int>(texture->W),
-                              static_cast<int>(texture->H), texture->Content, &shown)) {
-                area = area.Intersect(shown);
-                if (area.Empty() || (clip && !clip->Meets(area))) continue;
-                limited = true;
-                pieceCount = OccupiedPieces(texture, mapping, area, pieces);
-                if (pieceCount == 0) continue;
-            }
-        }
+        if (plan.CopyCount > 0)
+            BlitTexels(cache, texture, target, CopyRects.data() + plan.FirstCopy, plan.CopyCount,
+                       plan.Mapping.Dx, plan.Mapping.Dy);
+        if (plan.InPieces && plan.PieceCount == 0) continue;
         const bool fade = !opaque && FadesOpaqueTexels(k, texture, target, uniform, diffuse);
         ProgramVariant* v = Variant(
             fade ? TexelAlone
@@ -310,7 +291,7 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
                 glBindTexture(GL_TEXTURE_2D, texture->Name);
                 cache.Texture = texture->Name;
             }
-            SetSampler(k, mapping.OneToOne);
+            SetSampler(k, plan.Mapping.OneToOne);
         }
         const int blend = k.BlendEnabled && !opaque ? 1 : 0;
         if (cache.Blend != blend) {
@@ -350,27 +331,110 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
             cache.CullMode = k.CullMode;
         }
         const StreamedDraw& d = Streamed[i - from];
-        if (!clip && pieceCount <= 1) {
-            const PixelRect& drawn = pieceCount ? pieces[0] : area;
-            SetScissor(cache, limited ? &drawn : NULL);
+        // The pieces are cut to the clip already.
+        if (plan.InPieces || !clip) {
+            SetScissor(cache, plan.Limited && !plan.InPieces ? &area : NULL);
             glDrawArrays(d.Primitive, d.First, d.Count);
             continue;
         }
-        // Neither the pieces nor the clip's rectangles overlap: each pixel is
-        // drawn once.
-        if (pieceCount == 0) pieces[pieceCount++] = area;
-        for (int piece = 0; piece < pieceCount; ++piece)
-            for (int part = 0; part < (clip ? clip->Count : 1); ++part) {
-                const PixelRect drawn =
-                    clip ? pieces[piece].Intersect(clip->Rects[part]) : pieces[piece];
-                if (drawn.Empty()) continue;
-                SetScissor(cache, &drawn);
-                glDrawArrays(d.Primitive, d.First, d.Count);
-            }
+        // The clip's rectangles do not overlap: each pixel is drawn once.
+        for (int part = 0; part < clip->Count; ++part) {
+            const PixelRect drawn = area.Intersect(clip->Rects[part]);
+            if (drawn.Empty()) continue;
+            SetScissor(cache, &drawn);
+            glDrawArrays(d.Primitive, d.First, d.Count);
+        }
     }
     SetScissor(cache, NULL);
     glDisable(GL_CULL_FACE);
     if (keepAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void Rasteriser::PlanDraws(const DrawList& list, size_t from, size_t end, Texture8* target,
+                           const DamageRects* clip) {
+    Plans.assign(end - from, DrawPlan{});
+    PieceRects.clear();
+    CopyRects.clear();
+    for (size_t i = from; i < end; ++i) {
+        const DrawRecord& r = list.Records[i];
+        DrawPlan& plan = Plans[i - from];
+        if (Hidden[i - from]) continue;
+        PixelRect area = r.Bounds;
+        if (area.Empty() || (clip && !clip->Meets(area))) continue;
+        const DrawKey& k = r.Key;
+        if (k.Kind == DrawRecordClear) {
+            plan.Area = area;
+            continue;
+        }
+        Texture8* texture = static_cast<Texture8*>(r.Texture);
+        plan.Uniform = SameDiffuse(list, r, &plan.Diffuse);
+        plan.Opaque = k.BlendEnabled && OpaqueBlend(list, r);
+        plan.Mapping = MapTexels(list, r, target, texture);
+        // Transparent black texels leave such a draw's target as it was:
+        // only where the texture's content lands is drawn, and of a quad
+        // that maps pixels one to one onto texels, only the parts where its
+        // texels hold that content (the rim of a frame, not its inside).
+        if (texture && !plan.Opaque && KeepsTargetOnZeroTexels(k) &&
+            texture->ContentVersion == texture->Version && k.TextureVersion == texture->Version &&
+            k.Primitive == GL_TRIANGLE_STRIP && k.VertexCount == 4) {
+            PixelRect shown;
+            if (QuadTexelArea(k.Wvp, k.PixelStep, list.Vertices.data() + r.VertexOffset,
+                              FvfQuadStride, static_cast<int>(target->W),
+                              static_cast<int>(target->H), static_cast<int>(texture->W),
+                              static_cast<int>(texture->H), texture->Content, &shown)) {
+                area = area.Intersect(shown);
+                if (area.Empty() || (clip && !clip->Meets(area))) continue;
+                plan.Limited = true;
+                if (plan.Uniform && plan.Mapping.OneToOne &&
+                    !PlanPieces(k, texture, target, clip, area, &plan))
+                    continue;
+            }
+        }
+        plan.Area = area;
+    }
+}
+
+bool Rasteriser::PlanPieces(const DrawKey& k, Texture8* texture, const Texture8* target,
+                            const DamageRects* clip, const PixelRect& area, DrawPlan* plan) {
+    const TexelMapping& m = plan->Mapping;
+    const PixelRect covered = m.Pixels.Intersect(area);
+    if (covered.Empty()) return false;
+    const PixelRect texels{covered.Left + m.Dx, covered.Top + m.Dy, covered.Right + m.Dx,
+                           covered.Bottom + m.Dy};
+    Parts.clear();
+    OpaqueParts.clear();
+    const bool copies = CopiesOpaqueTexels(k, texture, target, plan->Diffuse);
+    if (!texture->OccupiedParts(texels, &Parts, copies ? &OpaqueParts : nullptr)) return true;
+    if (OpaqueParts.size() > MaxCopies) {
+        Parts.clear();
+        OpaqueParts.clear();
+        texture->OccupiedParts(texels, &Parts, nullptr);
+    }
+    // Each part (in target pixels) cut to each of the clip's rectangles.
+    const auto cut = [&](const std::vector<PixelRect>& parts, std::vector<PixelRect>* out) {
+        for (const PixelRect& t : parts) {
+            const PixelRect part{t.Left - m.Dx, t.Top - m.Dy, t.Right - m.Dx, t.Bottom - m.Dy};
+            for (int c = 0; c < (clip ? clip->Count : 1); ++c) {
+                const PixelRect piece = clip ? part.Intersect(clip->Rects[c]) : part;
+                if (!piece.Empty()) out->push_back(piece);
+            }
+        }
+    };
+    const size_t firstPiece = PieceRects.size(), firstCopy = CopyRects.size();
+    cut(Parts, &PieceRects);
+    cut(OpaqueParts, &CopyRects);
+    if (PieceRects.size() - firstPiece > MaxPieces) {
+        // Too many to pay: the draw goes whole over its area.
+        PieceRects.resize(firstPiece);
+        CopyRects.resize(firstCopy);
+        return true;
+    }
+    plan->InPieces = true;
+    plan->FirstPiece = static_cast<std::uint32_t>(firstPiece);
+    plan->PieceCount = static_cast<std::uint32_t>(PieceRects.size() - firstPiece);
+    plan->FirstCopy = static_cast<std::uint32_t>(firstCopy);
+    plan->CopyCount = static_cast<std::uint32_t>(CopyRects.size() - firstCopy);
+    return plan->PieceCount + plan->CopyCount > 0;
 }
 
 bool Rasteriser::CopiesTexels(const DrawList& list, const DrawRecord& r, const Texture8* target,
@@ -400,33 +464,58 @@ bool Rasteriser::CopiesTexels(const DrawList& list, const DrawRecord& r, const T
     }
 }
 
-bool Rasteriser::CopyTexels(GlStateCache& cache, const Texture8* texture, Texture8* target,
+bool Rasteriser::CopyTexels(GlStateCache& cache, Texture8* texture, Texture8* target,
                             const TexelMapping& mapping, const PixelRect& area,
                             const DamageRects* clip) {
     if (!mapping.OneToOne) return false;
-    const int dx = mapping.Dx, dy = mapping.Dy;
     const PixelRect pixels = mapping.Pixels.Intersect(area);
     if (pixels.Empty()) return true;
-    const PixelRect texels{pixels.Left + dx, pixels.Top + dy, pixels.Right + dx,
-                           pixels.Bottom + dy};
-    if (texels.Left < 0 || texels.Top < 0 || texels.Right > static_cast<int>(texture->W) ||
-        texels.Bottom > static_cast<int>(texture->H))
-        return false;
-    // A blit of one format to itself without scaling: the rasteriser copies
-    // the rows as they are. It honours the scissor, so that goes; the blit
-    // is cut to each of the clip's rectangles instead, as the draw would be.
-    SetScissor(cache, NULL);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, texture->Framebuffer);
+    PixelRect parts[DamageRects::MaxRects];
+    size_t count = 0;
     for (int part = 0; part < (clip ? clip->Count : 1); ++part) {
         const PixelRect to = clip ? pixels.Intersect(clip->Rects[part]) : pixels;
-        if (to.Empty()) continue;
+        if (!to.Empty()) parts[count++] = to;
+    }
+    BlitTexels(cache, texture, target, parts, count, mapping.Dx, mapping.Dy);
+    return true;
+}
+
+void Rasteriser::BlitTexels(GlStateCache& cache, Texture8* texture, Texture8* target,
+                            const PixelRect* pixels, size_t count, int dx, int dy) {
+    // A blit of one format to itself without scaling: the rasteriser copies
+    // the rows as they are. It honours the scissor, so that goes; the
+    // rectangles are cut to the clip instead, as the draw would be.
+    SetScissor(cache, NULL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, texture->ReadFramebuffer());
+    for (size_t i = 0; i < count; ++i) {
+        const PixelRect& to = pixels[i];
         glBlitFramebuffer(to.Left + dx, to.Top + dy, to.Right + dx, to.Bottom + dy, to.Left, to.Top,
                           to.Right, to.Bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, target->Framebuffer);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-    return true;
+    if (target->KeepsOpaqueAlpha()) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+}
+
+bool Rasteriser::CopiesOpaqueTexels(const DrawKey& k, Texture8* texture, const Texture8* target,
+                                    DWORD diffuse) {
+    if (!target->KeepsOpaqueAlpha() || !texture->Format->HasAlpha ||
+        texture->Format->InternalFormat != target->Format->InternalFormat ||
+        texture->Format->PixelFormat != target->Format->PixelFormat ||
+        texture->Format->PixelType != target->Format->PixelType || diffuse != 0xFFFFFFFFu ||
+        !k.BlendEnabled || k.SourceBlend != D3DBLEND_SRCALPHA ||
+        k.DestBlend != D3DBLEND_INVSRCALPHA || k.CullMode != D3DCULL_NONE)
+        return false;
+    // The colour and the alpha are the texel's (times white).
+    const auto texel = [](DWORD op, DWORD arg1, DWORD arg2) {
+        const auto white = [](DWORD arg) { return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT; };
+        return (op == D3DTOP_SELECTARG1 && arg1 == D3DTA_TEXTURE) ||
+               (op == D3DTOP_SELECTARG2 && arg2 == D3DTA_TEXTURE) ||
+               (op == D3DTOP_MODULATE &&
+                ((arg1 == D3DTA_TEXTURE && white(arg2)) || (arg2 == D3DTA_TEXTURE && white(arg1))));
+    };
+    return texel(k.Stage[0], k.Stage[1], k.Stage[2]) && texel(k.Stage[3], k.Stage[4], k.Stage[5]) &&
+           texture->ReadFramebuffer() != 0;
 }
 
 bool Rasteriser::FadesOpaqueTexels(const DrawKey& k, const Texture8* texture,
@@ -533,17 +622,43 @@ bool Rasteriser::OpaqueAlpha(const DrawKey& k, const IDirect3DTexture8* texture)
     }
 }
 
-void Rasteriser::StreamVertices(const DrawList& list, size_t from, size_t end) {
+void Rasteriser::StreamVertices(const DrawList& list, size_t from, size_t end,
+                                const Texture8* target) {
     Streamed.clear();
     StreamBytes.clear();
     for (size_t i = from; i < end; ++i) {
         const DrawRecord& r = list.Records[i];
+        DrawPlan& plan = Plans[i - from];
         const GLint first = static_cast<GLint>(StreamBytes.size() / FvfQuadStride);
         if (r.Key.Kind != DrawRecordDraw) {
             Streamed.push_back(StreamedDraw{GL_TRIANGLES, first, 0});
             continue;
         }
         const unsigned char* v = list.Vertices.data() + r.VertexOffset;
+        if (plan.InPieces) {
+            // Each piece a quad of its own, as the two triangles of a quad
+            // below.
+            const Texture8* texture = static_cast<const Texture8*>(r.Texture);
+            unsigned char corners[4 * FvfQuadStride];
+            for (std::uint32_t p = 0; p < plan.PieceCount && plan.InPieces; ++p) {
+                plan.InPieces = QuadPartVertices(
+                    r.Key.Wvp, r.Key.PixelStep, v, FvfQuadStride, static_cast<int>(target->W),
+                    static_cast<int>(target->H), static_cast<int>(texture->W),
+                    static_cast<int>(texture->H), plan.Mapping.Dx, plan.Mapping.Dy,
+                    PieceRects[plan.FirstPiece + p], corners);
+                for (int corner : {0, 1, 2, 2, 1, 3})
+                    StreamBytes.insert(StreamBytes.end(), corners + corner * FvfQuadStride,
+                                       corners + (corner + 1) * FvfQuadStride);
+            }
+            if (plan.InPieces) {
+                Streamed.push_back(
+                    StreamedDraw{GL_TRIANGLES, first, static_cast<GLsizei>(6 * plan.PieceCount)});
+                continue;
+            }
+            // Not to be had (never for a quad the plan took): the quad goes
+            // whole, which over the copied texels draws them again the same.
+            StreamBytes.resize(static_cast<size_t>(first) * FvfQuadStride);
+        }
         if (r.Key.Primitive == GL_TRIANGLE_STRIP && r.Key.VertexCount == 4) {
             for (int corner : {0, 1, 2, 2, 1, 3})
                 StreamBytes.insert(StreamBytes.end(), v + corner * FvfQuadStride,
@@ -572,24 +687,6 @@ bool Rasteriser::SameDiffuse(const DrawList& list, const DrawRecord& r, DWORD* c
     }
     *colour = first;
     return true;
-}
-
-int Rasteriser::OccupiedPieces(const Texture8* texture, const TexelMapping& mapping,
-                               const PixelRect& area, PixelRect* pieces) {
-    pieces[0] = area;
-    if (!mapping.OneToOne) return 1;
-    const int dx = mapping.Dx, dy = mapping.Dy;
-    const PixelRect covered = mapping.Pixels.Intersect(area);
-    if (covered.Empty()) return 0;
-    const PixelRect texels{covered.Left + dx, covered.Top + dy, covered.Right + dx,
-                           covered.Bottom + dy};
-    PixelRect parts[MaxPieces];
-    int count = 0;
-    if (!texture->OccupiedParts(texels, parts, MaxPieces, &count)) return 1;
-    for (int i = 0; i < count; ++i)
-        pieces[i] = PixelRect{parts[i].Left - dx, parts[i].Top - dy, parts[i].Right - dx,
-                              parts[i].Bottom - dy};
-    return count;
 }
 
 Rasteriser::TexelMapping Rasteriser::MapTexels(const DrawList& list, const DrawRecord& r,

@@ -151,8 +151,22 @@ private:
     // quad maps pixels one to one (mapping): the same pixels, and the
     // software rasteriser copies rows instead of running the shader on each
     // pixel. False when the quad is not such.
-    bool CopyTexels(GlStateCache& cache, const Texture8* texture, Texture8* target,
+    bool CopyTexels(GlStateCache& cache, Texture8* texture, Texture8* target,
                     const TexelMapping& mapping, const PixelRect& area, const DamageRects* clip);
+
+    // Copies the texels of texture at pixels + (dx, dy) to each of the
+    // count rectangles pixels of target, which the scissor no longer limits.
+    void BlitTexels(GlStateCache& cache, Texture8* texture, Texture8* target,
+                    const PixelRect* pixels, size_t count, int dx, int dy);
+
+    // 1 when the draw k of texture (with alpha, tracked content) writes an
+    // opaque texel into target as that texel's colour alone, so that a copy
+    // of the texture's opaque texels is the draw there: the alpha blend of
+    // the texel's colour and alpha, times opaque white, into a target of
+    // its format whose alpha is never written (at alpha 1 the blend is the
+    // source exactly), on both sides drawn.
+    static bool CopiesOpaqueTexels(const DrawKey& k, Texture8* texture, const Texture8* target,
+                                   DWORD diffuse);
 
     // Marks in Hidden the records of [from, end) whose every pixel a later
     // draw replaces without reading it (an unblended or opaque quad square
@@ -183,23 +197,45 @@ private:
     // 2 1 3): the same pixels, and Mesa's software rasteriser recognises two
     // triangles of a list as a screen-aligned rectangle, which it fills far
     // faster than triangles, while it takes a strip triangle by triangle.
-    void StreamVertices(const DrawList& list, size_t from, size_t end);
+    // A record drawn in pieces goes as the two triangles of each piece.
+    void StreamVertices(const DrawList& list, size_t from, size_t end, const Texture8* target);
 
     // 1 when every vertex of the draw r has the same colour, given in
     // *colour.
     static bool SameDiffuse(const DrawList& list, const DrawRecord& r, DWORD* colour);
 
-    // The most pieces a draw is cut into where its texels are all 0.
-    static constexpr int MaxPieces = 8;
+    // How one record of the pass is drawn.
+    struct DrawPlan {
+        PixelRect Area;       // the pixels it may change; empty: it is left out
+        bool Uniform = false; // one diffuse colour, Diffuse
+        DWORD Diffuse = 0;
+        bool Opaque = false;  // OpaqueBlend
+        bool Limited = false; // Area is cut to where its texture's content lands
+        TexelMapping Mapping;
+        // Drawn as the quads of PieceRects [FirstPiece, + PieceCount), cut
+        // to the clip already, after the copies of CopyRects [FirstCopy, +
+        // CopyCount) from its texture (CopiesOpaqueTexels).
+        bool InPieces = false;
+        std::uint32_t FirstPiece = 0, PieceCount = 0, FirstCopy = 0, CopyCount = 0;
+    };
 
-    // The pieces of area to draw of a quad whose transparent black texels
-    // keep the target and whose texture's content is known: when it maps
-    // pixels one to one (mapping), the parts of area where the texture
-    // holds pixels other than 0 (Texture8::OccupiedParts), at most
-    // MaxPieces, none when there are none; else area whole. Returns their
-    // number.
-    static int OccupiedPieces(const Texture8* texture, const TexelMapping& mapping,
-                              const PixelRect& area, PixelRect* pieces);
+    // Plans records [from, end) into target under clip (Hidden marked).
+    void PlanDraws(const DrawList& list, size_t from, size_t end, Texture8* target,
+                   const DamageRects* clip);
+
+    // The pieces of a blended quad whose transparent black texels keep the
+    // target, whose texture's content is known and that maps pixels one to
+    // one (plan's Mapping), inside area: where its texels hold pixels other
+    // than 0 (Texture8::OccupiedParts), the opaque ones copied when the
+    // draw allows. A record of more pieces than pay is drawn whole over
+    // area. False when it draws nothing.
+    bool PlanPieces(const DrawKey& k, Texture8* texture, const Texture8* target,
+                    const DamageRects* clip, const PixelRect& area, DrawPlan* plan);
+
+    // The most quads a record is drawn in, and the most copies made for it:
+    // beyond them the setting up costs more than the pixels left out.
+    static constexpr size_t MaxPieces = 256;
+    static constexpr size_t MaxCopies = 64;
 
     // The sampler's states for the draw k. Inside (a one-to-one mapping,
     // which samples only texels inside the texture, so its address modes
@@ -212,5 +248,8 @@ private:
     std::vector<StreamedDraw> Streamed;  // of the records being rasterised
     std::vector<char> Hidden;            // of the records being rasterised
     std::vector<unsigned char> StreamBytes;
+    std::vector<DrawPlan> Plans;                  // of the records being rasterised
+    std::vector<PixelRect> PieceRects, CopyRects; // of the plans
+    std::vector<PixelRect> Parts, OpaqueParts;    // PlanPieces' own
     SamplerCache SamplerState;
 };

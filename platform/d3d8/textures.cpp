@@ -96,7 +96,8 @@ bool Texture8::Prepare() {
         // from drawing: neither is tracked.)
         Content = PixelRect();
         ContentVersion = TracksContent() ? Version : 0;
-        if (TracksContent()) Blocks.assign(static_cast<size_t>(BlockColumns()) * BlockRows(), 0);
+        if (TracksContent())
+            Blocks.assign(static_cast<size_t>(BlockColumns()) * BlockRows(), BlockEmpty);
         if (IsRenderTarget()) {
             glGenFramebuffers(1, &Framebuffer);
             glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer);
@@ -143,6 +144,20 @@ bool Texture8::Prepare() {
         }
     }
     return true;
+}
+
+GLuint Texture8::ReadFramebuffer() {
+    if (Framebuffer || ReadFramebufferRefused || !Name) return Framebuffer;
+    glGenFramebuffers(1, &Framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, Framebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Name, 0);
+    if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &Framebuffer);
+        Framebuffer = 0;
+        ReadFramebufferRefused = true;
+    }
+    return Framebuffer;
 }
 
 PixelRect Texture8::ChangedRows(const PixelRect& area) const {
@@ -207,68 +222,84 @@ bool Texture8::NoteContent(const PixelRect& area) {
     else
         Content.Unite(found);
     const int columns = BlockColumns();
-    Blocks.resize(static_cast<size_t>(columns) * BlockRows(), 0);
+    Blocks.resize(static_cast<size_t>(columns) * BlockRows(), BlockEmpty);
     const int w = static_cast<int>(W), h = static_cast<int>(H);
     for (int by = area.Top / BlockSide; by * BlockSide < area.Bottom; ++by)
         for (int bx = area.Left / BlockSide; bx * BlockSide < area.Right; ++bx) {
             const int x0 = bx * BlockSide, x1 = std::min(x0 + BlockSide, w);
             const int y1 = std::min((by + 1) * BlockSide, h);
-            bool occupied = false;
-            for (int y = by * BlockSide; y < y1 && !occupied; ++y) {
+            // Alpha is the top byte of an A8R8G8B8 pixel; an opaque one is
+            // not 0, so a block of opaque pixels is occupied too.
+            bool occupied = false, opaque = true;
+            for (int y = by * BlockSide; y < y1 && (opaque || !occupied); ++y) {
                 const std::uint32_t* row =
                     reinterpret_cast<const std::uint32_t*>(Pixels) + static_cast<size_t>(y) * W;
-                for (int x = x0; x < x1; ++x)
-                    if (row[x] != 0) {
-                        occupied = true;
-                        break;
-                    }
+                for (int x = x0; x < x1; ++x) {
+                    occupied = occupied || row[x] != 0;
+                    opaque = opaque && (row[x] >> 24) == 0xFF;
+                }
             }
-            Blocks[static_cast<size_t>(by) * columns + bx] = occupied ? 1 : 0;
+            Blocks[static_cast<size_t>(by) * columns + bx] = opaque     ? BlockOpaque
+                                                             : occupied ? BlockOccupied
+                                                                        : BlockEmpty;
         }
     return true;
 }
 
-bool Texture8::OccupiedParts(const PixelRect& texels, PixelRect* parts, int max, int* count) const {
-    *count = 0;
+bool Texture8::OccupiedParts(const PixelRect& texels, std::vector<PixelRect>* parts,
+                             std::vector<PixelRect>* opaque) const {
     if (texels.Empty()) return true;
     const int columns = BlockColumns();
     if (Blocks.size() != static_cast<size_t>(columns) * BlockRows() || texels.Left < 0 ||
         texels.Top < 0 || texels.Right > static_cast<int>(W) || texels.Bottom > static_cast<int>(H))
         return false;
     const int bx0 = texels.Left / BlockSide, bx1 = (texels.Right - 1) / BlockSide + 1;
-    // The runs of the row of blocks before, as the first and the number of
-    // the rectangles they grew (none after a row without runs).
-    int open = 0, opened = 0;
+    // One kind of part: which blocks it takes, where its rectangles go, and
+    // the rectangles the runs of the row of blocks before grew (none after
+    // a row without runs).
+    struct Kind {
+        bool Opaque;
+        std::vector<PixelRect>* Out;
+        size_t Open = 0, Opened = 0;
+    };
+    Kind kinds[2] = {{false, parts}, {true, opaque}};
     for (int by = texels.Top / BlockSide; by * BlockSide < texels.Bottom; ++by) {
         const std::uint8_t* row = Blocks.data() + static_cast<size_t>(by) * columns;
         const int top = std::max(by * BlockSide, texels.Top);
         const int bottom = std::min((by + 1) * BlockSide, texels.Bottom);
-        // This row's runs, cut to texels.
-        PixelRect runs[8];
-        int n = 0;
-        for (int bx = bx0; bx < bx1;) {
-            if (!row[bx]) {
-                ++bx;
+        for (Kind& kind : kinds) {
+            if (!kind.Out) continue;
+            std::vector<PixelRect>& out = *kind.Out;
+            const auto takes = [&](std::uint8_t block) {
+                if (kind.Opaque) return block == BlockOpaque;
+                return opaque ? block == BlockOccupied : block != BlockEmpty;
+            };
+            // This row's runs, cut to texels, after the rectangles so far.
+            const size_t first = out.size();
+            for (int bx = bx0; bx < bx1;) {
+                if (!takes(row[bx])) {
+                    ++bx;
+                    continue;
+                }
+                int end = bx;
+                while (end < bx1 && takes(row[end])) ++end;
+                out.push_back(PixelRect{std::max(bx * BlockSide, texels.Left), top,
+                                        std::min(end * BlockSide, texels.Right), bottom});
+                bx = end;
+            }
+            const size_t n = out.size() - first;
+            bool same = n == kind.Opened && n > 0;
+            for (size_t i = 0; same && i < n; ++i)
+                same = out[kind.Open + i].Left == out[first + i].Left &&
+                       out[kind.Open + i].Right == out[first + i].Right;
+            if (same) {
+                for (size_t i = 0; i < n; ++i) out[kind.Open + i].Bottom = bottom;
+                out.resize(first);
                 continue;
             }
-            int end = bx;
-            while (end < bx1 && row[end]) ++end;
-            if (n == 8) return false;
-            runs[n++] = PixelRect{std::max(bx * BlockSide, texels.Left), top,
-                                  std::min(end * BlockSide, texels.Right), bottom};
-            bx = end;
+            kind.Open = first;
+            kind.Opened = n;
         }
-        bool same = n == opened && n > 0;
-        for (int i = 0; same && i < n; ++i)
-            same = parts[open + i].Left == runs[i].Left && parts[open + i].Right == runs[i].Right;
-        if (same) {
-            for (int i = 0; i < n; ++i) parts[open + i].Bottom = bottom;
-            continue;
-        }
-        if (*count + n > max) return false;
-        open = *count;
-        opened = n;
-        for (int i = 0; i < n; ++i) parts[(*count)++] = runs[i];
     }
     return true;
 }

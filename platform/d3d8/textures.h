@@ -92,6 +92,12 @@ public:
     // 1 when the next Prepare sends pixels to GL (owning thread).
     bool NeedsUpload() const { return !IsRenderTarget() && (!Name || Dirty.load()); }
 
+    // The framebuffer that reads the texture's pixels, for a blit out of it:
+    // a render target's own, and for any other one made at the first call
+    // (which leaves it bound for reading). 0 when GL refuses. Owning thread,
+    // context current, after Prepare.
+    GLuint ReadFramebuffer();
+
     // Makes the GL texture (and for a render target its framebuffer) and
     // sends the pixels written since the last upload. Owning thread, context
     // current. The GL storage of a texture starts cleared to 0, as its memory.
@@ -114,7 +120,7 @@ public:
     PixelRect SentArea;
     std::atomic<int> Dirty{0};
     GLuint Name = 0;
-    GLuint Framebuffer = 0;
+    GLuint Framebuffer = 0; // a render target's; of any other, ReadFramebuffer's
     // Identity and content version as draw records name them. The version
     // changes with every upload and every rasterisation into the texture
     // (owning thread).
@@ -125,19 +131,22 @@ public:
     // the content, such as rendering into it, leaves it unknown).
     PixelRect Content;
     std::uint64_t ContentVersion = 0;
-    // With Content, which BlockSide x BlockSide blocks of texels hold a pixel
-    // other than 0 (1) and which hold zeros only (0), a row of blocks after
-    // another.
+    // With Content, what each BlockSide x BlockSide block of texels holds, a
+    // row of blocks after another: zeros only, some other pixel, or opaque
+    // pixels only (alpha 0xFF).
     static constexpr int BlockSide = 16;
+    enum : std::uint8_t { BlockEmpty = 0, BlockOccupied = 1, BlockOpaque = 2 };
     std::vector<std::uint8_t> Blocks;
 
     // While Content is valid: the parts of the rectangle texels (inside the
-    // texture) that hold its pixels other than 0, as at most max rectangles
-    // that do not overlap, in parts (their number in *count): on each row of
-    // blocks the runs of blocks that hold such a pixel, cut to texels, and
-    // the rows with the same runs one after another merged. False when that
-    // takes more than max rectangles.
-    bool OccupiedParts(const PixelRect& texels, PixelRect* parts, int max, int* count) const;
+    // texture) that hold its pixels other than 0, as rectangles that do not
+    // overlap, added to parts: on each row of blocks the runs of blocks that
+    // hold such a pixel, cut to texels, and the rows with the same runs one
+    // after another merged. With opaque, the blocks of opaque pixels only
+    // make the rectangles added to *opaque instead, the same way. False when
+    // the blocks are not known.
+    bool OccupiedParts(const PixelRect& texels, std::vector<PixelRect>* parts,
+                       std::vector<PixelRect>* opaque) const;
 
     // A render target: the records that made its present content, when they
     // start with a full clear (so the content depends on nothing else).
@@ -174,6 +183,7 @@ private:
     int BlockRows() const { return static_cast<int>((H + BlockSide - 1) / BlockSide); }
 
     bool TracksContent() const;
+    bool ReadFramebufferRefused = false;
 
     // Zeroes the new GL storage: through the clear-texture call where GL has
     // it, else by sending zeros.

@@ -1,6 +1,7 @@
 // Sprites drawn on the real device and read back from the back buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -405,6 +406,101 @@ TEST_F(SpritePixels, AFrameRimAddsEachTexelOnceAndLeavesItsInside) {
     note({120, 30, 124, 34}, 0xFF0A0B0C);
     frameWith(true);
     check("a texel written inside");
+}
+
+namespace {
+
+// A figure as a character's picture is: an opaque disc of a different
+// colour at every texel, its rim fading out, transparent black around.
+DWORD Figure(int x, int y) {
+    const double r = std::hypot(x - 128.0, y - 128.0);
+    if (r >= 80) return 0;
+    const DWORD colour =
+        DWORD((x * 7) & 0xFF) << 16 | DWORD((y * 5) & 0xFF) << 8 | DWORD((x + y) & 0xFF);
+    const DWORD alpha = r < 60 ? 255 : std::clamp(int(255 * (80 - r) / 20), 1, 254);
+    return alpha << 24 | colour;
+}
+
+DWORD Ground(int x, int y) {
+    return 0xFF000000u | DWORD((x * 3) & 0xFF) << 16 | DWORD((y * 11) & 0xFF) << 8 |
+           DWORD((x ^ y) & 0xFF);
+}
+
+} // namespace
+
+// A figure blended over the view shows each opaque texel as it is, the
+// ground through its transparent surround and the blend along its rim, with
+// a sprite over it kept: drawn whole, redrawn only where a square beside it
+// changed, and after texels inside it turned translucent and outside it
+// opaque.
+TEST_F(SpritePixels, AFigureShowsItsOpaqueTexelsItsRimBlendedAndTheGroundAround) {
+    CTexture* ground = MakeTexture(1024, 1024, Ground);
+    CTexture* figure = MakeTexture(256, 256, Figure);
+    CTexture* white = MakeSolidTexture(32, 32, 0xFFFFFFFF);
+    std::vector<DWORD> texels(256 * 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) texels[y * 256 + x] = Figure(x, y);
+    const int atX = 200, atY = 150;
+    const RECT square = {atX + 40, atY + 100, atX + 120, atY + 180}; // over the rim and inside
+    const RECT cover = {atX + 150, atY + 90, atX + 166, atY + 110}; // inside the disc
+    const DWORD squareColour = 0xFF3060A0, coverColour = 0xFFE0C020;
+    const auto in = [](const RECT& r, int x, int y) {
+        return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    };
+    const auto frame = [&](bool withSquare) {
+        ASSERT_EQ(Dev->ClearTarget(0), 0);
+        RECT view = {0, 0, 800, 600};
+        Dev->DrawSprite(0, 0, ground, &view, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        RECT dot = {0, 0, square.right - square.left, square.bottom - square.top};
+        if (withSquare)
+            Dev->DrawSprite(square.left, square.top, NULL, &dot, BlendAlpha, squareColour, NULL, 0,
+                            0, 0);
+        RECT whole = {0, 0, 256, 256};
+        Dev->DrawSprite(atX, atY, figure, &whole, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+        RECT patch = {0, 0, 16, 20};
+        Dev->DrawSprite(cover.left, cover.top, white, &patch, BlendAlpha, coverColour, NULL, 0, 0,
+                        0);
+        ASSERT_GE(Dev->Present(), 0);
+    };
+    const auto check = [&](const char* step, bool withSquare) {
+        SCOPED_TRACE(step);
+        std::vector<DWORD> pixels = ReadBack();
+        int wrong = 0;
+        for (int y = atY - 20; y < atY + 276; ++y)
+            for (int x = atX - 20; x < atX + 276; ++x) {
+                const DWORD under = withSquare && in(square, x, y) ? squareColour : Ground(x, y);
+                const int u = x - atX, v = y - atY;
+                const DWORD t = u >= 0 && u < 256 && v >= 0 && v < 256 ? texels[v * 256 + u] : 0;
+                const int a = static_cast<int>(t >> 24);
+                DWORD expected = 0xFF000000u;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int s = (t >> shift) & 0xFF, d = (under >> shift) & 0xFF;
+                    expected |= DWORD((s * a + d * (255 - a) + 127) / 255) << shift;
+                }
+                if (in(cover, x, y)) expected = coverColour;
+                // Exact where a texel is opaque or transparent; the rim's
+                // blend may round either way.
+                const bool exact = a == 0 || a == 255 || in(cover, x, y);
+                const DWORD got = pixels[y * 800 + x];
+                if ((exact ? got != expected : !NearColour(got, expected, 1)) && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got
+                                  << " not " << expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    };
+    frame(false);
+    check("whole", false);
+    frame(true);
+    check("in part", true);
+    // A translucent block inside the disc, an opaque one in a corner.
+    WriteRect(figure, {144, 112, 160, 128}, 0x80FF8040);
+    WriteRect(figure, {8, 8, 24, 24}, 0xFF00FF00);
+    for (int y = 112; y < 128; ++y)
+        for (int x = 144; x < 160; ++x) texels[y * 256 + x] = 0x80FF8040;
+    for (int y = 8; y < 24; ++y)
+        for (int x = 8; x < 24; ++x) texels[y * 256 + x] = 0xFF00FF00;
+    frame(true);
+    check("texels written", true);
 }
 
 // Rotations turn the sprite about its own centre: roll a quarter turn swaps
