@@ -292,6 +292,7 @@ void Rasteriser::Rasterise(const DrawList& list, size_t from, size_t end, Textur
                 cache.Texture = texture->Name;
             }
             SetSampler(k, plan.Mapping.OneToOne);
+            texture->SwizzleAlpha(!plan.Mapping.OneToOne);
         }
         const int blend = k.BlendEnabled && !opaque ? 1 : 0;
         if (cache.Blend != blend) {

@@ -87,7 +87,10 @@ bool Texture8::Prepare() {
         glGenTextures(1, &Name);
         glBindTexture(GL_TEXTURE_2D, Name);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        if (!Format->HasAlpha) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+        if (!Format->HasAlpha) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+            AlphaSwizzled = true;
+        }
         glTexImage2D(GL_TEXTURE_2D, 0, Format->InternalFormat, W, H, 0, UploadFormat(),
                      UploadType(), NULL);
         ++Version;
@@ -144,6 +147,12 @@ bool Texture8::Prepare() {
         }
     }
     return true;
+}
+
+void Texture8::SwizzleAlpha(bool one) {
+    if (!KeepsOpaqueAlpha() || AlphaSwizzled == one) return;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, one ? GL_ONE : GL_ALPHA);
+    AlphaSwizzled = one;
 }
 
 GLuint Texture8::ReadFramebuffer() {

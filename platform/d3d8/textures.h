@@ -77,7 +77,7 @@ public:
     // layer keeps it at 0xFF (the target is cleared opaque and its alpha is
     // never written), so its bytes are those of its opaque pixels and a
     // copy of them into another such target is the copy a draw would make.
-    // (Sampling reads alpha 1 in any case, through the swizzle.)
+    // (So sampling it reads alpha 1, as a texture without alpha must.)
     bool KeepsOpaqueAlpha() const {
         return IsRenderTarget() && !Format->HasAlpha && Format->BytesPerPixel == 4;
     }
@@ -91,6 +91,17 @@ public:
 
     // 1 when the next Prepare sends pixels to GL (owning thread).
     bool NeedsUpload() const { return !IsRenderTarget() && (!Name || Dirty.load()); }
+
+    // A texture without alpha samples alpha 1 through the swizzle, whatever
+    // its unused byte holds. A target that keeps that byte at 0xFF reads 1
+    // without it too, and llvmpipe samples it then on a path about a fifth
+    // cheaper; but that path (in Mesa 22.3) swapped red and blue in a draw
+    // with border addressing. So the swizzle is left off (one false) only
+    // for draws that sample inside the texture one to one, clamped to its
+    // edge. No effect on any other texture. The texture is bound, context
+    // current.
+    void SwizzleAlpha(bool one);
+    bool AlphaSwizzled = false; // as GL has it
 
     // The framebuffer that reads the texture's pixels, for a blit out of it:
     // a render target's own, and for any other one made at the first call

@@ -442,7 +442,7 @@ TEST_F(SpritePixels, AFigureShowsItsOpaqueTexelsItsRimBlendedAndTheGroundAround)
         for (int x = 0; x < 256; ++x) texels[y * 256 + x] = Figure(x, y);
     const int atX = 200, atY = 150;
     const RECT square = {atX + 40, atY + 100, atX + 120, atY + 180}; // over the rim and inside
-    const RECT cover = {atX + 150, atY + 90, atX + 166, atY + 110}; // inside the disc
+    const RECT cover = {atX + 150, atY + 90, atX + 166, atY + 110};  // inside the disc
     const DWORD squareColour = 0xFF3060A0, coverColour = 0xFFE0C020;
     const auto in = [](const RECT& r, int x, int y) {
         return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -539,9 +539,12 @@ TEST_F(SpritePixels, RotationsTurnTheSpriteAboutItsCentre) {
 }
 
 // A render target (back-buffer format, no alpha) drawn back 1:1 is unchanged
-// and its alpha reads as opaque, even where it was cleared to alpha 0.
+// and its alpha reads as opaque, even where it was cleared to alpha 0 and
+// where a translucent draw blended into it.
 TEST_F(SpritePixels, RenderTargetDrawnBackIsUnchangedAndOpaque) {
     CTexture* pattern = MakeTexture(1024, 1024, Pattern);
+    CTexture* veil = MakeSolidTexture(64, 64, 0x80FFFFFF);
+    const RECT veiled = {500, 100, 564, 164};
     CTexture* target = NULL;
     ASSERT_EQ(Dev->CreateRenderTarget(&target, 1024, 1024, D3DPOOL_DEFAULT), S_OK);
     Textures.push_back(target);
@@ -556,25 +559,44 @@ TEST_F(SpritePixels, RenderTargetDrawnBackIsUnchangedAndOpaque) {
     ASSERT_EQ(Dev->ClearTarget(0x00000000), 0);
     RECT part = {0, 0, 400, 600};
     Dev->DrawSprite(0, 0, pattern, &part, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
+    RECT square = {0, 0, 64, 64};
+    Dev->DrawSprite(veiled.left, veiled.top, veil, &square, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
     Dev->SetRenderTarget(backBuffer, depth);
     EXPECT_EQ(Dev->Width(), 800);
     EXPECT_EQ(Dev->Height(), 600);
     backBuffer->Release();
     depth->Release();
 
-    ASSERT_EQ(Dev->ClearTarget(0xFFFF0000), 0);
-    RECT whole = {0, 0, 800, 600};
-    Dev->DrawSprite(0, 0, target, &whole, BlendAlpha, 0xFFFFFFFF, NULL, 0, 0, 0);
-    std::vector<DWORD> pixels = ReadBack();
-    int wrong = 0;
-    for (int y = 0; y < 600; ++y)
-        for (int x = 0; x < 800; ++x) {
-            DWORD expected = x < 400 ? Pattern(x, y) : 0xFF000000u;
-            if (pixels[y * 800 + x] != expected && wrong++ < 5)
-                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex
-                              << pixels[y * 800 + x] << " not " << expected;
-        }
-    EXPECT_EQ(wrong, 0);
+    // Blended over red, and its colour times its alpha added to black: the
+    // target's own pixels either way.
+    const struct {
+        DWORD Blend, Under;
+    } ways[] = {{BlendAlpha, 0xFFFF0000}, {BlendAddAlpha, 0xFF000000}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(testing::Message() << "blend " << way.Blend);
+        ASSERT_EQ(Dev->ClearTarget(way.Under), 0);
+        RECT whole = {0, 0, 800, 600};
+        Dev->DrawSprite(0, 0, target, &whole, way.Blend, 0xFFFFFFFF, NULL, 0, 0, 0);
+        std::vector<DWORD> pixels = ReadBack();
+        int wrong = 0;
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x) {
+                const bool grey =
+                    x >= veiled.left && x < veiled.right && y >= veiled.top && y < veiled.bottom;
+                // Half white over black, shown as it is: none of the red below.
+                if (grey) {
+                    if (!NearColour(pixels[y * 800 + x], 0xFF808080u, 1) && wrong++ < 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex
+                                      << pixels[y * 800 + x] << " not grey";
+                    continue;
+                }
+                DWORD expected = x < 400 ? Pattern(x, y) : 0xFF000000u;
+                if (pixels[y * 800 + x] != expected && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex
+                                  << pixels[y * 800 + x] << " not " << expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // An opaque draw of a render target without alpha puts each of its texels
