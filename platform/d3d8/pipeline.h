@@ -232,8 +232,10 @@ private:
     bool PlanPieces(const DrawKey& k, Texture8* texture, const Texture8* target,
                     const DamageRects* clip, const PixelRect& area, DrawPlan* plan);
 
-    // The most quads a record is drawn in, and the most copies made for it:
-    // beyond them the setting up costs more than the pixels left out.
+    // The most quads a record is drawn in, and the most copies made for it,
+    // so that a texture of scattered content cannot make a draw of
+    // thousands: with more quads the record is drawn whole over its area,
+    // with more copies its opaque blocks are drawn as quads too.
     static constexpr size_t MaxPieces = 256;
     static constexpr size_t MaxCopies = 64;
 
