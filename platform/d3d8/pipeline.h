@@ -164,7 +164,8 @@ private:
     // of the texture's opaque texels is the draw there: the alpha blend of
     // the texel's colour and alpha, times opaque white, into a target of
     // its format whose alpha is never written (at alpha 1 the blend is the
-    // source exactly), on both sides drawn.
+    // source exactly), on both sides drawn, and the texture can be read by
+    // a blit (its read framebuffer is made here).
     static bool CopiesOpaqueTexels(const DrawKey& k, Texture8* texture, const Texture8* target,
                                    DWORD diffuse);
 

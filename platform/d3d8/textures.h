@@ -101,7 +101,6 @@ public:
     // edge. No effect on any other texture. The texture is bound, context
     // current.
     void SwizzleAlpha(bool one);
-    bool AlphaSwizzled = false; // as GL has it
 
     // The framebuffer that reads the texture's pixels, for a blit out of it:
     // a render target's own, and for any other one made at the first call
@@ -194,6 +193,8 @@ private:
     int BlockRows() const { return static_cast<int>((H + BlockSide - 1) / BlockSide); }
 
     bool TracksContent() const;
+
+    bool AlphaSwizzled = false; // the alpha swizzle as GL has it
     bool ReadFramebufferRefused = false;
 
     // Zeroes the new GL storage: through the clear-texture call where GL has

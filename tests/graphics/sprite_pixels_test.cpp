@@ -493,12 +493,13 @@ TEST_F(SpritePixels, AFigureShowsItsOpaqueTexelsItsRimBlendedAndTheGroundAround)
     frame(true);
     check("in part", true);
     // A translucent block inside the disc, an opaque one in a corner.
-    WriteRect(figure, {144, 112, 160, 128}, 0x80FF8040);
-    WriteRect(figure, {8, 8, 24, 24}, 0xFF00FF00);
-    for (int y = 112; y < 128; ++y)
-        for (int x = 144; x < 160; ++x) texels[y * 256 + x] = 0x80FF8040;
-    for (int y = 8; y < 24; ++y)
-        for (int x = 8; x < 24; ++x) texels[y * 256 + x] = 0xFF00FF00;
+    const auto write = [&](RECT r, DWORD colour) {
+        WriteRect(figure, r, colour);
+        for (LONG y = r.top; y < r.bottom; ++y)
+            for (LONG x = r.left; x < r.right; ++x) texels[y * 256 + x] = colour;
+    };
+    write({144, 112, 160, 128}, 0x80FF8040);
+    write({8, 8, 24, 24}, 0xFF00FF00);
     frame(true);
     check("texels written", true);
 }
