@@ -28,6 +28,7 @@
 #include "sound/bgm.h"
 #include "sound/sound_system.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -46,8 +47,15 @@ namespace {
 int LastFrameUnchanged;
 int LastFrameTick;
 
-// 1 while the loop waits for the next tick (shared with the timer thread).
+// What ends the loop's wait for a tick (shared with the timer thread):
+// LoopAwake while it does not wait; LoopWakesOnCountdownTicks when any tick
+// that runs a countdown ends it; LoopWakesOnCountdownEnds when the only
+// countdown running is a plain timed wait's, whose ticks change nothing on
+// screen, so that only the tick that ends it does.
 int LoopWaitsForTick;
+constexpr int LoopAwake = 0;
+constexpr int LoopWakesOnCountdownTicks = 1;
+constexpr int LoopWakesOnCountdownEnds = 2;
 // While the loop waits: the TickCount at which a tick ends the wait even
 // though no countdown ran (shared with the timer thread). NoTickWake: only a
 // countdown, a message or the wait's cap ends it.
@@ -68,13 +76,19 @@ HANDLE TickEvent() {
     return event;
 }
 
-// Whether a countdown the timer runs is still running: each tick then
-// changes something the passes read.
+// Whether the transition countdown times a plain wait (no transition kind):
+// nothing is drawn from it, and only its end lets the script go on.
+int PlainWaitRunning() {
+    return Transition.Kind == TransitionNone && SharedLoad(Transition.Remaining) > 0;
+}
+
+// Whether a countdown the timer runs is still running, other than a plain
+// wait's: each tick then changes something the passes read.
 int CountdownRunning() {
-    return SharedLoad(Transition.Remaining) > 0 || SharedLoad(MessageRun.RevealRemaining) > 0 ||
-           SharedLoad(BgmState.fadeRemaining) > 0 || SharedLoad(Scene.Wave.Remaining) > 0 ||
-           SharedLoad(AnimationTimers.Screen) > 0 || SharedLoad(AnimationTimers.Overlay) > 0 ||
-           SharedLoad(AnimationTimers.ButtonBar) > 0 ||
+    return (SharedLoad(Transition.Remaining) > 0 && Transition.Kind != TransitionNone) ||
+           SharedLoad(MessageRun.RevealRemaining) > 0 || SharedLoad(BgmState.fadeRemaining) > 0 ||
+           SharedLoad(Scene.Wave.Remaining) > 0 || SharedLoad(AnimationTimers.Screen) > 0 ||
+           SharedLoad(AnimationTimers.Overlay) > 0 || SharedLoad(AnimationTimers.ButtonBar) > 0 ||
            SharedLoad(AnimationTimers.GlossaryPanel) > 0;
 }
 
@@ -85,21 +99,30 @@ int TextInputActive();
 
 // The next tick while the frame follows the tick, a countdown runs (they are
 // started only by the passes themselves), or the pass polls something that
-// ends on its own (a sound, a choice's time limit, auto or skip mode, a tick
-// wait's end). On a still page waiting for a click nothing but a message
-// changes anything: the ticks then let the loop sleep.
+// ends on its own (a sound, a choice's time limit, auto or skip mode). A tick
+// wait or a plain timed wait matters only at its end. On a still page waiting
+// for a click nothing but a message changes anything: the ticks then let the
+// loop sleep.
 int NextTickThatMatters(int drawnTick) {
     const int next = drawnTick + 1;
     if (PassWatchesTick || CountdownRunning() || MovieMode || SkipMode || AutoMode) return next;
     if (ChoiceShown() || TextInputActive() || ThumbnailAtlas.Rebuilding) return next;
     if (SoundObjects.soundEffect || SoundObjects.voice) return next;
+    // The tick that brings the plain wait's countdown to zero: the countdown
+    // has not run more ticks than the clock since the frame was drawn, so
+    // this is never later than that tick (the timer wakes the loop there in
+    // any case).
+    const int plainWaitEnd =
+        PlainWaitRunning() ? drawnTick + SharedLoad(Transition.Remaining) : NoTickWake;
     switch (Script.WaitState) {
     case WaitNone:
     case WaitClick:
     case WaitImageMap:
-        return NoTickWake;
+        return plainWaitEnd;
     case WaitTick:
-        return Script.WaitTarget > drawnTick ? Script.WaitTarget : next;
+        return std::min(Script.WaitTarget > drawnTick ? Script.WaitTarget : next, plainWaitEnd);
+    case WaitTimer:
+        return PlainWaitRunning() ? plainWaitEnd : next;
     default:
         return next;
     }
@@ -121,11 +144,13 @@ void WaitForTickOrMessage(int drawnTick) {
     }
     const int wakeTick = NextTickThatMatters(drawnTick);
     SharedStore(LoopWakeTick, wakeTick);
-    SharedStore(LoopWaitsForTick, 1);
+    // Past the next tick no countdown matters but a plain wait's end.
+    SharedStore(LoopWaitsForTick,
+                wakeTick == drawnTick + 1 ? LoopWakesOnCountdownTicks : LoopWakesOnCountdownEnds);
     if (SharedLoad(TickCount) < wakeTick)
         MsgWaitForMultipleObjects(1, &tick, FALSE, wakeTick == drawnTick + 1 ? 20 : QuietWaitCap,
                                   QS_ALLINPUT);
-    SharedStore(LoopWaitsForTick, 0);
+    SharedStore(LoopWaitsForTick, LoopAwake);
 }
 
 // The longest a movie pass lasts when no new frame comes (a movie without
@@ -414,8 +439,9 @@ int MessageLoop(int run) {
 void OnTimerTick() {
     if (!SharedLoad(AppActive)) return;
     SharedAdd(TickCount, 1);
-    int ran = 0;
-    ran |= SharedDecrementIfPositive(Transition.Remaining);
+    int ran = SharedDecrementIfPositive(Transition.Remaining);
+    // A plain wait (or a transition) that ends with this tick.
+    const int transitionEnded = ran && SharedLoad(Transition.Remaining) == 0;
     ran |= SharedDecrementIfPositive(MessageRun.RevealRemaining);
     ran |= SharedDecrementIfPositive(BgmState.fadeRemaining);
     ran |= SharedDecrementIfPositive(Scene.Wave.Remaining);
@@ -427,7 +453,10 @@ void OnTimerTick() {
     if (!ran && ChoiceShown()) SharedDecrementIfPositive(Scene.Choice.TimeLimit);
     // A loop waiting for something new to show goes on when this tick can
     // change what it shows.
-    if (SharedLoad(LoopWaitsForTick) && (ran || SharedLoad(TickCount) >= SharedLoad(LoopWakeTick)))
+    const int waits = SharedLoad(LoopWaitsForTick);
+    const int countdownMatters = waits == LoopWakesOnCountdownTicks ? ran : transitionEnded;
+    if (waits != LoopAwake &&
+        (countdownMatters || SharedLoad(TickCount) >= SharedLoad(LoopWakeTick)))
         if (HANDLE tick = TickEvent()) SetEvent(tick);
 }
 

@@ -3,11 +3,11 @@
 // BRIVALTE_FULL_REDRAW=1 (every frame rasterised and presented whole) and
 // once as the device normally draws (unchanged frames skipped, changed parts
 // redrawn alone). The run starts with the boot program's black crossfade and
-// then goes through pages, every transition kind (random lines twice, the
-// second over rows of the first), the quake of the whole scene (a character
-// reaching past the left edge) and of the background alone, the wave effect,
-// the scan band and flicker, the wait mark turning, and a page whose message
-// window a right click hides and brings back. The ticks are driven by the
+// then goes through pages, a plain timed wait, every transition kind (random
+// lines twice, the second over rows of the first), the quake of the whole
+// scene (a character reaching past the left edge) and of the background
+// alone, the wave effect, the scan band and flicker, the wait mark turning,
+// and a page whose message window a right click hides and brings back. The ticks are driven by the
 // test, so both runs see the same states at the same ticks, and the presented
 // pictures are compared at every tick.
 #include <gtest/gtest.h>
@@ -54,6 +54,7 @@ Transition 1, 20
 SetBackground 0, 0, "BgRoom"
 SetCg 0, 250, 60, "ChAoi"
 Transition 3, 30
+Wait 30
 SetSpeaker "葵"
 ShowMessage "「おはよう！　やっと起きたね。」"
 WaitClick
@@ -93,7 +94,7 @@ ShowMessage "おしまい"
 WaitClick
 )";
 
-constexpr int Ticks = 1160;
+constexpr int Ticks = 1190;
 constexpr int ClickAfterTicks = 40; // the wait mark turns this long before each click
 // On the first page a right click hides the window after this many ticks of
 // its click wait and another brings it back after that many more.

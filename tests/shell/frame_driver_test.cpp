@@ -434,9 +434,29 @@ TEST_F(ShellDriverTest, TheLoopSleepsThroughTicksOnlyOnAStillPage) {
         {"tick wait", [] { Script.WaitState = WaitTick, Script.WaitTarget = 150; }, 150},
         {"tick wait already over", [] { Script.WaitState = WaitTick, Script.WaitTarget = 90; },
          101},
-        {"timer wait", [] { Script.WaitState = WaitTimer; }, 101},
+        {"timer wait over", [] { Script.WaitState = WaitTimer; }, 101},
+        {"plain timed wait", [] { Script.WaitState = WaitTimer, Transition.Remaining = 30; }, 130},
+        {"plain timed wait under a tick wait",
+         [] {
+             Script.WaitState = WaitTick, Script.WaitTarget = 150;
+             Transition.Remaining = 30;
+         },
+         130},
+        {"transition",
+         [] {
+             Script.WaitState = WaitTimer, Transition.Kind = TransitionCrossfade;
+             Transition.Remaining = 5;
+         },
+         101},
+        {"transition under a click wait",
+         [] {
+             Script.WaitState = WaitClick, Transition.Kind = TransitionMove;
+             Transition.Remaining = 5;
+         },
+         101},
+        {"reveal under a timed wait",
+         [] { Script.WaitState = WaitTimer, MessageRun.RevealRemaining = 5; }, 101},
         {"voice wait", [] { Script.WaitState = WaitVoice; }, 101},
-        {"transition", [] { Script.WaitState = WaitClick, Transition.Remaining = 5; }, 101},
         {"reveal", [] { Script.WaitState = WaitClick, MessageRun.RevealRemaining = 5; }, 101},
         {"screen opening", [] { Script.WaitState = WaitClick, AnimationTimers.Screen = 5; }, 101},
         {"music fade", [] { Script.WaitState = WaitClick, BgmState.fadeRemaining = 5; }, 101},
