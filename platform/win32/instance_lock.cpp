@@ -209,6 +209,19 @@ void PollInstanceRequests() {
     }
 }
 
+int InstanceRequestFds(int* fds, int room) {
+    int count = 0;
+    const pid_t self = getpid();
+    for (MutexObject* mutex : HeldLocks)
+        if (mutex->ListenFd >= 0 && mutex->Process == self && count < room)
+            fds[count++] = mutex->ListenFd;
+    return count;
+}
+
+void InstanceRequestArrived() {
+    NextRequestPoll = 0;
+}
+
 int SendRaiseRequest(const char* name) {
     sockaddr_un address;
     if (!FillAddress(address, SocketPath(name))) return 0;

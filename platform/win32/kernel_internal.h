@@ -23,6 +23,11 @@ std::condition_variable& KernelWaitCondition();
 // The mutex module's part of the event pump: answers the raise requests a
 // second copy sent (main thread).
 void PollInstanceRequests();
+// The sockets on which a second copy's raise requests arrive, at most room
+// of them; the count (main thread).
+int InstanceRequestFds(int* fds, int room);
+// A request socket became readable: the next pump looks at once.
+void InstanceRequestArrived();
 // Sends the raise request to the copy that holds the lock of that name;
 // 1 when it was delivered.
 int SendRaiseRequest(const char* name);
@@ -42,8 +47,8 @@ void KernelNotifyAll();
 // safe in a signal handler once KernelPrepareMessageWake ran.
 void KernelWakeMessageWait();
 void KernelPrepareMessageWake();
-// The window module's wait for window-system input on the main thread: at
-// most milliseconds, or until wakeFd becomes readable. False, at once, when
-// there is no connection to wait on (another video driver, no window, not
-// the main thread).
+// The window module's wait for input on the main thread: at most
+// milliseconds, or until wakeFd becomes readable, the window system's
+// connection has input (under X11), a raise request comes or the held Ctrl
+// key's next repeat is due. False, at once, on another thread.
 bool WaitForWindowInput(int wakeFd, int milliseconds);

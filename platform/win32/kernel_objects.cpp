@@ -32,9 +32,11 @@ int MessageWakeFd() {
     return fd;
 }
 
-// The longest a wait on the connection blocks: the pump also answers a
-// second copy's raise request, which it looks for at most every 50 ms.
-constexpr int LongestConnectionWait = 50;
+// The longest a wait for messages blocks on the main thread before the pump
+// runs again, whatever ends it: the window system's events, the engine's own
+// messages and signals, a raise request and the Ctrl key's repeats all end it
+// as soon as they come.
+constexpr int LongestConnectionWait = 250;
 
 thread_local DWORD LastError = 0;
 
@@ -181,7 +183,8 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
         }
         if (wakeMask && MessageWakeFd() >= 0) {
             // Window-system input does not notify the condition: the wait
-            // blocks on the window system's connection, and the notifiers
+            // blocks in a poll (of the window system's connection, when
+            // there is one, and of the raise requests), and the notifiers
             // of the condition (and the end signals) wake it through the
             // eventfd. A notifier that comes after the count went up writes
             // to it; a signal or a message that came before is seen by the
@@ -212,8 +215,8 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
             SharedAdd(ConnectionWaiters, -1);
             if (waited) continue;
         }
-        // Without a connection to wait on, a wait for messages looks again
-        // every few milliseconds.
+        // Off the main thread, which alone pumps, a wait for messages looks
+        // again every few milliseconds.
         auto until = deadline;
         if (wakeMask && (milliseconds == INFINITE || now + std::chrono::milliseconds(5) < deadline))
             until = now + std::chrono::milliseconds(5);

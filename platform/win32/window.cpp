@@ -10,6 +10,7 @@
 #include "platform/win32/window_internal.h"
 
 #include <SDL.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <csignal>
@@ -586,7 +587,27 @@ int MessagesQueued() {
 bool WaitForWindowInput(int wakeFd, int milliseconds) {
     if (!UiThreadKnown || std::this_thread::get_id() != UiThread) return false;
     HWND window = FirstLive();
-    return window && PlatformWaitForXInput(window->Sdl, wakeFd, milliseconds);
+    const int connection = PlatformXInputFd(window ? window->Sdl : nullptr);
+    if (connection == XEventsQueuedAlready) return true;
+    // The held Ctrl key's next repeat is made by the pump.
+    if (Ctrl.Window && !Ctrl.Native) {
+        const Sint32 due = static_cast<Sint32>(Ctrl.Next - SDL_GetTicks());
+        if (due < milliseconds) milliseconds = due > 0 ? due : 0;
+    }
+    constexpr int MostRequestFds = 4;
+    pollfd fds[2 + MostRequestFds];
+    int count = 0;
+    if (wakeFd >= 0) fds[count++] = {wakeFd, POLLIN, 0};
+    if (connection >= 0) fds[count++] = {connection, POLLIN, 0};
+    int requests[MostRequestFds];
+    const int requestCount = InstanceRequestFds(requests, MostRequestFds);
+    for (int i = 0; i < requestCount; ++i) fds[count++] = {requests[i], POLLIN, 0};
+    // Without a window system's connection (another video driver) the
+    // events SDL makes come only from the pump, which runs after the wait.
+    if (poll(fds, static_cast<nfds_t>(count), milliseconds) > 0) // a signal ends it as well
+        for (int i = count - requestCount; i < count; ++i)
+            if (fds[i].revents) InstanceRequestArrived();
+    return true;
 }
 
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlag) {

@@ -71,10 +71,11 @@ void PlatformWindowMayHaveChanged();
 // Under X11, whether events wait for the window's connection, read or not
 // (a size change may be among them); no round trip. False elsewhere.
 bool PlatformWindowEventsWaiting(SDL_Window* window);
-// Under X11, waits until the window's connection has input to read (or
-// Xlib holds read events), wakeFd is readable or milliseconds have passed;
-// false, at once, under another driver.
-bool PlatformWaitForXInput(SDL_Window* window, int wakeFd, int milliseconds);
+// Under X11, the window's connection to wait on for input, its buffered
+// requests sent: its descriptor; XEventsQueuedAlready when Xlib already
+// holds events read from it; -1 under another driver.
+constexpr int XEventsQueuedAlready = -2;
+int PlatformXInputFd(SDL_Window* window);
 // The pump's look at each SDL event before it is converted: window events
 // and the X server's configuration notes count as possible changes.
 void PlatformNoteSystemEvent(const SDL_Event& event);

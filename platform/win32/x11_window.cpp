@@ -124,16 +124,14 @@ unsigned PlatformXErrorCount() {
     return SharedLoad(XErrors);
 }
 
-bool PlatformWaitForXInput(SDL_Window* window, int wakeFd, int milliseconds) {
+int PlatformXInputFd(SDL_Window* window) {
     Display* display = nullptr;
     ::Window x11 = 0;
-    if (!X11Of(window, &display, &x11)) return false;
+    if (!window || !X11Of(window, &display, &x11)) return -1;
     // Requests still buffered go out first, so that their answers can come.
     XFlush(display);
-    if (XEventsQueued(display, QueuedAlready) > 0) return true;
-    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    poll(fds, wakeFd >= 0 ? 2 : 1, milliseconds); // a signal ends it as well
-    return true;
+    if (XEventsQueued(display, QueuedAlready) > 0) return XEventsQueuedAlready;
+    return ConnectionNumber(display);
 }
 
 void PlatformDrawableSize(SDL_Window* window, int* width, int* height) {
