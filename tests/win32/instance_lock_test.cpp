@@ -3,6 +3,7 @@
 // second copy sends to the first, and the private folder it uses without
 // XDG_RUNTIME_DIR.
 #include "platform/win32.h"
+#include "platform/win32/kernel_internal.h"
 #include "platform/win32/window_internal.h"
 #include "tests/win32/test_folder.h"
 
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,6 +86,36 @@ TEST_F(Win32InstanceLockTest, ASecondCopyAsksTheFirstToRaiseItsWindow) {
     CloseHandle(lock);
     EXPECT_EQ(1, InChild([] { return FindWindowA("Brivalte", "Brivalte") ? 0 : 1; }))
         << "no copy runs any more";
+}
+
+// A request that comes while the first copy's window waits for messages is
+// answered within that wait: the wait watches the request socket too.
+TEST_F(Win32InstanceLockTest, ARequestDuringAWaitForMessagesIsAnsweredInIt) {
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "Waiting";
+    ASSERT_NE(0, RegisterClassExA(&windowClass));
+    HWND window = CreateWindowExA(0, "Waiting", "Waiting", 0, CW_USEDEFAULT, 0, 320, 240, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    HANDLE lock = CreateMutexA(nullptr, FALSE, "Brivalte");
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetLastError());
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    const int before = PlatformRaiseRequestCount();
+    std::thread second([] { EXPECT_EQ(1, SendRaiseRequest("Brivalte")); });
+    // Only waits for messages, however long the machine takes to deliver.
+    for (int i = 0; i < 100 && PlatformRaiseRequestCount() == before; ++i) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+    second.join();
+    EXPECT_EQ(before + 1, PlatformRaiseRequestCount());
+    CloseHandle(lock);
+    DestroyWindow(window);
 }
 
 // Without XDG_RUNTIME_DIR the lock lives in a folder of the user's own in
