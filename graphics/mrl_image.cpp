@@ -1,18 +1,21 @@
 // .mrl decoding in one pass over the output. The body holds the planes one
 // after another (blue, green, red, then alpha), each byte delta-coded against
 // the byte before it across plane boundaries, zero runs coded, all scrambled.
-// A pixel's three colour bytes thus lie a plane apart in the body, so a first
-// scan, which writes nothing, finds where the green plane begins and the
-// running value there. The green plane is then expanded (descrambled, zero
-// runs filled, the running XOR undone, all as each body byte is read) whole,
-// into the end of the RGB buffer, which also finds where the red one begins.
-// The picture is then decoded in strips: each strip of the blue and the red
-// plane is expanded into a small buffer that stays in the processor's
-// first-level cache and is interleaved from there, with the green plane,
-// into the RGB buffer, which is written front to back. The alpha plane, last
-// in the body, is expanded straight into its buffer. Where the processor has
-// AVX2 a first pass writes the body descrambled and maps its zeros, and the
-// loops take 32 body bytes at a time; the portable loops take 8.
+// A pixel's three colour bytes thus lie a plane apart in the body. The blue
+// plane is expanded (descrambled, zero runs filled, the running XOR undone,
+// all as each body byte is read) whole, into the alpha buffer, which the
+// alpha plane overwrites last; doing so finds where the green plane begins.
+// The green plane is then expanded whole into the end of the RGB buffer,
+// which also finds where the red one begins. The picture is then decoded in
+// strips: each strip of the red plane is expanded into a small buffer that
+// stays in the processor's first-level cache and is interleaved from there,
+// with the blue and green planes, into the RGB buffer, which is written
+// front to back. The alpha plane, last in the body, is expanded straight
+// into its buffer. With two colour planes (red is then the alpha plane) the
+// blue plane is passed over instead, without writing it, and expanded a
+// strip at a time. Where the processor has AVX2 a first pass writes the body
+// descrambled and maps its zeros, and the loops take 32 body bytes at a
+// time; the portable loops take 8.
 #include "graphics/mrl_image.h"
 
 #include "graphics/mrl_scramble.h"
@@ -850,16 +853,37 @@ HRESULT CMrlImage::Decode(const BYTE* palette, const BYTE* body, std::size_t bod
         loops.MapZeros(body, bodyLen, zeroMap, plain);
         body = plain;
     }
-    // Where each colour plane begins in the body: the blue plane is passed
-    // over to find the green one, which is expanded whole, and the red plane
-    // follows it. Two planes come only with an alpha plane, which then also
-    // serves as the red plane 2.
+    // Where each colour plane begins in the body: the blue plane is expanded
+    // whole (or, with two planes, passed over) to find the green one, which
+    // is expanded whole, and the red plane follows it. Two planes come only
+    // with an alpha plane, which then also serves as the red plane 2.
     Expansion planes[3] = {{body, bodyLen}, {body, bodyLen}, {body, bodyLen}};
     for (Expansion& plane : planes) plane.ZeroMap = zeroMap;
     BYTE* green = nullptr;
-    if (colourPlanes > 1) {
+    BYTE* blue = nullptr; // the whole blue plane, with three colour planes
+    BYTE* spareBlue = nullptr;
+    if (colourPlanes == 3) {
+        // Expanding the blue plane whole costs less than passing over it
+        // and expanding it again a strip at a time. It goes into the alpha
+        // buffer, which the alpha plane, last in the body, overwrites only
+        // once the picture is interleaved; without alpha, into a buffer of
+        // its own.
+        blue = Alpha;
+        if (!HasAlpha) {
+            blue = spareBlue = static_cast<BYTE*>(std::malloc(planeSize + ExpandSlack));
+            if (!spareBlue) {
+                std::free(zeroMap);
+                std::free(plain);
+                return E_FAIL;
+            }
+        }
+        loops.Expand(planes[0], blue, planeSize);
+        planes[1] = planes[0];
+    } else if (colourPlanes == 2) {
         planes[1] = planes[0];
         loops.Skip(planes[1], planeSize);
+    }
+    if (colourPlanes > 1) {
         green = Rgb + greenAt;
         loops.Expand(planes[1], green, planeSize);
         planes[2] = planes[1];
@@ -888,15 +912,21 @@ HRESULT CMrlImage::Decode(const BYTE* palette, const BYTE* body, std::size_t bod
     } else {
         for (std::size_t at = 0; at < planeSize; at += StripPixels) {
             const std::size_t n = planeSize - at < StripPixels ? planeSize - at : StripPixels;
-            loops.Expand(planes[0], strips[0], n);
+            const BYTE* blueStrip = strips[0];
             BYTE* red = strips[1];
-            if (colourPlanes == 2) red = Alpha + at;
+            if (colourPlanes == 3) {
+                blueStrip = blue + at;
+            } else {
+                loops.Expand(planes[0], strips[0], n);
+                red = Alpha + at;
+            }
             loops.Expand(planes[2], red, n);
-            loops.Interleave(strips[0], green + at, red, Rgb + 3 * at, n);
+            loops.Interleave(blueStrip, green + at, red, Rgb + 3 * at, n);
         }
         // The alpha plane follows the red one.
         if (HasAlpha && colourPlanes == 3) loops.Expand(planes[2], Alpha, planeSize);
     }
+    std::free(spareBlue);
     std::memset(Rgb + planeSize * 3, 0, width * 3);
     std::free(zeroMap);
     std::free(plain);
