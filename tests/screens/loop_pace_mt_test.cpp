@@ -12,6 +12,7 @@
 #include "script/script_state.h"
 #include "shell/frame_driver.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -25,8 +26,9 @@ protected:
 };
 
 TEST_F(LoopPaceTest, APlainWaitSleepsUntilTheTickThatEndsIt) {
-    constexpr int WaitTicks = 60;
-    Install("Wait 60\nWait 1\n");
+    // Three waits of 30 ticks, then one that outlasts the test.
+    constexpr int WaitTicks = 30, Waits = 3;
+    Install("Wait 30\nWait 30\nWait 30\nWait 60000\n");
     SharedStore(AppActive, 1);
     ExecuteInstruction();
     ASSERT_EQ(Script.WaitState, WaitTimer);
@@ -34,25 +36,33 @@ TEST_F(LoopPaceTest, APlainWaitSleepsUntilTheTickThatEndsIt) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
-    const int start = SharedLoad(TickCount);
+    int startedAt = SharedLoad(TickCount);
     UINT timer = timeSetEvent(10, 1, TickTimerCallback, 0, TIME_PERIODIC);
     ASSERT_NE(0u, timer);
-    int passes = 0;
+    int passes = 0, ended = 0, latest = 0;
+    bool waiting = true;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Script.WaitState == WaitTimer && std::chrono::steady_clock::now() < giveUp) {
+    while (ended < Waits && std::chrono::steady_clock::now() < giveUp) {
         MessageLoop(0);
         ++passes;
+        const bool nowWaiting = Script.WaitState == WaitTimer;
+        if (waiting && !nowWaiting) {
+            latest = std::max(latest, SharedLoad(TickCount) - startedAt - WaitTicks);
+            ++ended;
+        } else if (!waiting && nowWaiting) {
+            startedAt = SharedLoad(TickCount);
+        }
+        waiting = nowWaiting;
     }
-    const int endedAt = SharedLoad(TickCount);
     EXPECT_EQ(TIMERR_NOERROR, timeKillEvent(timer));
-    ASSERT_NE(Script.WaitState, WaitTimer) << "the wait never ended";
-    // A pass a tick would be 60; the frame changes with none of them. The
-    // first passes draw the picture, then the loop sleeps in quarter seconds.
-    EXPECT_LE(passes, 20);
-    // The pass that ended the wait ran within a few ticks of its end (the
-    // quarter second the loop may sleep is 25 ticks).
-    EXPECT_GE(endedAt - start, WaitTicks);
-    EXPECT_LE(endedAt - start, WaitTicks + 5);
+    ASSERT_EQ(ended, Waits) << "the waits never ended";
+    // A pass a tick would be 90; the frame changes with none of them. Each
+    // wait's first passes draw the picture, then the loop sleeps.
+    EXPECT_LE(passes, 30);
+    // The pass that ended each wait ran within a few ticks of its end: a loop
+    // that slept in quarter seconds instead would be up to 25 ticks late.
+    EXPECT_GE(latest, 0);
+    EXPECT_LE(latest, 10);
 }
 
 } // namespace
