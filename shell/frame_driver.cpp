@@ -122,7 +122,7 @@ int NextTickThatMatters(int drawnTick) {
     case WaitTick:
         return std::min(Script.WaitTarget > drawnTick ? Script.WaitTarget : next, plainWaitEnd);
     case WaitTimer:
-        return PlainWaitRunning() ? plainWaitEnd : next;
+        return plainWaitEnd != NoTickWake ? plainWaitEnd : next;
     default:
         return next;
     }
@@ -143,13 +143,12 @@ void WaitForTickOrMessage(int drawnTick) {
         return;
     }
     const int wakeTick = NextTickThatMatters(drawnTick);
+    const bool nextTick = wakeTick == drawnTick + 1;
     SharedStore(LoopWakeTick, wakeTick);
     // Past the next tick no countdown matters but a plain wait's end.
-    SharedStore(LoopWaitsForTick,
-                wakeTick == drawnTick + 1 ? LoopWakesOnCountdownTicks : LoopWakesOnCountdownEnds);
+    SharedStore(LoopWaitsForTick, nextTick ? LoopWakesOnCountdownTicks : LoopWakesOnCountdownEnds);
     if (SharedLoad(TickCount) < wakeTick)
-        MsgWaitForMultipleObjects(1, &tick, FALSE, wakeTick == drawnTick + 1 ? 20 : QuietWaitCap,
-                                  QS_ALLINPUT);
+        MsgWaitForMultipleObjects(1, &tick, FALSE, nextTick ? 20 : QuietWaitCap, QS_ALLINPUT);
     SharedStore(LoopWaitsForTick, LoopAwake);
 }
 

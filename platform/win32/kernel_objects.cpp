@@ -36,7 +36,7 @@ int MessageWakeFd() {
 // runs again, whatever ends it: the window system's events, the engine's own
 // messages and signals, a raise request and the Ctrl key's repeats all end it
 // as soon as they come.
-constexpr int LongestConnectionWait = 250;
+constexpr int LongestMessageWait = 250;
 
 thread_local DWORD LastError = 0;
 
@@ -189,7 +189,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
             // eventfd. A notifier that comes after the count went up writes
             // to it; a signal or a message that came before is seen by the
             // looks that follow.
-            int blockFor = LongestConnectionWait;
+            int blockFor = LongestMessageWait;
             if (milliseconds != INFINITE) {
                 const auto left =
                     std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
