@@ -711,7 +711,12 @@ private:
         bool same = Base && kept > 0 && kept <= n;
         for (size_t i = 0; same && i < kept; ++i)
             same = Frame.Same(Frame.Records[i], BaseRecipe, BaseRecipe.Records[i]);
-        if (!same && !MakeBase(damage)) return 0;
+        if (same) {
+            // When it fails, the kept picture is still the one it was.
+            if (HeadOutgrewBase(damage)) MakeBase(damage);
+        } else if (!MakeBase(damage)) {
+            return 0;
+        }
         kept = BaseRecipe.Records.size();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, Base->Framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, BackBuffer->Framebuffer);
@@ -738,11 +743,7 @@ private:
             changed += static_cast<long long>(d.Right - d.Left) * (d.Bottom - d.Top);
         }
         if (changed * 2 > static_cast<long long>(bw) * bh) return false;
-        const size_t n = Frame.Records.size();
-        size_t head = 0;
-        while (head < n && head < Shown.Records.size() &&
-               Frame.Same(Frame.Records[head], Shown, Shown.Records[head]))
-            ++head;
+        const size_t head = HeadSameAsShown();
         bool drawsThere = false;
         for (size_t i = 0; i < head && !drawsThere; ++i)
             drawsThere = Frame.Records[i].Key.Kind == DrawRecordDraw &&
@@ -760,6 +761,7 @@ private:
             }
         }
         BaseRecipe.Reset();
+        OutgrownHead = 0;
         Raster.Rasterise(Frame, 0, head, Base, NULL);
         for (size_t i = 0; i < head; ++i) {
             DrawRecord r = Frame.Records[i];
@@ -775,7 +777,41 @@ private:
         return true;
     }
 
+    // How many of the frame's first records equal those of the frame on
+    // screen.
+    size_t HeadSameAsShown() const {
+        const size_t n = Frame.Records.size();
+        size_t head = 0;
+        while (head < n && head < Shown.Records.size() &&
+               Frame.Same(Frame.Records[head], Shown, Shown.Records[head]))
+            ++head;
+        return head;
+    }
+
+    // 1 when more of the frame's first records than the kept picture holds
+    // have stayed the same, some of those beyond it draw where the frame
+    // changed, and the same was true of the last frame drawn in part. The
+    // picture was kept while those records still changed (a window that
+    // opened, say), and it is made again with them once they are still, so
+    // that they are copied instead of drawn again in every frame. Asking
+    // for two frames in a row keeps records that change every other frame
+    // from making the picture again each time.
+    bool HeadOutgrewBase(const DamageRects& damage) {
+        const size_t kept = BaseRecipe.Records.size();
+        const size_t head = HeadSameAsShown();
+        bool drawsThere = false;
+        for (size_t i = kept; i < head && !drawsThere; ++i)
+            drawsThere = Frame.Records[i].Key.Kind == DrawRecordDraw &&
+                         damage.Meets(Frame.Records[i].Bounds);
+        const size_t before = OutgrownHead;
+        OutgrownHead = drawsThere ? head : 0;
+        if (!drawsThere || before != head) return false;
+        OutgrownHead = 0;
+        return true;
+    }
+
     void ForgetBase() {
+        OutgrownHead = 0;
         BaseRecipe.Reset();
         if (Base) Base->Release();
         Base = NULL;
@@ -929,8 +965,9 @@ private:
     DrawList Shown;                  // the last presented frame's records, without textures
     bool ShownValid = false;
     Segment Offscreen;
-    Texture8* Base = NULL; // the picture the records of BaseRecipe make
-    DrawList BaseRecipe;   // without textures
+    Texture8* Base = NULL;   // the picture the records of BaseRecipe make
+    DrawList BaseRecipe;     // without textures
+    size_t OutgrownHead = 0; // the longer head of the last frame drawn in part, 0 when none
     // How presents reach the window, its drawable size at the last one and
     // the count of X errors then.
     bool PresentModeKnown = false;

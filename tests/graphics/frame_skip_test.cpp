@@ -292,4 +292,53 @@ TEST_F(FrameSkip, APictureKeptUnderAMovingSpriteShowsWhatAWholeFrameShows) {
     }
 }
 
+// A half-transparent panel fades in over a picture while a small mark turns
+// over the panel, and then stays as it is while the mark goes on turning
+// (a message window opening under a click-wait mark). The device keeps the
+// picture under the mark while the panel fades, and takes the panel into it
+// once the panel is still: every frame, while it fades and after, shows what
+// the same frame drawn whole shows.
+TEST_F(FrameSkip, APanelThatStopsChangingUnderATurningMarkShowsWhatAWholeFrameShows) {
+    CTexture* picture = MakeTexture(800, 600, [](int x, int y) -> DWORD {
+        return 0xFF000000u | ((x * 5) & 0xFF) << 16 | ((y * 3) & 0xFF) << 8 | ((x + 2 * y) & 0xFF);
+    });
+    CTexture* panel = MakeTexture(700, 160, [](int x, int y) -> DWORD {
+        return static_cast<DWORD>(0x60 + (x + y) % 0x80) << 24 | 0x203040u | (y & 0x3F);
+    });
+    CTexture* mark = MakeTexture(16, 28, [](int x, int y) -> DWORD {
+        return static_cast<DWORD>(0x80 + x * 8) << 24 | 0xF0E000u | static_cast<DWORD>(y * 9);
+    });
+    // The panel's alpha rises over the first steps and then stays.
+    const DWORD fades[] = {0x30, 0x60, 0x90, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    constexpr int Steps = sizeof fades / sizeof fades[0];
+    auto frame = [&](DWORD clear, int step) {
+        Dev->BeginScene();
+        Dev->ClearTarget(clear);
+        Dev->DrawSprite(0, 0, picture, NULL, BlendNoAlpha, 0xFFFFFFFFu, NULL, 0, 0, 0);
+        Dev->DrawSprite(50, 420, panel, NULL, BlendAlpha, fades[step] << 24 | 0xFFFFFFu, NULL, 0, 0,
+                        0);
+        Dev->DrawSprite(680, 446, mark, NULL, BlendAlpha, 0xFFFFFFFFu, NULL,
+                        0.3f * static_cast<float>(step - 5), 0, 0);
+        Dev->EndScene();
+        return Dev->Present();
+    };
+    // Each step drawn whole: after a frame that differs everywhere.
+    std::vector<std::vector<DWORD>> whole;
+    for (int step = 0; step < Steps; ++step) {
+        ASSERT_EQ(frame(Blue, step), S_OK);
+        ASSERT_EQ(frame(Black, step), S_OK);
+        whole.push_back(ReadBack());
+    }
+    // The same steps one after the other, each drawn where it changed.
+    ASSERT_EQ(frame(Blue, 0), S_OK);
+    for (int step = 0; step < Steps; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(frame(Black, step), S_OK);
+        const std::vector<DWORD> part = ReadBack();
+        int different = 0;
+        for (size_t p = 0; p < part.size(); ++p) different += part[p] != whole[step][p];
+        EXPECT_EQ(different, 0);
+    }
+}
+
 } // namespace
