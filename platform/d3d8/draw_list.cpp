@@ -268,6 +268,10 @@ DamageRects DrawListDamage(const DrawList& now, const DrawList& before, int targ
     }
     // A record that damage meets and that could round differently under a
     // clip of a part of it is redrawn whole, as a whole frame draws it.
+    for (size_t i = 0; i < head; ++i)
+        now.Records[i].SameUnderClip = before.Records[i].SameUnderClip;
+    for (size_t i = 0; i < tail; ++i)
+        now.Records[n - 1 - i].SameUnderClip = before.Records[m - 1 - i].SameUnderClip;
     for (bool grown = true; grown && !damage.Empty();) {
         grown = false;
         for (const DrawRecord& r : now.Records) {
@@ -275,7 +279,10 @@ DamageRects DrawListDamage(const DrawList& now, const DrawList& before, int targ
             bool inside = false;
             for (int i = 0; i < damage.Count && !inside; ++i)
                 inside = RectInside(r.Bounds, damage.Rects[i]);
-            if (inside || SameUnderAnyClip(now, r, targetW, targetH)) continue;
+            if (inside) continue;
+            if (r.SameUnderClip < 0)
+                r.SameUnderClip = SameUnderAnyClip(now, r, targetW, targetH) ? 1 : 0;
+            if (r.SameUnderClip) continue;
             damage.Add(r.Bounds);
             grown = true;
         }

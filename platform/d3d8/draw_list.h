@@ -68,6 +68,10 @@ struct DrawRecord {
     std::uint32_t VertexOffset = 0;       // bytes into the list's vertex store
     PixelRect Bounds;                     // the target pixels the record may touch
     IDirect3DTexture8* Texture = nullptr; // held while the record waits to be rasterised
+    // Whether the record draws the same pixels under any clip as whole: -1
+    // until asked, then 1 or 0. An equal record of the next frame takes it
+    // over instead of asking again.
+    mutable std::int8_t SameUnderClip = -1;
 };
 
 struct DrawList {
