@@ -435,6 +435,19 @@ MRL_AVX2 __m256i PrefixXor512(__m256i& low, __m256i& high) {
     return _mm256_xor_si256(pairA, pairB);
 }
 
+// Running XOR over 32 bytes, in place: within each half, then the upper
+// half continues from the lower. Returns the XOR of all 32 in every byte.
+MRL_AVX2 __m256i PrefixXor256Total(__m256i& x) {
+    __m256i a = x;
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 1));
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 2));
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 4));
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 8));
+    const __m256i last = _mm256_shuffle_epi8(a, _mm256_set1_epi8(15));
+    x = _mm256_xor_si256(a, _mm256_permute2x128_si256(last, last, 0x08));
+    return _mm256_xor_si256(last, _mm256_permute2x128_si256(last, last, 0x01));
+}
+
 // The zero map: bit i set where descrambled body byte i is zero, 8 bits a
 // byte, with room for a 64-bit load at the byte of any body position. Made
 // in one pass over the body before the planes are expanded, the pass that
@@ -529,13 +542,23 @@ MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
         while (in + 64 <= length) {
             const unsigned literals = MappedLiterals(map, in);
             if (literals >= n - pos) break;
-            __m256i low = _mm256_and_si256(Load256(body + in), PrefixMask(literals));
-            __m256i high = _mm256_and_si256(Load256(body + in + 32), PrefixMaskHigh(literals));
-            const __m256i literalXor = PrefixXor512(low, high);
             BYTE* at = out + pos;
-            Store256(at, _mm256_xor_si256(low, value));
-            Store256(at + 32, _mm256_xor_si256(high, value));
-            value = _mm256_xor_si256(value, literalXor);
+            // Under 32 literals the second 32 bytes are all the run's: one
+            // running XOR of 32 bytes does.
+            if (literals < 32) {
+                __m256i low = _mm256_and_si256(Load256(body + in), PrefixMask(literals));
+                const __m256i literalXor = PrefixXor256Total(low);
+                Store256(at, _mm256_xor_si256(low, value));
+                value = _mm256_xor_si256(value, literalXor);
+                Store256(at + 32, value);
+            } else {
+                __m256i low = _mm256_and_si256(Load256(body + in), PrefixMask(literals));
+                __m256i high = _mm256_and_si256(Load256(body + in + 32), PrefixMaskHigh(literals));
+                const __m256i literalXor = PrefixXor512(low, high);
+                Store256(at, _mm256_xor_si256(low, value));
+                Store256(at + 32, _mm256_xor_si256(high, value));
+                value = _mm256_xor_si256(value, literalXor);
+            }
             if (literals == 56) {
                 in += 56;
                 pos += 56;
