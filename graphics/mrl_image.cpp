@@ -406,11 +406,6 @@ MRL_AVX2 __m256i PrefixMask(unsigned k) {
     return Load256(PrefixMasks.Bytes + 64 - k);
 }
 
-// The second 32 bytes of a 64-byte mask with 0xFF in the first k bytes.
-MRL_AVX2 __m256i PrefixMaskHigh(unsigned k) {
-    return Load256(PrefixMasks.Bytes + 96 - k);
-}
-
 // Running XOR over 64 bytes, low then high: each 16-byte lane's own first,
 // then every lane continues from the lanes before it. Returns the XOR of all
 // 64 in every byte.
@@ -479,8 +474,9 @@ MRL_AVX2 void MapZerosAvx2(const BYTE* body, std::size_t length, BYTE* map, BYTE
 
 // The literals that start at body byte in, before the next zero: at most 56
 // (as far as one load of the map sees).
-unsigned MappedLiterals(const BYTE* map, std::size_t in) {
-    return unsigned(std::countr_zero((Load64(map + in / 8) >> (in & 7)) | std::uint64_t(1) << 56));
+std::size_t MappedLiterals(const BYTE* map, std::size_t in) {
+    return std::size_t(
+        std::countr_zero((Load64(map + in / 8) >> (in & 7)) | std::uint64_t(1) << 56));
 }
 
 // ReadRun over the plain body.
@@ -539,44 +535,57 @@ MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
         // bytes from there on are the value after the last literal, which is
         // the run's: the two literal stores begin the run, two more stores
         // take it to 128 bytes, and longer runs go on 128 bytes at a time.
-        while (in + 64 <= length) {
-            const unsigned literals = MappedLiterals(map, in);
-            if (literals >= n - pos) break;
-            BYTE* at = out + pos;
+        // The stretch of output ends at end: a step that reaches it, among
+        // its literals or in its run, ends the bulk. What the step stores
+        // past end lies in the spare bytes.
+        BYTE* at = out + pos;
+        BYTE* const end = out + n;
+        const std::size_t last = length >= 64 ? length - 64 : 0;
+        while (length >= 64 && in <= last) {
+            const std::size_t literals = MappedLiterals(map, in);
+            const BYTE* mask = PrefixMasks.Bytes + 64 - literals;
             // Under 32 literals the second 32 bytes are all the run's: one
             // running XOR of 32 bytes does.
             if (literals < 32) {
-                __m256i low = _mm256_and_si256(Load256(body + in), PrefixMask(literals));
+                __m256i low = _mm256_and_si256(Load256(body + in), Load256(mask));
                 const __m256i literalXor = PrefixXor256Total(low);
                 Store256(at, _mm256_xor_si256(low, value));
                 value = _mm256_xor_si256(value, literalXor);
                 Store256(at + 32, value);
             } else {
-                __m256i low = _mm256_and_si256(Load256(body + in), PrefixMask(literals));
-                __m256i high = _mm256_and_si256(Load256(body + in + 32), PrefixMaskHigh(literals));
+                __m256i low = _mm256_and_si256(Load256(body + in), Load256(mask));
+                __m256i high = _mm256_and_si256(Load256(body + in + 32), Load256(mask + 32));
                 const __m256i literalXor = PrefixXor512(low, high);
                 Store256(at, _mm256_xor_si256(low, value));
                 Store256(at + 32, _mm256_xor_si256(high, value));
                 value = _mm256_xor_si256(value, literalXor);
             }
-            if (literals == 56) {
-                in += 56;
-                pos += 56;
-                continue;
-            }
-            const std::size_t following = FollowingRun(body, length, in + literals, in);
+            // 56 literals: the map saw no zero, and no run follows yet.
+            std::size_t following = 0, next = in + 56;
+            if (literals != 56) following = FollowingRun(body, length, in + literals, next);
             Store256(at + 64, value);
             Store256(at + 96, value);
-            if (following >= n - pos - literals) {
-                // The run goes on past the stretch.
-                pos += literals;
-                run = following;
+            if (at + literals + following >= end) {
+                if (at + literals >= end) {
+                    // The stretch ends among these literals: the running
+                    // value is the last byte it takes.
+                    in += std::size_t(end - at);
+                    value = _mm256_set1_epi8(char(end[-1]));
+                    at = end;
+                } else {
+                    // The run goes on past the stretch.
+                    at += literals;
+                    run = following;
+                    in = next;
+                }
                 break;
             }
             const std::size_t total = literals + following;
             if (total > 128) Fill256Aligned(at + 128, at + total, value);
-            pos += total;
+            at += total;
+            in = next;
         }
+        pos = std::size_t(at - out);
         if (run) continue;
         if (pos == n) break;
         if (in + 32 > length) {
