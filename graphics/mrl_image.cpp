@@ -544,16 +544,15 @@ MRL_AVX2 void ExpandAvx2(Expansion& x, BYTE* out, std::size_t n) {
         while (length >= 64 && in <= last) {
             const std::size_t literals = MappedLiterals(map, in);
             const BYTE* mask = PrefixMasks.Bytes + 64 - literals;
+            __m256i low = _mm256_and_si256(Load256(body + in), Load256(mask));
             // Under 32 literals the second 32 bytes are all the run's: one
             // running XOR of 32 bytes does.
             if (literals < 32) {
-                __m256i low = _mm256_and_si256(Load256(body + in), Load256(mask));
                 const __m256i literalXor = PrefixXor256Total(low);
                 Store256(at, _mm256_xor_si256(low, value));
                 value = _mm256_xor_si256(value, literalXor);
                 Store256(at + 32, value);
             } else {
-                __m256i low = _mm256_and_si256(Load256(body + in), Load256(mask));
                 __m256i high = _mm256_and_si256(Load256(body + in + 32), Load256(mask + 32));
                 const __m256i literalXor = PrefixXor512(low, high);
                 Store256(at, _mm256_xor_si256(low, value));
