@@ -83,7 +83,6 @@ public:
     }
 
     // Builds the GL pipeline and the back buffer; false when GL refuses.
-    // Builds the GL pipeline and the back buffer; false when GL refuses.
     bool Start() { return Raster.Start() && MakeBackBuffer(); }
 
     ULONG AddRef() override { return AddRefImpl(); }
