@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@
 namespace {
 
 std::string Folder;
+
+void RemoveFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder, ignored);
+}
 
 void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -68,6 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::vector<std::uint8_t> code(256, 0x10);
     WriteFile(script + "/Main.bin", code.data(), code.size());
     if (!BuildDataFolders(Folder.c_str())) std::abort();
+    std::atexit(RemoveFolder);
     PostQuitMessage(0);
     return 0;
 }
