@@ -1,7 +1,8 @@
 // What the real engine costs while it waits: the brivalte binary plays the
 // sample game (bench/engine_run.h) and the whole process's processor time
 // (user and system, every thread, from /proc/<pid>/stat) is measured over
-// 10 s:
+// 30 s (on a shared machine the same engine's cost moves by 10 to 15 % either
+// way from one 5 s stretch to the next; a long stretch averages that out):
 //  - on the title page's click wait, the wait mark turning (the boot script
 //    goes straight to the title, without the opening movie);
 //  - on a still screen: a boot script that shows the title picture and then
@@ -29,7 +30,7 @@
 namespace {
 
 constexpr double SettleSeconds = 5.0; // start-up, the title's fade and its text reveal
-constexpr double MeasureSeconds = 10.0;
+constexpr double MeasureSeconds = 30.0;
 
 // How the run boots: the sample game as it is (opening movie, then the
 // title), straight to the title page, to a still picture, or to a story page
