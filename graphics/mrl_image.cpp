@@ -351,15 +351,24 @@ unsigned LiteralCount(unsigned zeros) {
     return unsigned(std::countr_zero(std::uint64_t(zeros) | std::uint64_t(1) << 32));
 }
 
-// Running XOR over the 32 bytes: within each half in four shifted XORs,
-// then the upper half continues from the lower half's last byte.
+// Running XOR over 32 bytes, in place: within each half in four shifted
+// XORs, then the upper half continues from the lower half's last byte.
+// Returns the XOR of all 32 in every byte.
+MRL_AVX2 __m256i PrefixXor256Total(__m256i& x) {
+    __m256i a = x;
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 1));
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 2));
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 4));
+    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 8));
+    const __m256i last = _mm256_shuffle_epi8(a, _mm256_set1_epi8(15));
+    x = _mm256_xor_si256(a, _mm256_permute2x128_si256(last, last, 0x08));
+    return _mm256_xor_si256(last, _mm256_permute2x128_si256(last, last, 0x01));
+}
+
+// The running XOR over 32 bytes alone.
 MRL_AVX2 __m256i PrefixXor256(__m256i x) {
-    x = _mm256_xor_si256(x, _mm256_slli_si256(x, 1));
-    x = _mm256_xor_si256(x, _mm256_slli_si256(x, 2));
-    x = _mm256_xor_si256(x, _mm256_slli_si256(x, 4));
-    x = _mm256_xor_si256(x, _mm256_slli_si256(x, 8));
-    const __m256i lowInHigh = _mm256_permute2x128_si256(x, x, 0x08); // lower half up, zero below
-    return _mm256_xor_si256(x, _mm256_shuffle_epi8(lowInHigh, _mm256_set1_epi8(15)));
+    PrefixXor256Total(x);
+    return x;
 }
 
 // Byte j of v in every byte.
@@ -428,19 +437,6 @@ MRL_AVX2 __m256i PrefixXor512(__m256i& low, __m256i& high) {
     high =
         _mm256_xor_si256(_mm256_xor_si256(b, pairA), _mm256_permute2x128_si256(lastB, lastB, 0x08));
     return _mm256_xor_si256(pairA, pairB);
-}
-
-// Running XOR over 32 bytes, in place: within each half, then the upper
-// half continues from the lower. Returns the XOR of all 32 in every byte.
-MRL_AVX2 __m256i PrefixXor256Total(__m256i& x) {
-    __m256i a = x;
-    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 1));
-    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 2));
-    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 4));
-    a = _mm256_xor_si256(a, _mm256_slli_si256(a, 8));
-    const __m256i last = _mm256_shuffle_epi8(a, _mm256_set1_epi8(15));
-    x = _mm256_xor_si256(a, _mm256_permute2x128_si256(last, last, 0x08));
-    return _mm256_xor_si256(last, _mm256_permute2x128_si256(last, last, 0x01));
 }
 
 // The zero map: bit i set where descrambled body byte i is zero, 8 bits a
