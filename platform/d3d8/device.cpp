@@ -136,6 +136,10 @@ public:
         const unsigned overlay = ImmOverlaySerial();
         const unsigned menu = PlatformMenuSerial();
         const bool overlayChanged = overlay != ShownOverlaySerial || menu != ShownMenuSerial;
+        // What the desktop painted over or threw away (an expose, a move, a
+        // restore) is not in the window any more: it is shown whole again.
+        const unsigned exposures = PlatformWindowDamageSerial();
+        const bool exposed = exposures != ShownExposures;
         // The window's drawable as the window system has it now: when its
         // size is not the one the last present used (a switch of mode, a
         // window manager's late answer, a resize), or the X server refused a
@@ -157,7 +161,7 @@ public:
                    PlatformWindowEventsWaiting(Gl->Window);
         };
         if (Frame.Records.empty() && ShownValid && !FrameFlushed && !FullRedraw &&
-            !overlayChanged && !windowChanged) {
+            !overlayChanged && !exposed && !windowChanged) {
             if (mayHaveChanged()) askSize();
             if (!windowChanged) return S_FALSE;
         }
@@ -168,7 +172,7 @@ public:
             damage.Add(whole);
         else
             damage = DrawListDamage(Frame, Shown, bw, bh, ChangedTexels);
-        if (damage.Empty() && !overlayChanged && !windowChanged) {
+        if (damage.Empty() && !overlayChanged && !exposed && !windowChanged) {
             if (!asked && mayHaveChanged()) askSize();
             if (!windowChanged) {
                 // The frame equals the one on screen.
@@ -197,8 +201,10 @@ public:
         int composedW = 0, composedH = 0;
         POINT composedAt{};
         const bool composing = ImmCompositionBitmap(&composed, &composedW, &composedH, &composedAt);
-        ShowOnWindow(damage, drawWhole || overlayChanged || composing, windowChanged, dw, dh);
+        ShowOnWindow(damage, drawWhole || overlayChanged || exposed || composing, windowChanged, dw,
+                     dh);
         ShownXErrors = xErrors;
+        ShownExposures = exposures;
         ShownOverlaySerial = overlay;
         ShownMenuSerial = menu;
         LogPresent();
@@ -973,6 +979,7 @@ private:
     WindowPresentMode WindowMode = WindowPresentMode::Swap;
     int WindowWidth = 0, WindowHeight = 0;
     unsigned ShownXErrors = 0;
+    unsigned ShownExposures = 0; // the window layer's damage count then
     // The window layer's change count when the drawable's size was last
     // asked (one the layer never has first, so the first present asks).
     unsigned SizeAskedSerial = ~0u;

@@ -68,6 +68,11 @@ void PlatformDrawableSize(SDL_Window* window, int* width, int* height);
 // presenter when to ask PlatformDrawableSize again.
 unsigned PlatformWindowChangeSerial();
 void PlatformWindowMayHaveChanged();
+// A count that changes whenever the desktop may have lost a part of what a
+// window showed: an expose, a map, a show, a restore, a move or a new size.
+// A presenter that shows only what changed shows the whole picture again,
+// menu strip and all, when it changed.
+unsigned PlatformWindowDamageSerial();
 // Under X11, whether events wait for the window's connection, read or not
 // (a size change may be among them); no round trip. False elsewhere.
 bool PlatformWindowEventsWaiting(SDL_Window* window);

@@ -27,6 +27,13 @@ unsigned XErrors = 0;
 // requests (kept as a shared integer too).
 unsigned WindowChanges = 0;
 
+// What the desktop may have painted over or thrown away in a window: the X
+// server's exposes and maps, and the moves, shows and restores SDL reports.
+// The window keeps no pixels of its own there, so a presenter that shows only
+// what changed must show the whole picture again after one (a shared integer
+// as well).
+unsigned WindowDamage = 0;
+
 // Xlib's default handler prints the error and calls exit(1), and SDL's exit
 // handlers then wait on the server for ever. The error is only counted (the
 // first few are printed): what refused a request (a present to a size the
@@ -93,6 +100,18 @@ void PlatformWatchXErrors() {
 void PlatformNoteSystemEvent(const SDL_Event& event) {
     if (event.type == SDL_WINDOWEVENT) {
         PlatformWindowMayHaveChanged();
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            SharedAdd(WindowDamage, 1u);
+            break;
+        default:
+            break;
+        }
         return;
     }
     if (event.type != SDL_SYSWMEVENT || !event.syswm.msg ||
@@ -101,6 +120,7 @@ void PlatformNoteSystemEvent(const SDL_Event& event) {
     const int type = event.syswm.msg->msg.x11.event.type;
     if (type == ConfigureNotify || type == MapNotify || type == ReparentNotify)
         PlatformWindowMayHaveChanged();
+    if (type == Expose || type == MapNotify) SharedAdd(WindowDamage, 1u);
 }
 
 void PlatformWindowMayHaveChanged() {
@@ -109,6 +129,10 @@ void PlatformWindowMayHaveChanged() {
 
 unsigned PlatformWindowChangeSerial() {
     return SharedLoad(WindowChanges);
+}
+
+unsigned PlatformWindowDamageSerial() {
+    return SharedLoad(WindowDamage);
 }
 
 bool PlatformWindowEventsWaiting(SDL_Window* window) {

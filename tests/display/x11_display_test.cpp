@@ -489,4 +489,63 @@ TEST_F(X11DisplayWithoutWindowManager, TheMenuStaysOnTheWindowThroughPartialPres
               "");
 }
 
+// A window of another program over a part of ours (override-redirect, so a
+// window manager leaves its place alone), then gone again.
+void CoverAndUncover(HWND window, int x, int y, int width, int height) {
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    if (!XOf(window, &display, &x11)) return;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    const ::Window cover = XCreateWindow(
+        display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height), 0,
+        CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    Pause(0.3);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+}
+
+// Moves the window half off the screen and back.
+void MoveOffAndBack(HWND window) {
+    RECT at{};
+    GetWindowRect(window, &at);
+    SetWindowPos(window, nullptr, -500, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    Pause(0.3);
+    Pump();
+    SetWindowPos(window, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+// The desktop throws away what it painted over (X keeps no pixels of a
+// window it covered or moved off the screen): the next present, of the
+// unchanged frame, shows the whole picture again.
+std::string TheDesktopsDamageIsShownAgain() {
+    HWND window = ShownWindow();
+    if (!window) return "no window";
+    CGraphicsDevice device;
+    if (device.Init() < 0 || device.CreateWindowed(window, 800, 600) < 0) return "no device";
+    const RECT whole = {0, 0, 800, 600};
+    std::string why = UntilShown(device, window, 800, 600, whole, White);
+    if (!why.empty()) return "at first: " + why;
+    RECT at{};
+    GetWindowRect(window, &at);
+    CoverAndUncover(window, at.left + 20, at.top + 20, 760, 560);
+    why = UntilShown(device, window, 800, 600, whole, White);
+    if (!why.empty()) return "after a cover: " + why;
+    MoveOffAndBack(window);
+    why = UntilShown(device, window, 800, 600, whole, White);
+    if (!why.empty()) return "after a move off the screen: " + why;
+    return "";
+}
+
+TEST_F(X11DisplayWithoutWindowManager, WhatTheDesktopCoveredOrMovedAwayIsShownAgain) {
+    EXPECT_EQ(Server.RunInChild(60, TheDesktopsDamageIsShownAgain), "");
+}
+
+TEST_F(X11DisplayWithWindowManager, WhatTheDesktopCoveredOrMovedAwayIsShownAgain) {
+    EXPECT_EQ(Server.RunInChild(60, TheDesktopsDamageIsShownAgain), "");
+}
+
 } // namespace
