@@ -6,7 +6,9 @@
 #include <epoxy/gl.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -824,7 +826,11 @@ private:
 
     // Copies the back buffer's changed part (or all of it) to the window,
     // whose drawable is dw x dh: only the part when the window keeps the rest
-    // and shows the picture at its own size, as it did at the last present.
+    // and has not changed since the last present. A picture shown at its own
+    // size copies the part's pixels; a scaled one (full screen) scales the
+    // whole picture as ever, clipped to where the part lands with the few
+    // pixels around it that its filter reaches, so those pixels come out as
+    // a whole present would make them.
     // A window that changed (resized) is shown whole and swapped twice: the
     // GL buffers take the drawable's new size only at a swap, so the first
     // may still show the picture in buffers of the old size, and copying a
@@ -841,8 +847,31 @@ private:
             WindowMode = D3D8WindowPresentMode(Gl->Window);
             PresentModeKnown = true;
         }
+        const bool scaled = w != bw || h != bh;
         const bool part = !whole && !resized && !FullRedraw &&
-                          WindowMode != WindowPresentMode::Swap && w == bw && h == bh;
+                          WindowMode != WindowPresentMode::Swap && w > 0 && h > 0;
+        // Where each changed rectangle lands in the drawable (rows from its
+        // top), and all of them.
+        PixelRect landed[DamageRects::MaxRects];
+        PixelRect bounds;
+        if (part) {
+            const PixelRect inPicture{x0, static_cast<int>(picture.top), x0 + w,
+                                      static_cast<int>(picture.bottom)};
+            const double sx = double(w) / bw, sy = double(h) / bh;
+            const int reach = scaled ? static_cast<int>(std::ceil(std::max(sx, sy) / 2)) + 1 : 0;
+            for (int i = 0; i < damage.Count; ++i) {
+                const PixelRect& d = damage.Rects[i];
+                const PixelRect r{static_cast<int>(std::floor(x0 + d.Left * sx)) - reach,
+                                  static_cast<int>(std::floor(picture.top + d.Top * sy)) - reach,
+                                  static_cast<int>(std::ceil(x0 + d.Right * sx)) + reach,
+                                  static_cast<int>(std::ceil(picture.top + d.Bottom * sy)) + reach};
+                landed[i] = r.Intersect(inPicture);
+                if (i == 0)
+                    bounds = landed[i];
+                else
+                    bounds.Unite(landed[i]);
+            }
+        }
         WindowWidth = dw;
         WindowHeight = dh;
         for (int pass = 0; pass < (resized ? 2 : 1); ++pass) {
@@ -850,13 +879,23 @@ private:
             glBindFramebuffer(GL_READ_FRAMEBUFFER, BackBuffer->Framebuffer);
             glDisable(GL_SCISSOR_TEST);
             glDisable(GL_BLEND);
-            if (part) {
+            if (part && !scaled) {
                 for (int i = 0; i < damage.Count; ++i) {
                     const PixelRect& d = damage.Rects[i];
                     glBlitFramebuffer(d.Left, d.Top, d.Right, d.Bottom, x0 + d.Left, y0 + h - d.Top,
                                       x0 + d.Right, y0 + h - d.Bottom, GL_COLOR_BUFFER_BIT,
                                       GL_NEAREST);
                 }
+            } else if (part) {
+                glEnable(GL_SCISSOR_TEST);
+                for (int i = 0; i < damage.Count; ++i) {
+                    const PixelRect& r = landed[i];
+                    if (r.Empty()) continue;
+                    glScissor(r.Left, dh - r.Bottom, r.Right - r.Left, r.Bottom - r.Top);
+                    glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
+                                      GL_LINEAR);
+                }
+                glDisable(GL_SCISSOR_TEST);
             } else {
                 // Only the bars of a letterbox (and the strip above the
                 // picture) need clearing; a picture that fills the drawable
@@ -866,7 +905,7 @@ private:
                     glClear(GL_COLOR_BUFFER_BIT);
                 }
                 glBlitFramebuffer(0, 0, bw, bh, x0, y0 + h, x0 + w, y0, GL_COLOR_BUFFER_BIT,
-                                  (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+                                  scaled ? GL_LINEAR : GL_NEAREST);
             }
             // The input method's composition over the picture, as the
             // system's own window would lie.
@@ -875,9 +914,7 @@ private:
             // after a part, only where they lie over it (the window's
             // framebuffer keeps the rest, and a change of the menu is shown
             // whole).
-            const PixelRect bounds = damage.Bounds();
-            const RECT changed{x0 + bounds.Left, picture.top + bounds.Top, x0 + bounds.Right,
-                               picture.top + bounds.Bottom};
+            const RECT changed{bounds.Left, bounds.Top, bounds.Right, bounds.Bottom};
             PlatformDrawMenuOverlay(Gl->Window, dw, dh, part ? &changed : nullptr);
             // The window shows the new picture from the copy or swap below:
             // everything is drawn first (the rasteriser would otherwise draw
@@ -889,9 +926,10 @@ private:
             if (WindowMode == WindowPresentMode::CopyRectangle && !resized) {
                 if (part)
                     for (int i = 0; i < damage.Count; ++i) {
-                        const PixelRect& d = damage.Rects[i];
-                        D3D8CopyRectangleToWindow(Gl->Window, x0 + d.Left, y0 + h - d.Bottom,
-                                                  d.Right - d.Left, d.Bottom - d.Top);
+                        const PixelRect& r = landed[i];
+                        if (!r.Empty())
+                            D3D8CopyRectangleToWindow(Gl->Window, r.Left, dh - r.Bottom,
+                                                      r.Right - r.Left, r.Bottom - r.Top);
                     }
                 else
                     D3D8CopyRectangleToWindow(Gl->Window, 0, 0, dw, dh);

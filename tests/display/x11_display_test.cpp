@@ -548,4 +548,73 @@ TEST_F(X11DisplayWithWindowManager, WhatTheDesktopCoveredOrMovedAwayIsShownAgain
     EXPECT_EQ(Server.RunInChild(60, TheDesktopsDamageIsShownAgain), "");
 }
 
+// In full screen the picture is scaled; a change of a part (the patch, whose
+// edges land between screen pixels) reaches the screen as that part alone,
+// each pixel as a whole present makes it. A mark painted onto the window far
+// from the patch shows that the rest was not copied again; the present that
+// an expose makes whole then gives the pixels to compare with.
+TEST_F(X11DisplayWithoutWindowManager, FullScreenShowsAChangedPartAsAWholePresentWould) {
+    EXPECT_EQ(Server.RunInChild(
+                  90,
+                  [] {
+                      HWND window = ShownWindow();
+                      if (!window) return std::string("no window");
+                      CGraphicsDevice device;
+                      if (device.Init() < 0 || device.CreateFullscreen(window, 800, 600, 32) < 0)
+                          return std::string("no device");
+                      const RECT screen = {0, 0, XScreenWidth, XScreenHeight};
+                      std::string why;
+                      for (int tries = 0; tries < 100; ++tries) {
+                          Pump();
+                          if (DrawPage(device, White, Green) < 0)
+                              return std::string("present failed");
+                          WindowPixels shot;
+                          if (!Shoot(window, &shot)) return std::string("cannot read the window");
+                          why = PictureShown(shot, XScreenWidth, XScreenHeight, screen, White);
+                          if (why.empty()) break;
+                          Pause(0.1);
+                      }
+                      if (!why.empty()) return "at first: " + why;
+                      // The mark, where the picture is red, well away from the patch.
+                      Display* display = nullptr;
+                      ::Window x11 = 0;
+                      if (!XOf(window, &display, &x11)) return std::string("not an X window");
+                      constexpr DWORD Blue = 0x0000FF;
+                      GC gc = XCreateGC(display, x11, 0, nullptr);
+                      XSetForeground(display, gc, Blue);
+                      XFillRectangle(display, x11, gc, 600, 500, 100, 60);
+                      XFreeGC(display, gc);
+                      XSync(display, False);
+                      if (DrawPage(device, White, Yellow) < 0) return std::string("present failed");
+                      WindowPixels part;
+                      if (!Shoot(window, &part)) return std::string("cannot read the window");
+                      if (part.At(650, 530) != Blue)
+                          return "the present of the patch copied the rest too: " +
+                                 Hex(part.At(650, 530));
+                      if (part.At(200, 130) != Yellow)
+                          return "the patch shows " + Hex(part.At(200, 130));
+                      CoverAndUncover(window, 500, 400, 300, 300);
+                      WindowPixels whole;
+                      for (int tries = 0; tries < 100; ++tries) {
+                          Pump();
+                          if (DrawPage(device, White, Yellow) < 0)
+                              return std::string("present failed");
+                          if (!Shoot(window, &whole)) return std::string("cannot read the window");
+                          if (whole.At(650, 530) != Blue) break;
+                          Pause(0.1);
+                      }
+                      if (whole.At(650, 530) == Blue) return std::string("no whole present came");
+                      for (int y = 0; y < XScreenHeight; ++y)
+                          for (int x = 0; x < XScreenWidth; ++x) {
+                              if (x >= 600 && x < 700 && y >= 500 && y < 560) continue;
+                              if (part.At(x, y) != whole.At(x, y))
+                                  return "at (" + std::to_string(x) + ", " + std::to_string(y) +
+                                         ") " + Hex(part.At(x, y)) +
+                                         " where a whole present makes " + Hex(whole.At(x, y));
+                          }
+                      return std::string();
+                  }),
+              "");
+}
+
 } // namespace
