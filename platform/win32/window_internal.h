@@ -62,6 +62,12 @@ bool PlatformOpenMessageBox(PlatformMessageBoxView* view);
 // now: under X11 asked of the X server (a round trip), never taken from what
 // SDL last heard; under other drivers SDL's drawable size.
 void PlatformDrawableSize(SDL_Window* window, int* width, int* height);
+// Where the window's top-left corner is on the screen now: under X11 asked of
+// the X server (a round trip), under other drivers SDL's position.
+void PlatformWindowPosition(SDL_Window* window, int* x, int* y);
+// Moves the window so that its top-left corner lands at x, y on the screen,
+// with or without a window manager's frame around it.
+void PlatformMoveWindow(SDL_Window* window, int x, int y);
 // A count that changes whenever a window's drawable may have taken another
 // size: a window event, the X server's note of a new configuration, a
 // request of the layer's own. With PlatformWindowEventsWaiting it tells a

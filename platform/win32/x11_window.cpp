@@ -158,6 +158,49 @@ int PlatformXInputFd(SDL_Window* window) {
     return ConnectionNumber(display);
 }
 
+void PlatformWindowPosition(SDL_Window* window, int* x, int* y) {
+    *x = *y = 0;
+    if (!window) return;
+    // SDL keeps the last place it heard of or asked for, and a window
+    // manager's animation (a restore from the task bar) can leave it one the
+    // window only passed through: the X server knows where it is.
+    Display* display = nullptr;
+    ::Window x11 = 0, child = 0;
+    if (X11Of(window, &display, &x11) &&
+        XTranslateCoordinates(display, x11, DefaultRootWindow(display), 0, 0, x, y, &child))
+        return;
+    SDL_GetWindowPosition(window, x, y);
+}
+
+void PlatformMoveWindow(SDL_Window* window, int x, int y) {
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    if (!X11Of(window, &display, &x11)) {
+        SDL_SetWindowPosition(window, x, y);
+        return;
+    }
+    // A window manager puts its frame where a client asks to be (the
+    // default north-west gravity), so the request is the frame's place: the
+    // window's own place less the frame's offset, found as the distance from
+    // the window's top-level ancestor (the frame; the window itself without
+    // a window manager) to the window.
+    ::Window root = DefaultRootWindow(display), top = x11;
+    for (;;) {
+        ::Window parent = 0, rootReturn = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, top, &rootReturn, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        top = parent;
+    }
+    int windowX = 0, windowY = 0, frameX = 0, frameY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, x11, root, 0, 0, &windowX, &windowY, &child);
+    XTranslateCoordinates(display, top, root, 0, 0, &frameX, &frameY, &child);
+    XMoveWindow(display, x11, x - (windowX - frameX), y - (windowY - frameY));
+    XFlush(display);
+}
+
 void PlatformDrawableSize(SDL_Window* window, int* width, int* height) {
     *width = *height = 0;
     if (!window) return;

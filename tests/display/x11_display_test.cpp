@@ -240,7 +240,7 @@ TEST_F(X11DisplayWithoutWindowManager, AWindowResizedBehindSdlsBackIsShownWholeA
 // The display initialisation's way between the modes: a full-screen device
 // on the window, then a windowed one and the window put back where it
 // stood.
-std::string FullScreenAndBack(bool windowManager) {
+std::string FullScreenAndBack() {
     HWND window = ShownWindow();
     if (!window) return "no window";
     SetWindowPos(window, nullptr, 100, 60, 800, 600, SWP_NOZORDER);
@@ -266,21 +266,25 @@ std::string FullScreenAndBack(bool windowManager) {
         SetWindowPos(window, nullptr, 100, 60, 800, 600, SWP_NOZORDER);
         why = UntilShown(device, window, 800, 600, {0, 0, 800, 600}, round ? White : Yellow);
         if (!why.empty()) return trip + "windowed again: " + why;
-        if (!windowManager) {
-            XTranslateCoordinates(display, x11, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-            if (x != 100 || y != 60)
-                return trip + "back at " + std::to_string(x) + ", " + std::to_string(y);
-        }
+        // The window itself is back where it stood, a window manager's frame
+        // around it or not, and its rectangle says so.
+        XTranslateCoordinates(display, x11, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        if (x != 100 || y != 60)
+            return trip + "back at " + std::to_string(x) + ", " + std::to_string(y);
+        RECT placed{};
+        if (!GetWindowRect(window, &placed) || placed.left != 100 || placed.top != 60)
+            return trip + "the rectangle starts at " + std::to_string(placed.left) + ", " +
+                   std::to_string(placed.top);
     }
     return "";
 }
 
 TEST_F(X11DisplayWithoutWindowManager, FullScreenCoversTheDesktopAndTheWayBackShowsTheWindow) {
-    EXPECT_EQ(Server.RunInChild(90, [] { return FullScreenAndBack(false); }), "");
+    EXPECT_EQ(Server.RunInChild(90, FullScreenAndBack), "");
 }
 
 TEST_F(X11DisplayWithWindowManager, FullScreenAndBackShowThePictureWhereTheWindowIs) {
-    EXPECT_EQ(Server.RunInChild(90, [] { return FullScreenAndBack(true); }), "");
+    EXPECT_EQ(Server.RunInChild(90, FullScreenAndBack), "");
 }
 
 // Each switch of mode makes a new device and with it a new GL context, which
