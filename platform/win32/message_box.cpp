@@ -206,12 +206,23 @@ int ButtonAt(const Box& box, int x, int y) {
     return -1;
 }
 
+// The box above the program's other windows, with the keyboard.
+void BringForward(SDL_Window* window) {
+    SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
+}
+
 // Runs the box until it is answered; its answer.
 int RunBox(SDL_Window* window, Box& box) {
     const Uint32 id = SDL_GetWindowID(window);
     std::vector<SDL_Event> releases; // of keys the other windows saw pressed
     bool focused = false;
+    // When the box last raised itself over a window that covered it: at most
+    // a few times a second, so that two boxes over each other do not take
+    // turns for ever.
+    Uint32 raised = SDL_GetTicks() - 1000;
     int answer = 0;
+    SDL_ShowWindow(window);
     Show(window, box);
     while (!answer) {
         // A signal to end the program ends the box first.
@@ -226,7 +237,17 @@ int RunBox(SDL_Window* window, Box& box) {
             // The game's window may change behind the box too.
             PlatformNoteSystemEvent(e);
             switch (e.type) {
+            case SDL_SYSWMEVENT:
+                if (PlatformBoxCovered(window, e) && SDL_GetTicks() - raised >= 250) {
+                    raised = SDL_GetTicks();
+                    SDL_RaiseWindow(window);
+                }
+                break;
             case SDL_WINDOWEVENT:
+                // The program's other window taking the keyboard (raised,
+                // clicked) hands it back to the box.
+                if (e.window.windowID != id && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+                    BringForward(window);
                 if (e.window.windowID != id) break; // the other windows wait
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) answer = box.EscapeId;
                 if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -241,8 +262,7 @@ int RunBox(SDL_Window* window, Box& box) {
                                  e.window.event == SDL_WINDOWEVENT_EXPOSED)) {
                     // Mapped now: it can take the keyboard.
                     focused = true;
-                    SDL_RaiseWindow(window);
-                    SDL_SetWindowInputFocus(window);
+                    BringForward(window);
                 }
                 break;
             case SDL_KEYDOWN:
@@ -266,6 +286,9 @@ int RunBox(SDL_Window* window, Box& box) {
                 }
                 break;
             case SDL_MOUSEBUTTONDOWN:
+                // A click on another of the program's windows finds the box
+                // in front of it.
+                if (e.button.windowID != id) BringForward(window);
                 if (e.button.windowID != id || e.button.button != SDL_BUTTON_LEFT) break;
                 box.Pressed = box.Hot = ButtonAt(box, e.button.x, e.button.y);
                 redraw = true;
@@ -351,22 +374,30 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     BreakLines(box, text);
     Layout(box);
 
-    // Centred over the owner, else on the desktop.
+    // Centred over the owner (the main window when none is named), else on
+    // the desktop.
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-    SDL_Window* parent = PlatformSdlWindow(owner);
+    SDL_Window* parent = owner ? PlatformSdlWindow(owner) : PlatformFirstWindow();
     if (parent) {
         int px = 0, py = 0, pw = 0, ph = 0;
-        SDL_GetWindowPosition(parent, &px, &py);
+        PlatformWindowPosition(parent, &px, &py);
         SDL_GetWindowSize(parent, &pw, &ph);
         x = std::max(0, px + (pw - box.Bitmap.Width) / 2);
         y = std::max(0, py + (ph - box.Bitmap.Height) / 2);
     }
     // Closing the box is not closing the program's last window.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The box's pixels go to the window as they are (the X server's own
+    // image), not through a renderer, for which SDL would make the window
+    // again, without what marks it as the owner's dialog.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Window* window = SDL_CreateWindow(utf8Caption.c_str(), x, y, box.Bitmap.Width,
-                                          box.Bitmap.Height, SDL_WINDOW_SHOWN);
+                                          box.Bitmap.Height, SDL_WINDOW_HIDDEN);
     if (!window) return 0;
-    if (parent) SDL_SetWindowModalFor(window, parent);
+    // Its surface first (a window SDL makes again loses its properties),
+    // then the dialog's marks; RunBox shows it.
+    SDL_GetWindowSurface(window);
+    PlatformPrepareBoxWindow(window, parent);
     return RunBox(window, box);
 }
 

@@ -542,6 +542,11 @@ SDL_Window* PlatformSdlWindow(HWND hwnd) {
     return LiveLocal(hwnd) ? hwnd->Sdl : nullptr;
 }
 
+SDL_Window* PlatformFirstWindow() {
+    HWND first = FirstLive();
+    return first ? first->Sdl : nullptr;
+}
+
 RECT PlatformPictureRect(int width, int height) {
     if (width <= 0 || height <= 0) return RECT{0, 0, 0, 0};
     // The largest scale that fits: compare width/800 with height/600 exactly.
@@ -865,12 +870,17 @@ BOOL SetForegroundWindow(HWND hwnd) {
     return TRUE;
 }
 
+// The keyboard goes to the window when one of the program's windows has it;
+// the window is not raised and the program does not take the keyboard from
+// another's (a box another program shows over it stays where it is).
 HWND SetFocus(HWND hwnd) {
     HWND previous = nullptr;
     if (SDL_WasInit(SDL_INIT_VIDEO))
         if (SDL_Window* focused = SDL_GetKeyboardFocus())
             previous = FromSdlId(SDL_GetWindowID(focused));
-    if (LiveLocal(hwnd)) SDL_RaiseWindow(hwnd->Sdl);
+    if (previous && previous != hwnd && LiveLocal(hwnd) &&
+        (SDL_GetWindowFlags(hwnd->Sdl) & SDL_WINDOW_SHOWN))
+        SDL_SetWindowInputFocus(hwnd->Sdl);
     return previous;
 }
 

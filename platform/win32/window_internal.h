@@ -11,6 +11,9 @@ struct SDL_Window;
 // The SDL window behind a window handle (created with SDL_WINDOW_OPENGL), or
 // NULL for a handle that is not a live window of this process.
 SDL_Window* PlatformSdlWindow(HWND hwnd);
+// The SDL window of the program's first live window (its main window), NULL
+// when it has none.
+SDL_Window* PlatformFirstWindow();
 
 // Where the 800 x 600 picture lies inside an area of width x height: scaled
 // by the largest factor that fits, centred, the rest left as bars. The
@@ -94,6 +97,15 @@ void PlatformNoteSystemEvent(const SDL_Event& event);
 // manager (nobody to answer SDL's full-screen request) the window is put over
 // the whole desktop itself; the way back is the window's placement.
 void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen);
+// Makes a message box's window, before it is shown, a dialog of the owner's:
+// transient for it and modal, so that a window manager keeps it above the
+// owner; a box without an owner (a program that could not start) is kept
+// above every window. Under X11 the box also hears when a window covers it.
+void PlatformPrepareBoxWindow(SDL_Window* box, SDL_Window* owner);
+// Whether an event the box's loop took says that a window now covers a part
+// of the box on a desktop without a window manager, where nobody else keeps
+// it above the others (it then raises itself again).
+bool PlatformBoxCovered(SDL_Window* box, const SDL_Event& event);
 // Under X11, replaces Xlib's default error handler (which ends the process)
 // by one that counts and prints the error. Called once SDL's video is up.
 void PlatformWatchXErrors();

@@ -9,7 +9,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <cstdio>
@@ -206,6 +208,40 @@ void PlatformDrawableSize(SDL_Window* window, int* width, int* height) {
     if (!window) return;
     if (ServerSize(window, width, height)) return;
     SDL_GL_GetDrawableSize(window, width, height);
+}
+
+void PlatformPrepareBoxWindow(SDL_Window* box, SDL_Window* owner) {
+    Display* display = nullptr;
+    ::Window x11 = 0, ownerX11 = 0;
+    if (!X11Of(box, &display, &x11)) return;
+    Display* ownerDisplay = nullptr;
+    if (owner && X11Of(owner, &ownerDisplay, &ownerX11))
+        XSetTransientForHint(display, x11, ownerX11);
+    const auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
+    const Atom dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    XChangeProperty(display, x11, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dialog), 1);
+    // The state a window manager reads when the window is mapped.
+    const Atom state = atom(ownerX11 ? "_NET_WM_STATE_MODAL" : "_NET_WM_STATE_ABOVE");
+    XChangeProperty(display, x11, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&state), 1);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, x11, &attributes))
+        XSelectInput(display, x11, attributes.your_event_mask | VisibilityChangeMask);
+    XFlush(display);
+}
+
+bool PlatformBoxCovered(SDL_Window* box, const SDL_Event& event) {
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg ||
+        event.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return false;
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    if (x.type != VisibilityNotify || !X11Of(box, &display, &x11) || x.xvisibility.window != x11 ||
+        x.xvisibility.state == VisibilityUnobscured)
+        return false;
+    return !WindowManagerRuns(display);
 }
 
 void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen) {

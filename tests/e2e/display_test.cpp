@@ -40,15 +40,24 @@ std::string Output(const CPlaySession& session, const std::string& command) {
 }
 
 struct Geometry {
-    int Width = 0, Height = 0;
+    int X = 0, Y = 0, Width = 0, Height = 0;
 };
 
 Geometry WindowGeometry(const CPlaySession& session, const std::string& window) {
     const std::string shell = Output(session, "xdotool getwindowgeometry --shell " + window);
     Geometry g;
-    const size_t w = shell.find("WIDTH="), h = shell.find("HEIGHT=");
-    if (w != std::string::npos) g.Width = std::atoi(shell.c_str() + w + 6);
-    if (h != std::string::npos) g.Height = std::atoi(shell.c_str() + h + 7);
+    const auto field = [&shell](const char* name, int* value) {
+        const size_t at = shell.find(std::string("\n") + name + "=");
+        const size_t first = shell.rfind(std::string(name) + "=", 0);
+        if (first == 0)
+            *value = std::atoi(shell.c_str() + std::strlen(name) + 1);
+        else if (at != std::string::npos)
+            *value = std::atoi(shell.c_str() + at + std::strlen(name) + 2);
+    };
+    field("X", &g.X);
+    field("Y", &g.Y);
+    field("WIDTH", &g.Width);
+    field("HEIGHT", &g.Height);
     return g;
 }
 
@@ -100,6 +109,10 @@ bool FullScreenPicture(const CPlaySession& session, Shot* picture) {
 // The pixels of the rectangle that differ between a and b by more than a
 // little in a channel.
 int Differing(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
+    // A shot that is missing or too small differs everywhere.
+    if (a.Width < x1 || a.Height < y1 || b.Width < x1 || b.Height < y1 || a.Rgb.empty() ||
+        b.Rgb.empty())
+        return (x1 - x0) * (y1 - y0);
     int n = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
@@ -117,6 +130,25 @@ int StripPixels(const CPlaySession& session) {
     if (!ShootWindow(session, session.WindowId(), &window) || window.Height < 20) return 0;
     return window.Count(0, 0, window.Width, session.MenuStripHeight(),
                         [](int r, int g, int b) { return r > 225 && g > 225 && b > 225; });
+}
+
+// The title page as before: its text untouched, and the message window but
+// for the turning wait mark.
+bool SameTitle(const Shot& before, const Shot& s) {
+    return TitleShown(s) && Differing(before, s, 176, 150, 624, 234) == 0 &&
+           Differing(before, s, 100, 432, 700, 500) < 400;
+}
+
+// The rows of the windowed game above its picture, as shown now.
+bool ShootStrip(const CPlaySession& session, Shot* strip) {
+    Shot window;
+    if (!ShootWindow(session, session.WindowId(), &window) || window.Width != 800 ||
+        window.Height < session.MenuStripHeight())
+        return false;
+    strip->Width = 800;
+    strip->Height = session.MenuStripHeight();
+    strip->Rgb.assign(window.Rgb.begin(), window.Rgb.begin() + 800 * 3 * strip->Height);
+    return true;
 }
 
 bool InFullScreen(const CPlaySession& session) {
@@ -180,12 +212,7 @@ void FullScreenAndBack(DisplayPlay& t, CPlaySession& session) {
     t.Switch(false, TitleShown, "title-again");
     session.Move(4, 596);
     Shot after;
-    ASSERT_TRUE(session.WaitFor(&after, 10,
-                                [&](const Shot& s) {
-                                    return TitleShown(s) &&
-                                           Differing(before, s, 176, 150, 624, 234) == 0 &&
-                                           Differing(before, s, 100, 432, 700, 500) < 400;
-                                }))
+    ASSERT_TRUE(session.WaitFor(&after, 10, [&](const Shot& s) { return SameTitle(before, s); }))
         << "title " << Differing(before, after, 176, 150, 624, 234) << ", window "
         << Differing(before, after, 100, 432, 700, 500),
         t.Keep(after, "title-after");
@@ -385,5 +412,168 @@ TEST_F(DisplayPlay, SigtermWhileAnErrorBoxIsOpenEndsTheProgram) {
     EXPECT_EQ(Session.WaitExit(15), 0) << Session.Log();
     EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
 }
+
+// What the desktop did to the window, then the title page and the menu strip
+// as they were before: the whole picture comes back at once.
+class DesktopPlay : public DisplayPlay {
+public:
+    void Before() {
+        Session.Move(4, 596);
+        ASSERT_TRUE(Session.WaitFor(&Title, 30, TitleShown)) << Session.Log(), Keep(Title, "title");
+        CPlaySession::Pause(1.0); // the text's reveal is over
+        ASSERT_TRUE(Session.Capture(&Title));
+        ASSERT_TRUE(ShootStrip(Session, &Strip));
+    }
+    void SameAsBefore(const std::string& after) {
+        Session.Move(4, 596);
+        Shot s, strip;
+        const bool same = Session.WaitFor(&s, 10, [&](const Shot& t) {
+            return SameTitle(Title, t) && ShootStrip(Session, &strip) &&
+                   Differing(Strip, strip, 0, 0, 800, Strip.Height) == 0;
+        });
+        ASSERT_TRUE(same) << after << ": title " << Differing(Title, s, 176, 150, 624, 234)
+                          << ", strip " << Differing(Strip, strip, 0, 0, 800, Strip.Height),
+            Keep(s, after);
+    }
+    // A window of another program over the title's text and the strip,
+    // closed again.
+    void Cover() {
+        const Geometry at = WindowGeometry(Session, Session.WindowId());
+        const std::string pid = Output(
+            Session, "sh -c 'xmessage -geometry 600x300+" + std::to_string(at.X + 100) + "+" +
+                         std::to_string(at.Y) + " covering >/dev/null 2>&1 & echo $!'");
+        ASSERT_NE(WaitForWindowNamed(Session, "xmessage"), "") << "xmessage did not show";
+        CPlaySession::Pause(0.5);
+        Output(Session, "kill " + pid);
+        for (int tries = 0; tries < 40 && !FindWindowNamed(Session, "xmessage").empty(); ++tries)
+            CPlaySession::Pause(0.25);
+    }
+    Shot Title, Strip;
+};
+
+void CoveredMovedAndRestored(DesktopPlay& t, CPlaySession& session, bool windowManager) {
+    t.Before();
+    if (t.HasFatalFailure()) return;
+    t.Cover();
+    t.SameAsBefore("uncovered");
+    if (t.HasFatalFailure()) return;
+    const Geometry at = WindowGeometry(session, session.WindowId());
+    Output(session, "xdotool windowmove " + session.WindowId() + " -400 " + std::to_string(at.Y));
+    CPlaySession::Pause(1.0);
+    Output(session, "xdotool windowmove " + session.WindowId() + " " + std::to_string(at.X) + " " +
+                        std::to_string(at.Y));
+    t.SameAsBefore("moved-back");
+    if (t.HasFatalFailure() || !windowManager) return;
+    Output(session, "xdotool windowminimize " + session.WindowId());
+    CPlaySession::Pause(1.0);
+    Output(session, "xdotool windowactivate " + session.WindowId());
+    t.SameAsBefore("restored");
+    if (t.HasFatalFailure()) return;
+    // The way back from full screen puts the window where it is now.
+    const Geometry placed = WindowGeometry(session, session.WindowId());
+    t.Switch(true, TitleShown, "full-screen-after-restore");
+    t.Switch(false, TitleShown, "windowed-after-restore");
+    const Geometry back = WindowGeometry(session, session.WindowId());
+    EXPECT_EQ(back.X, placed.X);
+    EXPECT_EQ(back.Y, placed.Y);
+}
+
+TEST_F(DesktopPlay, CoveredAndMovedWithoutAWindowManagerTheWholePictureComesBack) {
+    Start(false);
+    CoveredMovedAndRestored(*this, Session, false);
+}
+
+TEST_F(DesktopPlay, CoveredMovedMinimisedAndRestoredTheWholePictureComesBack) {
+    Start(true);
+    CoveredMovedAndRestored(*this, Session, true);
+}
+
+// The box's picture where the box is on the screen: the text's white ground
+// and the OK button's blue border (a window over it would hide them).
+bool BoxOnTop(const CPlaySession& session, const std::string& box) {
+    const Geometry g = WindowGeometry(session, box);
+    Shot screen;
+    if (g.Width < 200 || !ShootWindow(session, "root", &screen) || g.X < 0 || g.Y < 0 ||
+        g.X + g.Width > screen.Width || g.Y + g.Height > screen.Height)
+        return false;
+    const int white = screen.Count(g.X, g.Y, g.X + g.Width, g.Y + 20, White);
+    const int border = screen.Count(
+        g.X, g.Y + g.Height - 50, g.X + g.Width, g.Y + g.Height,
+        [](int r, int gr, int b) { return r < 30 && gr > 100 && gr < 140 && b > 190; });
+    return white > g.Width * 15 && border > 100;
+}
+
+void ClickOkOf(const CPlaySession& session, const std::string& box) {
+    const Geometry g = WindowGeometry(session, box);
+    Output(session, "xdotool mousemove --window " + box + " " + std::to_string(g.Width / 2) + " " +
+                        std::to_string(g.Height - 26) + " sleep 0.2 click 1");
+}
+
+// Under a window manager a click on the game's window while a box is open
+// leaves the box in front (it is the window's dialog), and a click on its OK
+// closes it.
+TEST_F(DisplayPlay, AClickOnTheGameLeavesTheErrorBoxInFrontForItsOk) {
+    Session.SetEnv("BRIVALTE_NO_DIALOGS", "0");
+    Start(true, MissingScriptBoot);
+    const std::string box = WaitForWindowNamed(Session, ErrorCaption);
+    ASSERT_NE(box, "") << Session.Log();
+    Session.Click(100, 400);
+    CPlaySession::Pause(1.0);
+    Shot s;
+    EXPECT_TRUE(BoxOnTop(Session, box)) << "the game's window came over the box",
+        ShootWindow(Session, "root", &s), Keep(s, "box-after-click");
+    ClickOkOf(Session, box);
+    bool gone = false;
+    for (int tries = 0; tries < 80 && !gone; ++tries) {
+        gone = FindWindowNamed(Session, ErrorCaption).empty();
+        if (!gone) CPlaySession::Pause(0.25);
+    }
+    ASSERT_TRUE(gone) << "OK did not close the box";
+}
+
+// A second copy started while the first plays its opening movie: its box
+// "既に起動しています" stays on top of the running game, whatever the game
+// does when its movie stops or it gets the keyboard and a click, and OK ends
+// the second copy with exit code 0.
+void SecondCopyDuringTheMovie(DisplayPlay& t, CPlaySession& session, bool windowManager) {
+    session.SetEnv("BRIVALTE_NO_DIALOGS", "0");
+    t.Start(windowManager);
+    if (t.HasFatalFailure()) return;
+    ASSERT_TRUE(session.StartSecondCopy());
+    std::string box;
+    for (int tries = 0; tries < 120 && box.empty(); ++tries) {
+        const std::string ids = Output(session, "xdotool search --name '^Brivalte$' 2>/dev/null");
+        size_t at = 0;
+        while (at < ids.size() && box.empty()) {
+            const size_t end = std::min(ids.find('\n', at), ids.size());
+            const std::string id = ids.substr(at, end - at);
+            if (!id.empty() && id != session.WindowId()) box = id;
+            at = end + 1;
+        }
+        if (box.empty()) CPlaySession::Pause(0.25);
+    }
+    ASSERT_NE(box, "") << "the second copy showed no box";
+    // The first game's movie stops meanwhile (its window lost the keyboard);
+    // then the player gives the game's window the keyboard and clicks it.
+    CPlaySession::Pause(2.0);
+    Output(session, "xdotool windowfocus " + session.WindowId());
+    CPlaySession::Pause(1.0);
+    session.Click(300, 300);
+    CPlaySession::Pause(1.0);
+    Shot s;
+    EXPECT_TRUE(BoxOnTop(session, box)) << "the box is not on top",
+        ShootWindow(session, "root", &s), t.Keep(s, "second-copy-box");
+    ClickOkOf(session, box);
+    EXPECT_EQ(session.WaitSecondExit(20), 0);
+}
+
+TEST_F(DisplayPlay, ASecondCopysBoxStaysOnTopOfTheMovieWithoutAWindowManager) {
+    SecondCopyDuringTheMovie(*this, Session, false);
+}
+
+TEST_F(DisplayPlay, ASecondCopysBoxStaysOnTopOfTheMovieWithAWindowManager) {
+    SecondCopyDuringTheMovie(*this, Session, true);
+}
+
 
 } // namespace

@@ -48,10 +48,11 @@ int Shot::SavePng(const std::string& path) const {
 CPlaySession::CPlaySession() {}
 
 CPlaySession::~CPlaySession() {
-    if (Game > 0) {
-        kill(-Game, SIGKILL);
-        waitpid(Game, nullptr, 0);
-    }
+    for (pid_t pid : {Game, Second})
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
     if (!Temp.empty()) Run("rm -rf '" + Temp + "'");
 }
 
@@ -117,51 +118,52 @@ int CPlaySession::Prepare(std::string* error) {
     return X.Start(false, error);
 }
 
+void CPlaySession::ExecEngine(const std::string& log) const {
+    // A group of its own, so that what the engine starts (a helper of a
+    // library, a stuck fork) ends with it.
+    setpgid(0, 0);
+    setenv("DISPLAY", X.Name().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("BRIVALTE_NO_DIALOGS", "1", 1);
+    setenv("BRIVALTE_REGISTRY", (Temp + "/registry.reg").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", Temp.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Temp + "/config").c_str(), 1);
+    setenv("TMPDIR", (Temp + "/tmp").c_str(), 1);
+    // The run's own suppression file (a superset of the usual one, with
+    // the X11 libraries) takes the place of any given.
+    std::string options;
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
+        std::string given = lsan;
+        size_t at = 0;
+        while (at <= given.size()) {
+            const size_t end = std::min(given.find(':', at), given.size());
+            const std::string item = given.substr(at, end - at);
+            if (!item.empty() && item.rfind("suppressions=", 0) != 0) options += item + ":";
+            at = end + 1;
+        }
+    }
+    // Leaks do not change the exit code: a library built without frame
+    // pointers leaves stacks that no suppression can name. The test reads
+    // the report instead and fails on any leak with a frame of the engine.
+    options += "suppressions=" + Temp + "/lsan.supp:print_suppressions=0:exitcode=0";
+    setenv("LSAN_OPTIONS", options.c_str(), 1);
+    for (const auto& [name, value] : ExtraEnv) setenv(name.c_str(), value.c_str(), 1);
+    mkdir((Temp + "/tmp").c_str(), 0700);
+    if (chdir(Temp.c_str()) != 0) _exit(126);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    // BRIVALTE_E2E_BINARY plays another build of the engine.
+    const char* binary = std::getenv("BRIVALTE_E2E_BINARY");
+    if (!binary || !*binary) binary = BRIVALTE_BINARY_DIR "/brivalte";
+    execl(binary, "brivalte", static_cast<char*>(nullptr));
+    _exit(127);
+}
+
 int CPlaySession::Launch(std::string* error) {
     Game = fork();
-    if (Game == 0) {
-        // A group of its own, so that what the engine starts (a helper of a
-        // library, a stuck fork) ends with it.
-        setpgid(0, 0);
-        setenv("DISPLAY", X.Name().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("BRIVALTE_NO_DIALOGS", "1", 1);
-        setenv("BRIVALTE_REGISTRY", (Temp + "/registry.reg").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", Temp.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (Temp + "/config").c_str(), 1);
-        setenv("TMPDIR", (Temp + "/tmp").c_str(), 1);
-        // The run's own suppression file (a superset of the usual one, with
-        // the X11 libraries) takes the place of any given.
-        std::string options;
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
-            std::string given = lsan;
-            size_t at = 0;
-            while (at <= given.size()) {
-                const size_t end = std::min(given.find(':', at), given.size());
-                const std::string item = given.substr(at, end - at);
-                if (!item.empty() && item.rfind("suppressions=", 0) != 0) options += item + ":";
-                at = end + 1;
-            }
-        }
-        // Leaks do not change the exit code: a library built without frame
-        // pointers leaves stacks that no suppression can name. The test reads
-        // the report instead and fails on any leak with a frame of the engine.
-        options += "suppressions=" + Temp + "/lsan.supp:print_suppressions=0:exitcode=0";
-        setenv("LSAN_OPTIONS", options.c_str(), 1);
-        for (const auto& [name, value] : ExtraEnv) setenv(name.c_str(), value.c_str(), 1);
-        mkdir((Temp + "/tmp").c_str(), 0700);
-        if (chdir(Temp.c_str()) != 0) _exit(126);
-        const std::string log = Temp + "/brivalte.log";
-        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(out, 2);
-        // BRIVALTE_E2E_BINARY plays another build of the engine.
-        const char* binary = std::getenv("BRIVALTE_E2E_BINARY");
-        if (!binary || !*binary) binary = BRIVALTE_BINARY_DIR "/brivalte";
-        execl(binary, "brivalte", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    if (Game == 0) ExecEngine(Temp + "/brivalte.log");
     // The window is waited for with a generous bound: the sanitizer builds,
     // run side by side with other end-to-end tests, have taken more than
     // 20 s to show it. An engine that ended meanwhile is said so, with the
@@ -268,20 +270,35 @@ void CPlaySession::Type(const char* text) {
     Run(Env() + "xdotool type --delay 60 '" + text + "'");
 }
 
-int CPlaySession::WaitExit(double seconds) {
+int CPlaySession::WaitForChild(pid_t& pid, double seconds) {
+    if (pid <= 0) return -1;
     for (double waited = 0; waited <= seconds; waited += 0.1) {
         int status = 0;
-        const pid_t r = waitpid(Game, &status, WNOHANG);
-        if (r == Game) {
-            Game = -1;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            pid = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         Pause(0.1);
     }
-    kill(Game, SIGKILL);
-    waitpid(Game, nullptr, 0);
-    Game = -1;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
     return -1;
+}
+
+int CPlaySession::WaitExit(double seconds) {
+    return WaitForChild(Game, seconds);
+}
+
+int CPlaySession::StartSecondCopy() {
+    Second = fork();
+    if (Second == 0) ExecEngine(Temp + "/second.log");
+    return Second > 0;
+}
+
+int CPlaySession::WaitSecondExit(double seconds) {
+    return WaitForChild(Second, seconds);
 }
 
 std::string CPlaySession::Log() const {

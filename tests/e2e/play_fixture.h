@@ -85,6 +85,13 @@ public:
     // Waits for the process to end; its exit code, or -1 when it did not end
     // in time (it is then killed) or ended by a signal.
     int WaitExit(double seconds);
+    // Starts another copy of brivalte as the game was started (same
+    // settings, folders and display), its output to Folder()/second.log;
+    // WaitSecondExit is WaitExit for it.
+    int StartSecondCopy();
+    int WaitSecondExit(double seconds);
+    // Ends the session's X server at once, under the running game.
+    void KillXServer() { X.Kill(); }
     static void Pause(double seconds);
 
     const std::string& Folder() const { return Temp; }
@@ -101,11 +108,16 @@ public:
 
 private:
     int Run(const std::string& command, std::string* output = nullptr) const;
+    // In a child: the engine's environment, then exec of the engine with its
+    // output to log.
+    [[noreturn]] void ExecEngine(const std::string& log) const;
+    static int WaitForChild(pid_t& pid, double seconds);
     std::string Env() const;
 
     std::string Temp;
     CXServer X; // ends after the game, in the session's destructor
     pid_t Game = -1;
+    pid_t Second = -1;
     std::vector<std::pair<std::string, std::string>> ExtraEnv;
     std::string Window;
     int MenuHeight = 0;

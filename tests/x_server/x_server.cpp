@@ -42,6 +42,15 @@ int ManagerRuns(const std::string& display) {
 
 } // namespace
 
+void CXServer::Kill() {
+    if (Server > 0) {
+        kill(Server, SIGKILL);
+        waitpid(Server, nullptr, 0);
+        Server = -1;
+    }
+    Stop(Manager);
+}
+
 CXServer::~CXServer() {
     Stop(Manager);
     Stop(Server);

@@ -29,6 +29,9 @@ public:
     int StartWindowManager(std::string* error);
     // The display name (":12").
     const std::string& Name() const { return Display; }
+    // Ends the server at once (SIGKILL), as a crash or a logout would, and
+    // the window manager with it.
+    void Kill();
 
     // Runs body in a child process on this server with SDL's X11 driver.
     // body returns "" when its checks held, else what failed. The result is
