@@ -13,6 +13,7 @@
 #include "movie/movie_mode.h"
 #include "movie/movie_player.h"
 #include "platform/shared_int.h"
+#include "save/save_writer.h"
 #include "scene/transition_state.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
@@ -248,6 +249,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         break;
     case WM_MOUSEWHEEL:
         OnMouseWheel(GET_WHEEL_DELTA_WPARAM(wParam));
+        return 0;
+    case WM_ENDSESSION:
+        // The desktop went away under the program (a logout, the display's
+        // end), which ends as soon as this returns: what waits to be written
+        // lands first.
+        if (wParam) FlushSaveWrites();
         return 0;
     default:
         break;

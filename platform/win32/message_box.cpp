@@ -368,6 +368,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     BuildButtons(box, type & 0x0F);
     const char* quiet = std::getenv("BRIVALTE_NO_DIALOGS");
     if (quiet && std::strcmp(quiet, "1") == 0) return box.EnterId;
+    if (PlatformDisplayLost()) return 0; // nowhere to show it: as a failed box
 
     if (!PlatformEnsureVideo()) return 0; // no display: as a failed box
     if (!BoxFont.Ready()) return SdlBox(owner, utf8Caption, utf8Text, type);

@@ -534,6 +534,13 @@ void PlatformRaiseAllWindows() {
         }
 }
 
+void PlatformEndSession() {
+    std::vector<HWND> live;
+    for (auto& window : Windows)
+        if (window->Alive && window->Proc) live.push_back(window.get());
+    for (HWND hwnd : live) hwnd->Proc(hwnd, WM_ENDSESSION, TRUE, 0);
+}
+
 int PlatformRaiseRequestCount() {
     return RaiseRequests;
 }

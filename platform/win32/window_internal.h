@@ -111,6 +111,12 @@ bool PlatformBoxCovered(SDL_Window* box, const SDL_Event& event);
 void PlatformWatchXErrors();
 // How many protocol errors the X server has reported so far (0 without X11).
 unsigned PlatformXErrorCount();
+// 1 once the connection to the X server is lost: nothing may be shown any
+// more (a message box only prints).
+bool PlatformDisplayLost();
+// The session ends: each live window gets WM_ENDSESSION (wParam TRUE), from
+// the thread that lost the display, before the process ends.
+void PlatformEndSession();
 
 // --- The menu bar (platform/win32/menu.cpp) --------------------------------
 

@@ -14,6 +14,8 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -50,6 +52,23 @@ int OnXError(Display* display, XErrorEvent* error) {
                      static_cast<unsigned>(error->minor_code));
     }
     return 0;
+}
+
+// Set once the connection to the X server is lost (a shared integer).
+int DisplayGone = 0;
+
+// Xlib calls this when the connection breaks (the server ended, a logout),
+// and ends the process when it returns, through exit handlers (SDL's among
+// them) that wait on the dead connection for ever. The windows are told that
+// the session ends, so that what waits to be saved lands, and the process
+// then ends at once.
+int OnXConnectionLost(Display*) {
+    static int entered = 0; // the thread that lost the display
+    if (entered++) _exit(1);
+    SharedStore(DisplayGone, 1);
+    std::fprintf(stderr, "brivalte: the connection to the X server was lost\n");
+    PlatformEndSession();
+    _exit(1);
 }
 
 bool X11Driver() {
@@ -94,6 +113,7 @@ bool WindowManagerRuns(Display* display) {
 void PlatformWatchXErrors() {
     if (!X11Driver()) return;
     XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnXConnectionLost);
     // Every X event then also comes as SDL_SYSWMEVENT, for
     // PlatformNoteSystemEvent.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -148,6 +168,10 @@ bool PlatformWindowEventsWaiting(SDL_Window* window) {
 
 unsigned PlatformXErrorCount() {
     return SharedLoad(XErrors);
+}
+
+bool PlatformDisplayLost() {
+    return SharedLoad(DisplayGone) != 0;
 }
 
 int PlatformXInputFd(SDL_Window* window) {

@@ -575,5 +575,23 @@ TEST_F(DisplayPlay, ASecondCopysBoxStaysOnTopOfTheMovieWithAWindowManager) {
     SecondCopyDuringTheMovie(*this, Session, true);
 }
 
+// The X server ends under the running game (a crash, a logout): the game
+// ends within 2 s with a non-zero exit code, and its system data is whole.
+TEST_F(DisplayPlay, TheXServerGoingAwayEndsTheGameWithItsSavesWhole) {
+    Start(false);
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Session.Log();
+    const std::string save = Session.Folder() + "/game/SAVE/Save00.dat";
+    ASSERT_EQ(Output(Session, "test -s '" + save + "' && echo yes"), "yes\n");
+    Session.KillXServer();
+    const int code = Session.WaitExit(2.0);
+    EXPECT_GT(code, 0) << "the game did not end of its own within 2 s, or a signal ended it\n"
+                       << Session.Log();
+    EXPECT_NE(Session.Log().find("the connection to the X server was lost"), std::string::npos)
+        << Session.Log();
+    EXPECT_EQ(Output(Session, "'" BRIVALTE_BINARY_DIR "/tools/savetool' dump '" + save +
+                                  "' >/dev/null 2>&1; echo $?"),
+              "0\n");
+}
 
 } // namespace
