@@ -136,6 +136,70 @@ INSTANTIATE_TEST_SUITE_P(AtOnceAndBehind, SaveCrashModeTest, ::testing::Values(f
                              return info.param ? "Behind" : "AtOnce";
                          });
 
+// The child: each step writes the count on into the system data (variable
+// 600, landed behind the game by the save writer) and then saves the game in
+// slot 3 with the same count in its variable 5, as a script that sets a
+// system value and then saves does, until it is killed. The count goes on
+// from the system data file; the first step has landed when it tells the
+// parent through ready.
+[[noreturn]] void WriteSystemThenGameForever(int ready) {
+    alarm(20); // never outlives a parent that went away
+    LoadSaveFile(0);
+    StartSaveWriter();
+    int n = VariableTable[600];
+    auto step = [&n] {
+        VariableTable[600] = ++n;
+        WriteSaveFile(0);
+        VariableTable[5] = n;
+        WriteSaveFile(3);
+    };
+    step();
+    FlushSaveWrites();
+    const char byte = 1;
+    if (write(ready, &byte, 1) != 1) _exit(2);
+    for (;;) step();
+}
+
+// However the writer is killed, the game save it left never holds a later
+// count than the system data file: the system data written before a save
+// lands before the save does.
+TEST_F(SaveCrashTest, NoGameSaveIsNewerThanTheSystemDataWrittenBeforeIt) {
+    std::mt19937 random(20260311);
+    std::uniform_int_distribution<int> delay(0, 25000); // microseconds
+    int newer = 0;
+    int last = 0;
+    for (int round = 0; round < 40; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            WriteSystemThenGameForever(ready[1]);
+        }
+        close(ready[1]);
+        char byte = 0;
+        const ssize_t told = read(ready[0], &byte, 1);
+        close(ready[0]);
+        ASSERT_EQ(told, 1) << "round " << round << ": the writer ended before its first step";
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+
+        ClearSavedValues();
+        ASSERT_EQ(LoadSaveFile(0), 1) << "round " << round;
+        const int system = VariableTable[600];
+        SaveRecord game;
+        ASSERT_EQ(ReadGameSave(3, &game), SaveReadOk) << "round " << round;
+        if (game.Variables[5] > system) ++newer;
+        EXPECT_LE(game.Variables[5], system) << "round " << round;
+        EXPECT_GE(system, last) << "round " << round << ": an older version came back";
+        last = system;
+    }
+    EXPECT_EQ(newer, 0) << "of 40 kills";
+}
+
 // Two writers of the same file at once, as two engines whose single-instance
 // locks do not meet: each write has a temporary file of its own, so every
 // version that lands in place is whole, whichever writer renames last.
