@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -237,6 +238,63 @@ TEST_F(SaveCrashTest, TwoWritersOfOneFileEachPutAWholeFileInPlace) {
     ClearSavedValues();
     ASSERT_EQ(LoadSaveFile(0), 1);
     EXPECT_EQ(VariableTable[1023], VariableTable[512] + 1023);
+    EXPECT_TRUE(TemporaryFiles(Folder + "/SAVE").empty());
+}
+
+// Two engines on one game folder: one writes the system data again and
+// again, the other starts again and again (each start removes the temporary
+// files that writers killed mid-write left) and writes it too every few
+// starts, until the first is done. The clean-up never takes a temporary
+// file from a write under way: no write of either fails.
+TEST_F(SaveCrashTest, TwoEnginesOnOneFolderLoseNoWrite) {
+    ASSERT_EQ(WriteSaveFile(0), 1);
+    constexpr int Writes = 1500; // of the writing engine
+    int stop[2];                 // closed by the parent when the writing engine is done
+    ASSERT_EQ(pipe(stop), 0);
+    pid_t engines[2];
+    int results[2];
+    for (int e = 0; e < 2; ++e) {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        engines[e] = fork();
+        ASSERT_GE(engines[e], 0);
+        if (engines[e] == 0) {
+            alarm(180); // never outlives a parent that went away
+            close(pipeEnds[0]);
+            close(stop[1]);
+            int failed = 0;
+            int n = 0;
+            if (e == 0) {
+                while (++n <= Writes) {
+                    VariableTable[512] = n;
+                    if (!WriteSaveFile(0)) ++failed;
+                }
+            } else {
+                pollfd done{stop[0], POLLIN, 0};
+                while (poll(&done, 1, 0) == 0) {
+                    LoadSaveFile(0);
+                    if (++n % 4 == 0) {
+                        VariableTable[512] = -n;
+                        if (!WriteSaveFile(0)) ++failed;
+                    }
+                }
+            }
+            _exit(write(pipeEnds[1], &failed, sizeof failed) == sizeof failed ? 0 : 2);
+        }
+        close(pipeEnds[1]);
+        results[e] = pipeEnds[0];
+    }
+    close(stop[0]);
+    for (int e = 0; e < 2; ++e) {
+        int failed = -1;
+        EXPECT_EQ(read(results[e], &failed, sizeof failed), ssize_t(sizeof failed));
+        close(results[e]);
+        if (e == 0) close(stop[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(engines[e], &status, 0), engines[e]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "engine " << e;
+        EXPECT_EQ(failed, 0) << "engine " << e << ": writes failed";
+    }
     EXPECT_TRUE(TemporaryFiles(Folder + "/SAVE").empty());
 }
 
