@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -53,6 +54,36 @@ void WriteNextValue() {
     for (;;) WriteNextValue();
 }
 
+// Starts a writing child, which tells through its descriptor ready when its
+// first value has landed and then writes until it is killed, and kills it
+// with SIGKILL delay after it told.
+void KillWhileWriting(const std::function<void(int ready)>& writer,
+                      std::chrono::microseconds delay) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        writer(ready[1]);
+        _exit(3);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const ssize_t told = read(ready[0], &byte, 1);
+    close(ready[0]);
+    if (told != 1) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    ASSERT_EQ(told, 1) << "the writer ended before its first value";
+    std::this_thread::sleep_for(delay);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
 class SaveCrashModeTest : public SaveCrashTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SaveCrashModeTest, AWriterKilledAtAnyMomentLeavesACompleteFile) {
@@ -62,24 +93,10 @@ TEST_P(SaveCrashModeTest, AWriterKilledAtAnyMomentLeavesACompleteFile) {
     int last = 0;
     int leftovers = 0;
     for (int round = 0; round < 50; ++round) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(ready[0]);
-            WriteForever(behind, ready[1]);
-        }
-        close(ready[1]);
-        char byte = 0;
-        const ssize_t told = read(ready[0], &byte, 1);
-        close(ready[0]);
-        ASSERT_EQ(told, 1) << "round " << round << ": the writer ended before its first value";
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ASSERT_EQ(kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(
+            KillWhileWriting([behind](int ready) { WriteForever(behind, ready); },
+                             std::chrono::microseconds(delay(random))))
+            << "round " << round;
 
         leftovers += static_cast<int>(TemporaryFiles(Folder + "/SAVE").size());
         ASSERT_EQ(ReadBytes(SlotPath(0)).size(), SystemDataFileSize) << "round " << round;
@@ -170,23 +187,9 @@ TEST_F(SaveCrashTest, NoGameSaveIsNewerThanTheSystemDataWrittenBeforeIt) {
     int newer = 0;
     int last = 0;
     for (int round = 0; round < 40; ++round) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(ready[0]);
-            WriteSystemThenGameForever(ready[1]);
-        }
-        close(ready[1]);
-        char byte = 0;
-        const ssize_t told = read(ready[0], &byte, 1);
-        close(ready[0]);
-        ASSERT_EQ(told, 1) << "round " << round << ": the writer ended before its first step";
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ASSERT_EQ(kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_NO_FATAL_FAILURE(
+            KillWhileWriting(WriteSystemThenGameForever, std::chrono::microseconds(delay(random))))
+            << "round " << round;
 
         ClearSavedValues();
         ASSERT_EQ(LoadSaveFile(0), 1) << "round " << round;
