@@ -410,6 +410,13 @@ struct SYSTEMTIME {
 void GetLocalTime(SYSTEMTIME* time);
 
 // ---------------------------------------------------------------------------
+// The process (platform/win32/process_start.cpp). Called first thing in the
+// program's entry, before anything writes a file: from then on a write past
+// the file-size limit fails with EFBIG instead of ending the process with
+// SIGXFSZ.
+void PreparePlatformProcess();
+
+// ---------------------------------------------------------------------------
 // Version, memory and processor information (platform/win32/system_info.cpp).
 // The version answers as a platform the engine does not know (id 3) with the
 // kernel's release numbers; the memory figures saturate at 4 GB - 1 in their

@@ -213,7 +213,10 @@ int WriteSaveFile(int slot) {
             stream.Write(DataScratch, SaveRecordSize);
         }
         // The system data lands behind the game while it runs; a game save is
-        // in place at once, since the scan below reads it.
+        // in place at once, since the scan below reads it. The system data
+        // still on its way lands first, so that a crash can never leave a
+        // game save that is newer than the system data of its moment.
+        if (slot != 0) FlushSaveWrites();
         written =
             slot == 0 ? WriteFileBehind(path, stream.Bytes(), stream.Size()) : stream.Commit();
         error = errno;

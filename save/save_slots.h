@@ -31,8 +31,10 @@ extern SaveSlotInfo SaveSlotTable[SaveSlotCount + 1];
 // all; a failure shows the save-write box and leaves the old file. Slots
 // outside 0-65 are ignored (no scan would ever read them). While the save
 // writer runs (save/save_writer.h) the system data lands behind the game and
-// its failure shows the box from there. Returns 1 when the file was written
-// (slot 0: or is on its way), 0 when it was not.
+// its failure shows the box from there; a game save first waits for the
+// system data on its way, so the files land in the order they were made.
+// Returns 1 when the file was written (slot 0: or is on its way), 0 when it
+// was not.
 int WriteSaveFile(int slot);
 
 // Rebuilds SaveSlotTable from the game slot files: a missing, short, long or

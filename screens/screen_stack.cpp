@@ -211,6 +211,10 @@ void SettleScreen(int kind) {
 
 } // namespace
 
+void WriteConfigSettingsAtExit() {
+    if (ShownScreenKind() == ScreenConfig) WriteScreenSettings();
+}
+
 void CommitScreenChange() {
     // Both indices stay inside the stack whatever the requesters did.
     if (ScreenStack.TopIndex >= ScreenStackSize) ScreenStack.TopIndex = ScreenStackSize - 1;

@@ -58,3 +58,10 @@ void ApplySaveGuard();
 // Makes the top entry the shown one with the leave actions of the old screen
 // and the enter actions of the new one.
 void CommitScreenChange();
+
+// The program ends: when the configuration screen is still the shown one
+// (steady, or in its closing animation when the window was closed or a
+// signal came), writes what leaving it writes, the speeds and volumes and
+// the system data with the voice switches, since its leave actions will
+// never run. Nothing otherwise.
+void WriteConfigSettingsAtExit();

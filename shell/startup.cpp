@@ -9,6 +9,7 @@
 #include "save/save_load.h"
 #include "save/save_slots.h"
 #include "save/save_writer.h"
+#include "screens/screen_stack.h"
 #include "script/cg_table.h"
 #include "script/interpreter.h"
 #include "script/jumps.h"
@@ -337,6 +338,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         exitCode = MessageLoop(1);
     else
         std::fprintf(stderr, "brivalte: there is no main window to run; ending after start-up\n");
+    // Settings set on a configuration screen that was never left (the window
+    // closed during its closing animation, a signal) are kept all the same.
+    WriteConfigSettingsAtExit();
     StopTickTimer();
     if (instanceLock) CloseHandle(instanceLock);
     if (period) timeEndPeriod(period);

@@ -23,6 +23,8 @@ extern "C" {
     X(AvUtil, av_frame_get_buffer)                                                                 \
     X(AvUtil, av_channel_layout_default)                                                           \
     X(AvUtil, av_channel_layout_copy)                                                              \
+    X(AvUtil, av_dict_set)                                                                         \
+    X(AvUtil, av_dict_free)                                                                        \
     X(AvCodec, avcodec_find_decoder)                                                               \
     X(AvCodec, avcodec_find_encoder)                                                               \
     X(AvCodec, avcodec_alloc_context3)                                                             \
@@ -39,6 +41,7 @@ extern "C" {
     X(AvCodec, av_packet_free)                                                                     \
     X(AvCodec, av_packet_unref)                                                                    \
     X(AvCodec, av_packet_rescale_ts)                                                               \
+    X(AvFormat, avformat_alloc_context)                                                            \
     X(AvFormat, avformat_open_input)                                                               \
     X(AvFormat, avformat_find_stream_info)                                                         \
     X(AvFormat, avformat_close_input)                                                              \
@@ -52,6 +55,7 @@ extern "C" {
     X(AvFormat, av_interleaved_write_frame)                                                        \
     X(AvFormat, av_write_trailer)                                                                  \
     X(AvFormat, avio_open)                                                                         \
+    X(AvFormat, avio_open2)                                                                        \
     X(AvFormat, avio_closep)                                                                       \
     X(SwScale, sws_getContext)                                                                     \
     X(SwScale, sws_getCachedContext)                                                               \

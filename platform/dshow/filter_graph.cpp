@@ -145,12 +145,33 @@ public:
         return S_OK;
     }
 
-    // Opens the file at a host path; the failures of AddSourceFilter.
+    // Opens the file at a host path; the failures of AddSourceFilter. The
+    // file is read through the file protocol alone, as one of the container
+    // formats a game's movie comes in, and nothing it names is opened: a
+    // playlist or a list of files is refused, whatever it points at.
     HRESULT Open(const std::string& hostPath) {
         struct stat st;
         if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return VFW_E_NOT_FOUND;
-        if (Ffmpeg.avformat_open_input(&Format, hostPath.c_str(), nullptr, nullptr) < 0) {
-            Format = nullptr;
+        const std::string url = "file:" + hostPath;
+        AVDictionary* options = nullptr;
+        Ffmpeg.av_dict_set(&options, "protocol_whitelist", "file", 0);
+        int opened = Ffmpeg.avio_open2(&Io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+        Ffmpeg.av_dict_free(&options);
+        if (opened < 0) {
+            Io = nullptr;
+            return VFW_E_UNKNOWN_FILE_TYPE;
+        }
+        Format = Ffmpeg.avformat_alloc_context();
+        if (!Format) return E_OUTOFMEMORY;
+        Format->pb = Io;
+        Format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        Format->io_open = RefuseFileBeside;
+        Ffmpeg.av_dict_set(&options, "format_whitelist", MovieFormats, 0);
+        Ffmpeg.av_dict_set(&options, "protocol_whitelist", "file", 0);
+        opened = Ffmpeg.avformat_open_input(&Format, url.c_str(), nullptr, &options);
+        Ffmpeg.av_dict_free(&options);
+        if (opened < 0) {
+            Format = nullptr; // freed by the failed open; Io stays this filter's
             return VFW_E_UNKNOWN_FILE_TYPE;
         }
         if (Ffmpeg.avformat_find_stream_info(Format, nullptr) < 0) return VFW_E_INVALID_FILE_FORMAT;
@@ -162,9 +183,22 @@ public:
     std::atomic<ULONG> References{1};
 
 private:
+    // The container formats of the movies games ship, the ones DirectShow's
+    // own filters read: AVI, MPEG program streams and ASF (Windows Media).
+    static constexpr char MovieFormats[] = "avi,mpeg,asf";
+
+    // A movie is one file: any other file a demuxer would open for it is
+    // refused.
+    static int RefuseFileBeside(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+        return AVERROR(EPERM);
+    }
+
     ~SourceFilter() {
         if (Format) Ffmpeg.avformat_close_input(&Format);
+        if (Io) Ffmpeg.avio_closep(&Io);
     }
+
+    AVIOContext* Io = nullptr; // the file, which the format reads and never closes
 };
 
 HRESULT SourcePin::QueryInterface(REFIID iid, void** out) {

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +25,13 @@ int IsTemporaryOf(const std::string& entry, const std::string& name) {
     return rest == 0 || rest == RandomLength;
 }
 
+// 1 when path names the file open as fd (not removed, nor another file).
+int NamesFile(const std::string& path, int fd) {
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 } // namespace
 
 int CreateLockedTemporary(const std::string& host, mode_t mode, std::string* temporary) {
@@ -33,12 +41,21 @@ int CreateLockedTemporary(const std::string& host, mode_t mode, std::string* tem
         std::string name = host + TemporaryMark;
         for (int i = 0; i < RandomLength; ++i) name += Letters[random() % (sizeof Letters - 1)];
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            flock(fd, LOCK_EX);
+        if (fd < 0) {
+            if (errno != EEXIST) return -1;
+            continue;
+        }
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        // Until the lock is taken the new file looks like a leftover to a
+        // cleaner of another process, which may unlink it; once it is held
+        // no cleaner can. So the name must still be this file's now, or the
+        // write goes to a file of another name.
+        if (NamesFile(name, fd)) {
             *temporary = name;
             return fd;
         }
-        if (errno != EEXIST) return -1;
+        close(fd);
     }
     errno = EEXIST;
     return -1;

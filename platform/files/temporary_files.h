@@ -10,8 +10,10 @@
 #include <sys/types.h>
 
 // Creates a temporary file of host that no other writer uses, with O_EXCL
-// and the given mode (less the umask), and locks it. Its path goes into
-// temporary. The descriptor (write only, close-on-exec), or -1 with errno set.
+// and the given mode (less the umask), and locks it; a file that a cleaner
+// removed before the lock was taken is given up for one of another name.
+// Its path goes into temporary. The descriptor (write only, close-on-exec),
+// or -1 with errno set.
 int CreateLockedTemporary(const std::string& host, mode_t mode, std::string* temporary);
 
 // Removes the temporary files of host (also "<name>.tmp", the form earlier

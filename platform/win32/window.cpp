@@ -455,16 +455,6 @@ void InstallEndSignals() {
         action.sa_flags = SA_RESTART;
         sigaction(number, &action, nullptr);
     }
-    // A file-size limit (ulimit -f) must not end the program in the middle
-    // of a save: ignored, the signal leaves the write failing with EFBIG,
-    // which the save reports in its box while the old file stays.
-    struct sigaction old = {};
-    if (sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGXFSZ, &ignore, nullptr);
-    }
 }
 
 void EndOnSignal() {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -60,6 +61,17 @@ bool ConfigShown(const Shot& s) {
     for (int y : ControlRows)
         if (ControlName(s, y) < 30) return false;
     return true;
+}
+
+// The music volume slider at (300, 120), 300 x 16: the columns of its orange
+// fill, 3 per point of the volume.
+int MusicFill(const Shot& s) {
+    return s.Count(300, 126, 600, 127,
+                   [](int r, int g, int b) { return r > 190 && g > 115 && g < 185 && b < 100; });
+}
+bool MusicAt(const Shot& s, int volume) {
+    const int fill = MusicFill(s);
+    return fill >= 3 * volume - 3 && fill <= 3 * volume + 1;
 }
 
 // The save page's slot plates, 600 x 80 at (16, 88 + 88 k): their gold top
@@ -450,6 +462,58 @@ TEST_F(SettingsPlayTest, AVoiceSwitchedOffStaysOffAtTheNextStart) {
          }},
     };
     Play(second);
+}
+
+// What the player has just set on the configuration screen is kept however
+// the program ends before the screen is left: the window closed during the
+// screen's closing animation (which ends the program without the quit
+// question), or SIGTERM while the screen is up. The next start shows it.
+TEST_F(SettingsPlayTest, SettingsSetJustBeforeTheProgramEndsAreKept) {
+    auto gameScreen = [](const Shot& t) { return MarkShown(t); };
+    // A click near the slider's right end steps the music volume by 4.
+    auto stepMusic = [this] { ClickAndMoveOff(585, 128); };
+    const std::vector<Screen> first = {
+        {"first run",
+         {
+             {"page", nullptr, gameScreen, 30},
+             {"config", [this] { ClickBarButton(BarConfig, "bar-config"); },
+              [](const Shot& t) { return ConfigShown(t) && MusicAt(t, 75); }, 20, 1.0},
+             {"music-79", stepMusic, [](const Shot& t) { return MusicAt(t, 79); }},
+             {"voice-off", [this] { ClickAndMoveOff(VoiceOff + 56, AoiRow + 14); },
+              [](const Shot& t) { return VoiceLit(t, VoiceOff, AoiRow); }},
+         }},
+    };
+    Play(first);
+    if (HasFatalFailure()) return;
+    // The right click leaves the screen; the window is closed at once, while
+    // the screen's closing animation (half a second) still runs.
+    Session.RightClick(400, 300);
+    Session.Key("alt+F4");
+    ASSERT_EQ(Session.WaitExit(30), 0) << Session.Log();
+    EXPECT_NE(Session.RegistryText().find("\"BGMVol\"=dword:0000004f"), std::string::npos)
+        << Session.RegistryText();
+
+    std::string error;
+    ASSERT_TRUE(Session.Launch(&error)) << error;
+    const std::vector<Screen> second = {
+        {"second run",
+         {
+             {"page-again", nullptr, gameScreen, 30},
+             {"config-again", [this] { ClickBarButton(BarConfig, "bar-config-again"); },
+              [](const Shot& t) {
+                  return ConfigShown(t) && MusicAt(t, 79) && VoiceLit(t, VoiceOff, AoiRow) &&
+                         !VoiceLit(t, VoiceOn, AoiRow);
+              },
+              20, 1.0},
+             {"music-83", stepMusic, [](const Shot& t) { return MusicAt(t, 83); }},
+         }},
+    };
+    Play(second);
+    if (HasFatalFailure()) return;
+    Session.Signal(SIGTERM);
+    ASSERT_EQ(Session.WaitExit(30), 0) << Session.Log();
+    EXPECT_NE(Session.RegistryText().find("\"BGMVol\"=dword:00000053"), std::string::npos)
+        << Session.RegistryText();
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 // click, the deactivation and two movies in a row.
 #include "tests/screens/screens_fixture.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "input/click.h"
@@ -164,4 +167,46 @@ TEST_F(MovieModeTest, TwoMoviesInARowReleaseTheFirstTexture) {
     ASSERT_NE(MovieTexture, nullptr);
     EXPECT_NE(MovieTexture, first);
     EXPECT_EQ(first->Release(), 0u);
+}
+
+// A movie file that is a playlist naming a movie outside the game folder, by
+// a file URL or by its path: the outside movie is never opened, and the
+// movie is passed over as one that cannot be played.
+TEST_F(MovieModeTest, APlaylistNamingAMovieOutsideTheGameIsNeverFollowed) {
+    CTempFolder outside;
+    const std::string secret = outside.Path + "/private.avi";
+    MovieWriterSpec spec;
+    spec.Width = 64;
+    spec.Height = 48;
+    spec.FrameCount = 10;
+    spec.SoundRate = 0;
+    WriteTestMovie(secret, spec);
+    const struct {
+        const char* Name;
+        std::string Text;
+    } cases[] = {
+        {"FileUrl.avi",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfile:" + secret + "\n#EXT-X-ENDLIST\n"},
+        {"Path.avi",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + secret + "\n#EXT-X-ENDLIST\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FILE* f = std::fopen((Root + "/avi/" + c.Name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(c.Text.c_str(), f);
+        std::fclose(f);
+        // Every open of the outside movie is told here.
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, secret.c_str(), IN_OPEN | IN_ACCESS), 0);
+        Play(c.Name);
+        EXPECT_EQ(MovieMode, 0);
+        EXPECT_EQ(Script.WaitState, WaitNone);
+        for (int pass = 0; pass < 20; ++pass) RunFrame();
+        char events[4096];
+        EXPECT_LT(read(watch, events, sizeof events), 0) << "the outside movie was opened";
+        close(watch);
+        StopMovie();
+    }
 }

@@ -8,11 +8,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,6 +54,36 @@ void WriteNextValue() {
     for (;;) WriteNextValue();
 }
 
+// Starts a writing child, which tells through its descriptor ready when its
+// first value has landed and then writes until it is killed, and kills it
+// with SIGKILL delay after it told.
+void KillWhileWriting(const std::function<void(int ready)>& writer,
+                      std::chrono::microseconds delay) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        writer(ready[1]);
+        _exit(3);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const ssize_t told = read(ready[0], &byte, 1);
+    close(ready[0]);
+    if (told != 1) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    ASSERT_EQ(told, 1) << "the writer ended before its first value";
+    std::this_thread::sleep_for(delay);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
 class SaveCrashModeTest : public SaveCrashTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SaveCrashModeTest, AWriterKilledAtAnyMomentLeavesACompleteFile) {
@@ -61,24 +93,10 @@ TEST_P(SaveCrashModeTest, AWriterKilledAtAnyMomentLeavesACompleteFile) {
     int last = 0;
     int leftovers = 0;
     for (int round = 0; round < 50; ++round) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(ready[0]);
-            WriteForever(behind, ready[1]);
-        }
-        close(ready[1]);
-        char byte = 0;
-        const ssize_t told = read(ready[0], &byte, 1);
-        close(ready[0]);
-        ASSERT_EQ(told, 1) << "round " << round << ": the writer ended before its first value";
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ASSERT_EQ(kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(
+            KillWhileWriting([behind](int ready) { WriteForever(behind, ready); },
+                             std::chrono::microseconds(delay(random))))
+            << "round " << round;
 
         leftovers += static_cast<int>(TemporaryFiles(Folder + "/SAVE").size());
         ASSERT_EQ(ReadBytes(SlotPath(0)).size(), SystemDataFileSize) << "round " << round;
@@ -136,6 +154,56 @@ INSTANTIATE_TEST_SUITE_P(AtOnceAndBehind, SaveCrashModeTest, ::testing::Values(f
                              return info.param ? "Behind" : "AtOnce";
                          });
 
+// The child: each step writes the count on into the system data (variable
+// 600, landed behind the game by the save writer) and then saves the game in
+// slot 3 with the same count in its variable 5, as a script that sets a
+// system value and then saves does, until it is killed. The count goes on
+// from the system data file; the first step has landed when it tells the
+// parent through ready.
+[[noreturn]] void WriteSystemThenGameForever(int ready) {
+    alarm(20); // never outlives a parent that went away
+    LoadSaveFile(0);
+    StartSaveWriter();
+    int n = VariableTable[600];
+    auto step = [&n] {
+        VariableTable[600] = ++n;
+        WriteSaveFile(0);
+        VariableTable[5] = n;
+        WriteSaveFile(3);
+    };
+    step();
+    FlushSaveWrites();
+    const char byte = 1;
+    if (write(ready, &byte, 1) != 1) _exit(2);
+    for (;;) step();
+}
+
+// However the writer is killed, the game save it left never holds a later
+// count than the system data file: the system data written before a save
+// lands before the save does.
+TEST_F(SaveCrashTest, NoGameSaveIsNewerThanTheSystemDataWrittenBeforeIt) {
+    std::mt19937 random(20260311);
+    std::uniform_int_distribution<int> delay(0, 25000); // microseconds
+    int newer = 0;
+    int last = 0;
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_NO_FATAL_FAILURE(
+            KillWhileWriting(WriteSystemThenGameForever, std::chrono::microseconds(delay(random))))
+            << "round " << round;
+
+        ClearSavedValues();
+        ASSERT_EQ(LoadSaveFile(0), 1) << "round " << round;
+        const int system = VariableTable[600];
+        SaveRecord game;
+        ASSERT_EQ(ReadGameSave(3, &game), SaveReadOk) << "round " << round;
+        if (game.Variables[5] > system) ++newer;
+        EXPECT_LE(game.Variables[5], system) << "round " << round;
+        EXPECT_GE(system, last) << "round " << round << ": an older version came back";
+        last = system;
+    }
+    EXPECT_EQ(newer, 0) << "of 40 kills";
+}
+
 // Two writers of the same file at once, as two engines whose single-instance
 // locks do not meet: each write has a temporary file of its own, so every
 // version that lands in place is whole, whichever writer renames last.
@@ -173,6 +241,63 @@ TEST_F(SaveCrashTest, TwoWritersOfOneFileEachPutAWholeFileInPlace) {
     ClearSavedValues();
     ASSERT_EQ(LoadSaveFile(0), 1);
     EXPECT_EQ(VariableTable[1023], VariableTable[512] + 1023);
+    EXPECT_TRUE(TemporaryFiles(Folder + "/SAVE").empty());
+}
+
+// Two engines on one game folder: one writes the system data again and
+// again, the other starts again and again (each start removes the temporary
+// files that writers killed mid-write left) and writes it too every few
+// starts, until the first is done. The clean-up never takes a temporary
+// file from a write under way: no write of either fails.
+TEST_F(SaveCrashTest, TwoEnginesOnOneFolderLoseNoWrite) {
+    ASSERT_EQ(WriteSaveFile(0), 1);
+    constexpr int Writes = 1500; // of the writing engine
+    int stop[2];                 // closed by the parent when the writing engine is done
+    ASSERT_EQ(pipe(stop), 0);
+    pid_t engines[2];
+    int results[2];
+    for (int e = 0; e < 2; ++e) {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        engines[e] = fork();
+        ASSERT_GE(engines[e], 0);
+        if (engines[e] == 0) {
+            alarm(180); // never outlives a parent that went away
+            close(pipeEnds[0]);
+            close(stop[1]);
+            int failed = 0;
+            int n = 0;
+            if (e == 0) {
+                while (++n <= Writes) {
+                    VariableTable[512] = n;
+                    if (!WriteSaveFile(0)) ++failed;
+                }
+            } else {
+                pollfd done{stop[0], POLLIN, 0};
+                while (poll(&done, 1, 0) == 0) {
+                    LoadSaveFile(0);
+                    if (++n % 4 == 0) {
+                        VariableTable[512] = -n;
+                        if (!WriteSaveFile(0)) ++failed;
+                    }
+                }
+            }
+            _exit(write(pipeEnds[1], &failed, sizeof failed) == sizeof failed ? 0 : 2);
+        }
+        close(pipeEnds[1]);
+        results[e] = pipeEnds[0];
+    }
+    close(stop[0]);
+    for (int e = 0; e < 2; ++e) {
+        int failed = -1;
+        EXPECT_EQ(read(results[e], &failed, sizeof failed), ssize_t(sizeof failed));
+        close(results[e]);
+        if (e == 0) close(stop[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(engines[e], &status, 0), engines[e]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "engine " << e;
+        EXPECT_EQ(failed, 0) << "engine " << e << ": writes failed";
+    }
     EXPECT_TRUE(TemporaryFiles(Folder + "/SAVE").empty());
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,28 @@ TEST(ShellStartupTest, TheExecutableEndsWithCodeZeroWhenNotInstalled) {
                   .find("[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]"));
 }
 
+// Runs the real executable with files limited to bytes (ulimit -f): it must
+// end by itself with exit code 0, not by a signal.
+void RunExecutableUnderFileLimit(rlim_t bytes) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60); // a hang ends the child, and the test fails
+        // Whatever this test program set, the engine starts with the
+        // signal's default action: it must set up its own.
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limit = {bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string program = std::string(BRIVALTE_BINARY_DIR) + "/brivalte";
+        execl(program.c_str(), "brivalte", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
 // The real executable under a file-size limit (ulimit -f) that the system
 // data file passes: the write fails with the save box, the old file stays,
 // and the game goes on (its next save fits and is written, then it quits).
@@ -288,29 +311,35 @@ TEST(ShellStartupTest, AFileSizeLimitFailsTheSaveWithItsBoxAndTheGameGoesOn) {
     ASSERT_GT(systemData.size(), 100000u);
     start.Values("\"ScreenMode\"=dword:00000001\n", "\"Root\"=\"" + game + "\"\n");
 
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(60); // a hang ends the child, and the test fails
-        // Whatever this test program set, the engine starts with the
-        // signal's default action: it must set up its own.
-        signal(SIGXFSZ, SIG_DFL);
-        struct rlimit limit = {100000, 100000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::string program = std::string(BRIVALTE_BINARY_DIR) + "/brivalte";
-        execl(program.c_str(), "brivalte", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    ASSERT_NO_FATAL_FAILURE(RunExecutableUnderFileLimit(100000));
     std::vector<Box> boxes = ReadBoxes(start.Log());
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ(Cp932("データが保存できません:開発者へ問い合わせてください"), boxes[0].Caption);
     EXPECT_NE(std::string::npos, boxes[0].Text.find("(File too large)")) << boxes[0].Text;
     EXPECT_EQ(systemData, ReadWholeFile(game + "/SAVE/Save00.dat")) << "the old file stays";
     EXPECT_EQ(7285u, ReadWholeFile(game + "/SAVE/Save01.dat").size()) << "the game went on";
+}
+
+// The real executable under a file-size limit of 8 KB (ulimit -f 8) with a
+// settings file already past it that has no installation key: reading the
+// installation creates the key, so the file is rewritten before any window
+// exists. The write fails and leaves the file as it was, with no temporary
+// file beside it; the not-installed box follows and the program ends with 0.
+TEST(ShellStartupTest, AFileSizeLimitBeforeAnyWindowLeavesTheSettingsFile) {
+    ShellStartup start;
+    std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
+                       "\"ScreenMode\"=dword:00000001\n\n[HKEY_CURRENT_USER\\Software\\Other]\n";
+    for (int k = 0; text.size() < 12000; ++k)
+        text += "\"Value" + std::to_string(k) + "\"=\"kept as it is by every write\"\n";
+    WriteWholeFile(start.Registry(), text);
+
+    ASSERT_NO_FATAL_FAILURE(RunExecutableUnderFileLimit(8192));
+    std::vector<Box> boxes = ReadBoxes(start.Log());
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(NotInstalledText, boxes[0].Text);
+    EXPECT_EQ(text, ReadWholeFile(start.Registry()));
+    for (const auto& entry : std::filesystem::directory_iterator(start.Folder.Path))
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
 }
 
 TEST(ShellRegistryHelpersTest, ReadAndWriteUnderTheSettingsRoot) {
