@@ -1,7 +1,8 @@
 // A scene replay left before its end, through the real window: a right
 // click hides the message window, the next left click leaves the replay.
 // The replay is then over: the list comes back with its own buttons, and
-// closing it goes on in the script the list was opened from.
+// closing it goes on in the script the list was opened from. A replay the
+// engine refuses to start runs nothing of its scene.
 #include "tests/input/input_fixture.h"
 
 #include "platform/shared_int.h"
@@ -98,6 +99,33 @@ public:
             if (ButtonTable.Entries[i].DefId == id) return true;
         return false;
     }
+
+    // The list, shown and steady, with its buttons out.
+    bool ListShown() {
+        if (!Settle([] { return ShownScreenKind() == ScreenReplay && ScreenStackSteady(); }))
+            return false;
+        OpenFully();
+        return true;
+    }
+    // The game screen's page out, waiting for its click, its window open.
+    bool PageOut() {
+        bool out = Settle([] {
+            SharedStore(MessageRun.RevealRemaining, 0);
+            return ShownScreenKind() == ScreenGame && ScreenStackSteady() &&
+                   Script.WaitState == WaitClick;
+        });
+        Ticks(60);
+        Pass(2);
+        return out;
+    }
+    // The list's first scene started from its start button.
+    void StartFirstScene() {
+        ListView.SelectedRow = 1;
+        MouseMove(550, 510);
+        Pass(0);
+        Click(550, 510);
+        Pass(1);
+    }
 };
 
 TEST_F(ReplayExitTest, AReplayLeftEarlyEndsAndTheListAndTheGameFollow) {
@@ -139,6 +167,40 @@ TEST_F(ReplayExitTest, AReplayLeftEarlyEndsAndTheListAndTheGameFollow) {
     EXPECT_STREQ(Script.ScriptName, "Extras");
     EXPECT_EQ(VariableTable[1], 1);
     EXPECT_EQ(VariableTable[2], 0);
+    EXPECT_EQ(ScreenStack.TopIndex, 0);
+}
+
+// A replay started from a script whose name is longer than the 8 bytes its
+// return point keeps is refused with the box naming that script: the list
+// stays as it was, nothing of the scene runs, and closing the list goes on
+// in the script it was opened from.
+TEST_F(ReplayExitTest, ARefusedReplayRunsNothingOfItsScene) {
+    Write("ninechars", "OpenReplayList\nSetVar 1, 1\nWaitClick\n");
+    Write("Memory", "scene:\nSetVar 2, 2\nShowMessage \"In the replay\"\nWaitClick\n"
+                    "EndReplay\nSetVar 3, 3\nWaitClick\n");
+    ASSERT_TRUE(LoadScriptByStub("ninechars", 9, "", nullptr, 0));
+    Script.WaitState = WaitNone;
+    ASSERT_TRUE(ListShown());
+
+    testing::internal::CaptureStderr();
+    StartFirstScene();
+    Pass(4);
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("ninechars"), std::string::npos) << printed;
+    EXPECT_EQ(ReplayState.Active, 0);
+    EXPECT_TRUE(ShownScreenKind() == ScreenReplay && ScreenStackSteady());
+    EXPECT_EQ(ScreenStack.TopIndex, 1);
+    EXPECT_EQ(ListView.SelectedRow, 1) << "the selection stays";
+    EXPECT_TRUE(Offered(83));
+    EXPECT_STREQ(Script.ScriptName, "ninechars");
+
+    RightClick(400, 300);
+    Pass(1);
+    ASSERT_TRUE(PageOut());
+    EXPECT_STREQ(Script.ScriptName, "ninechars");
+    EXPECT_EQ(VariableTable[1], 1);
+    EXPECT_EQ(VariableTable[2], 0) << "the scene ran";
+    EXPECT_EQ(VariableTable[3], 0) << "the story ran on past the scene";
     EXPECT_EQ(ScreenStack.TopIndex, 0);
 }
 
