@@ -125,7 +125,9 @@ void StartSelectedReplay() {
     char label[ReplayLabelSize + 1] = {};
     std::memcpy(script, entry.ScriptName, strnlen(entry.ScriptName, ReplayScriptSize));
     std::memcpy(label, entry.Label, strnlen(entry.Label, ReplayLabelSize));
-    RecordReplayStart();
+    // A refused start (the box has named the script) leaves the list as it
+    // is: nothing of the scene runs.
+    if (!RecordReplayStart()) return;
     PushScreen(ScreenGame);
     CommitScreenChange();
     static const std::uint8_t quit[] = {0xFB};

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/shared_int.h"
+#include "save/scene_snapshot.h"
 #include "screens/buttons.h"
 #include "screens/choice_plates.h"
 #include "screens/screen_stack.h"
@@ -14,8 +14,10 @@
 #include "script/interpreter.h"
 #include "script/labels.h"
 #include "script/links.h"
+#include "script/message.h"
 #include "script/opcodes.h"
 #include "script/scene_state.h"
+#include "script/screen_flags.h"
 #include "script/script_state.h"
 #include "shell/error_boxes.h"
 #include "shell/frame_driver.h"
@@ -66,6 +68,38 @@ void RefuseUnkeptScriptName(int reset) {
 void RestoreReplayScreen() {
     if (ScreenStack.TopIndex > 1) --ScreenStack.TopIndex;
     CommitScreenChange();
+}
+
+// The game as it stood when the replay started, put back at every end of the
+// replay (its OpEndReplay, or the player leaving it early): the scene block
+// (pictures, effects, choice and page), the scene snapshot the game held and
+// the text objects. The replayed scene changes them all, and neither the
+// list nor the page its script shows next may show anything of it.
+struct ReplayStartScene {
+    SceneState State;
+    SceneSnapshotState HeldSnapshot;
+    TextObject TextObjects[TextObjectCount];
+};
+ReplayStartScene ReplayStart;
+
+// The block goes through the snapshot helpers, which read and write the
+// fields the timer thread touches as shared integers; the game's own
+// snapshot is set aside meanwhile and comes back as it was.
+void KeepReplayStartScene() {
+    ReplayStart.HeldSnapshot = SceneSnapshot;
+    TakeSceneSnapshot();
+    ReplayStart.State = SceneSnapshot.State;
+    SceneSnapshot = ReplayStart.HeldSnapshot;
+    std::memcpy(ReplayStart.TextObjects, TextObjectTable, sizeof(TextObjectTable));
+}
+
+void RestoreReplayStartScene() {
+    SceneSnapshot.State = ReplayStart.State;
+    SceneSnapshot.Held = 1;
+    RestoreSceneSnapshot(); // the layer textures are rebuilt from the names
+    SceneSnapshot = ReplayStart.HeldSnapshot;
+    std::memcpy(TextObjectTable, ReplayStart.TextObjects, sizeof(TextObjectTable));
+    TextLayerDirty = 1;
 }
 
 // 1 when the buffer holds the stop program (10 FF) that a fatal script error
@@ -307,11 +341,13 @@ int RecordReplayStart() {
     std::memcpy(ReplayState.ReturnScript, Script.ScriptName, nameLength);
     ReplayState.ReturnPosition = Script.Position;
     ReplayState.GosubDepth = GosubStack.Depth;
+    KeepReplayStartScene();
     return 1;
 }
 
 void EndReplay() {
     ReplayState.Active = 0;
+    RestoreReplayStartScene();
     // The script the replay was started from is loaded from its start: the
     // stub {return script, no label, Quit} goes into a fresh buffer.
     static const std::uint8_t quit[] = {0xFB};
@@ -342,17 +378,13 @@ void EndReplay() {
 void LeaveReplay() {
     if (!ReplayState.Active) return;
     // The scene's own wait goes with it: the script the replay returns to
-    // runs on from its return point once the game screen is shown again.
+    // runs on from its return point once the game screen is shown again. Its
+    // choice and page go with the rest of its scene when the replay ends.
     if (StringInput.Active) SetImeEnabled(0);
     StringInput.Active = 0;
-    SharedStore(Scene.Choice.TextChoiceShown, 0);
-    SharedStore(Scene.Choice.ImageChoiceShown, 0);
-    Scene.Choice.ImageChoicePrepared = 0;
     Script.ClickWait = 0;
     Script.ClickSkip = 0;
     Script.WaitState = WaitNone;
-    std::memset(Scene.Message.MessageLines, 0, sizeof(Scene.Message.MessageLines));
-    Scene.Message.LinesInUse = 0;
     PageLinks.Count = 0;
     PageLinks.Hovered = -1;
     // A scene left inside a subroutine would leave its return point on the

@@ -68,16 +68,20 @@ constexpr std::uint32_t ReplayOptionBits = 0x1FF; // bits 0-8; the others are ke
 // SaveAllowed and SkipAllowed into the option bits (bits 9 and up keep their
 // value), marks the replay active and keeps the current script name with the
 // current position (behind the last executed instruction) as the point that
-// OpEndReplay returns to. A current script name longer than the 8 characters
-// the record keeps would return into another file: the replay is refused
-// with the script error box naming that script (the running script goes on)
-// and 0 is returned; else 1.
+// OpEndReplay returns to, and keeps the game's scene as it stands (the scene
+// block, the held scene snapshot and the text objects) for the replay's end
+// to put back. A current script name longer than the 8 characters the record
+// keeps would return into another file: the replay is refused with the
+// script error box naming that script (the running script goes on) and 0 is
+// returned; else 1.
 int RecordReplayStart();
 
-// Ends the replay that runs: the screen above the replay list goes, the
-// script the replay was started from is loaded and resumed at the return
-// point with its earlier labels known, the display options come back and the
-// history is emptied. What OpEndReplay does at the end of the scene.
+// Ends the replay that runs: the game's scene kept at the replay start comes
+// back (nothing of the replayed scene stays on the list or on the page the
+// game shows next), the screen above the replay list goes, the script the
+// replay was started from is loaded and resumed at the return point with its
+// earlier labels known, the display options come back and the history is
+// emptied. What OpEndReplay does at the end of the scene.
 void EndReplay();
 // The player leaves the replay before its end: what the replayed scene waits
 // for (a click, a choice, a typed name, a timer) is dropped, the Gosub

@@ -107,6 +107,34 @@ inline bool AoiInMiddle(const Shot& s) {
     return dress[2] > 170 && dress[0] < 110;
 }
 
+// The town's afternoon sky above the roofs, right of the sign board.
+inline bool TownSky(const Shot& s) {
+    return s.Count(360, 40, 780, 150, [](int r, int g, int b) {
+        return r > 190 && g > 120 && r > b + 50;
+    }) > 420 * 110 * 3 / 4;
+}
+// The street's name the town's script writes on the sign board (a text
+// object at (60, 47)).
+inline int SignInk(const Shot& s) {
+    return s.Count(60, 44, 220, 78, White);
+}
+
+// Haru's red dress on the right, and Haru half transparent over the houses:
+// red, but lightened by what lies behind.
+inline void HaruDress(const Shot& s, double out[3]) {
+    s.Mean(615, 350, 645, 400, out);
+}
+inline bool HaruShown(const Shot& s) {
+    double d[3];
+    HaruDress(s, d);
+    return d[0] > 180 && d[1] < 100 && d[2] < 100;
+}
+inline bool HaruPale(const Shot& s) {
+    double d[3];
+    HaruDress(s, d);
+    return d[0] > 180 && d[1] > 95 && d[1] < 180 && d[0] > d[1] + 50;
+}
+
 // The quit and title questions: the panel (90, 200) to (710, 350) over the
 // veiled tiles with its prompt in white from (122, 226), and its two answers
 // standing out: gold rims with their white words, "はい" at (230, 300) and

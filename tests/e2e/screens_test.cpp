@@ -4,7 +4,9 @@
 // with its numbered tabs and the viewer panning its tall picture; the
 // configuration with its named controls, the save page's plates and tabs,
 // the question of going back to the title and the music room's beat
-// indicator; and a voice switched off that stays off at the next start.
+// indicator; a voice switched off that stays off at the next start; and a
+// replay of the town left early, which leaves nothing of the town on the
+// extras menu, behind it, on the title page or in a new game.
 // Boot scripts of the tests' own define the extras as the sample's Env
 // does, unlock some of them and play a few pages.
 #include "tests/e2e/play_checks.h"
@@ -327,6 +329,107 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
              {"viewer-bottom", [this] { Session.Move(400, 580); }, hillAtBottom},
              {"gallery-again", [this] { Session.Click(400, 580); }, gallery},
              {"menu-last", rightClick, [](const Shot& t) { return MenuPlateShown(t, 50); }},
+         }},
+    };
+    Play(screens);
+}
+
+// The extras menu over the night, with the town's replay unlocked; the
+// menu's way back to the title goes on to it, as the story's end does.
+class ReplayPlayTest : public ScreensSession {
+protected:
+    void SetUp() override {
+        Start("SetTextSpeed 40\nClearMessage 1\nGosub \"Extras\", \"define\"\nSetFlag 22\n"
+              "SetBackground 0, 0, \"BgNight\"\nTransition 3, 30\n"
+              "Gosub \"Extras\", \"menu\"\nLoadScript \"Start\", \"Logo\"\n");
+    }
+};
+
+// The menu's first plate where the town's sign would lie over it (above the
+// plate's words), and the night right of the plates.
+int MenuSignInk(const Shot& s) {
+    return s.Count(60, 44, 220, 70, White);
+}
+double RightOfPlates(const Shot& s) {
+    double mean[3];
+    s.Mean(640, 40, 790, 140, mean);
+    return mean[0] + mean[1] + mean[2];
+}
+
+// The town replayed to its fourth page and left there (a right click hides
+// the window, a click leaves): back on the menu, in the gallery's wake, on
+// the title page and on a new game's first page, the town's sign and
+// pictures are gone.
+TEST_F(ReplayPlayTest, ATownReplayLeftEarlyLeavesNothingOfTheTown) {
+    int menuSign = 0;
+    double night = 0;
+    // The words of the menu's first two plates, whatever lies behind them.
+    auto menu = [](const Shot& t) {
+        return t.Count(48, 72, 300, 104, White) > 80 && t.Count(48, 182, 300, 214, White) > 80;
+    };
+    auto noTown = [&](const Shot& s) {
+        EXPECT_LE(MenuSignInk(s), menuSign + 10) << "the sign over the menu", Keep(s, "menu-sign");
+        EXPECT_NEAR(RightOfPlates(s), night, 40) << "the town behind the menu",
+            Keep(s, "menu-scene");
+    };
+    auto page = [](const Shot& t) { return LineInk(t) > 100 && MarkShown(t); };
+    auto next = [this] { Session.Click(400, 500); };
+    const std::vector<Screen> screens = {
+        {"menu",
+         {{"menu", nullptr, menu, 30, 1.0, "menu-steady",
+           [&](const Shot& s) {
+               menuSign = MenuSignInk(s);
+               night = RightOfPlates(s);
+           }}}},
+        // The list; the town (its third row) selected, then played.
+        {"replay",
+         {
+             {"list", [this] { ClickAfterHover(300, 88); },
+              [](const Shot& t) {
+                  return TitleBarShown(t) && ListPanelsInPlace(t) && ListRowInk(t, 2) > 40;
+              }},
+             {"town-selected", [this] { ClickAfterHover(560, 193); },
+              [](const Shot& t) { return t.Count(500, 180, 760, 206, White) > 40; }, 10, 0.5},
+             {"street", [this] { ClickAfterHover(528, 514); },
+              [&](const Shot& t) { return TownSky(t) && SignInk(t) > 40 && page(t); }, 30},
+             {"aoi", next, [&](const Shot& t) { return AoiInMiddle(t) && page(t); }},
+             {"haru", next, [&](const Shot& t) { return HaruPale(t) && page(t); }},
+             {"question", next,
+              [&](const Shot& t) { return page(t) && look::LineInk(t, 1) > 100; }},
+             {"window-hidden", [this] { Session.RightClick(400, 300); },
+              [](const Shot& t) { return WindowGone(t) && LineInk(t) < 10; }},
+             {"list-again", [this] { Session.Click(400, 300); },
+              [](const Shot& t) { return TitleBarShown(t) && ListPanelsInPlace(t); }, 20, 1.0,
+              "list-steady"},
+         }},
+        // Back on the menu; then the gallery, after which the scene behind
+        // the menu is built again from what the game holds.
+        {"after the replay",
+         {
+             {"menu-after", [this] { Session.RightClick(400, 300); }, menu, 20, 1.0,
+              "menu-after-steady",
+              [&](const Shot& s) {
+                  EXPECT_LE(MenuSignInk(s), menuSign + 10) << "the sign over the menu",
+                      Keep(s, "menu-after-sign");
+              }},
+             {"gallery", [this] { ClickAfterHover(300, 198); },
+              [](const Shot& t) { return TitleBarShown(t) && TabShown(t, 0); }},
+             {"menu-after-gallery", [this] { Session.RightClick(400, 300); }, menu, 20, 1.0,
+              "menu-after-gallery-steady", noTown},
+         }},
+        // The title page, and a new game's first page: the room.
+        {"title",
+         {
+             {"title", [this] { ClickAfterHover(300, 308); }, TitleShown, 30, 0, nullptr,
+              [this](const Shot& s) {
+                  EXPECT_LT(SignInk(s), 20) << "the sign on the title", Keep(s, "title-sign");
+              }},
+             {"new-game", [this] { Session.Click(400, 300); },
+              [](const Shot& t) { return RoomShown(t) && LineInk(t) > 100 && MarkShown(t); }, 30, 0,
+              nullptr,
+              [this](const Shot& s) {
+                  EXPECT_LT(SignInk(s), 20) << "the sign in a new game", Keep(s, "new-game-sign");
+              }},
          }},
     };
     Play(screens);

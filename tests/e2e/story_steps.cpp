@@ -19,35 +19,11 @@ int LineInk(const Shot& s) {
 bool PageOut(const Shot& s) {
     return LineInk(s) > 100 && MarkShown(s);
 }
-// The town's afternoon sky above the roofs, right of the sign board.
-bool TownSky(const Shot& s) {
-    return s.Count(360, 40, 780, 150, [](int r, int g, int b) {
-        return r > 190 && g > 120 && r > b + 50;
-    }) > 420 * 110 * 3 / 4;
-}
-// The street's name written on the sign board (dark wood) by the script.
-int SignInk(const Shot& s) {
-    return s.Count(60, 44, 220, 78, White);
-}
-// Aoi's blue dress in the middle, Haru's red one on the right.
+// Aoi's blue dress in the middle.
 bool AoiShown(const Shot& s) {
     double dress[3];
     s.Mean(380, 350, 420, 400, dress);
     return dress[2] > 170 && dress[0] < 110;
-}
-void HaruDress(const Shot& s, double out[3]) {
-    s.Mean(615, 350, 645, 400, out);
-}
-bool HaruShown(const Shot& s) {
-    double d[3];
-    HaruDress(s, d);
-    return d[0] > 180 && d[1] < 100 && d[2] < 100;
-}
-// Half transparent over the houses: red, but lightened by what lies behind.
-bool HaruPale(const Shot& s) {
-    double d[3];
-    HaruDress(s, d);
-    return d[0] > 180 && d[1] > 95 && d[1] < 180 && d[0] > d[1] + 50;
 }
 // The choice plates (panels 4-6 at (16, 40 + 110 i)): the white words of
 // their rows (the plates' glass is hard to tell from Aoi's hair).

@@ -28,6 +28,8 @@
 #include "tools/bsasm/assembler.h"
 #include "tools/sdlayout/layout_text.h"
 
+#include <epoxy/gl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +143,19 @@ bool InputTest::PassUntil(int waitState) {
 
 void InputTest::Ticks(int n) {
     for (int i = 0; i < n; ++i) OnTimerTick();
+}
+
+std::vector<DWORD> InputTest::Presented() {
+    std::vector<DWORD> pixels(800 * 600);
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, 800, 600, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    std::vector<DWORD> top(800 * 600);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) top[y * 800 + x] = pixels[(599 - y) * 800 + x] & 0xFFFFFF;
+    return top;
 }
 
 Uint32 InputTest::WindowId() {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 class InputTest : public ::testing::Test {
 public:
@@ -41,6 +42,10 @@ public:
     void Key(bool down, SDL_Keycode key, bool repeat = false, Uint16 mod = 0);
     void Focus(bool gained);
     void CloseButton();
+
+    // The window's presented pixels (0xRRGGBB, row 0 at the top): the
+    // offscreen surface keeps what the last present put there.
+    std::vector<DWORD> Presented();
 
     Uint32 WindowId();
     // After a test closed the window: a new one of the same class with its

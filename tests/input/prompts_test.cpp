@@ -22,8 +22,6 @@
 #include "shell/system_textures.h"
 #include "tools/sdlayout/layout_text.h"
 
-#include <epoxy/gl.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -57,20 +55,6 @@ protected:
         std::strncpy(ev.edit.text, utf8, sizeof ev.edit.text - 1);
         ev.edit.start = cursor;
         Push(ev);
-    }
-    // The window's presented pixels (0xRRGGBB, row 0 at the top): the
-    // offscreen surface keeps what the last present put there.
-    std::vector<DWORD> Window() {
-        std::vector<DWORD> pixels(800 * 600);
-        GLint framebuffer = 0;
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &framebuffer);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glReadPixels(0, 0, 800, 600, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-        std::vector<DWORD> top(800 * 600);
-        for (int y = 0; y < 600; ++y)
-            for (int x = 0; x < 800; ++x) top[y * 800 + x] = pixels[(599 - y) * 800 + x] & 0xFFFFFF;
-        return top;
     }
     static int Count(const std::vector<DWORD>& f, int left, int top, int right, int bottom,
                      bool (*test)(DWORD)) {
@@ -146,7 +130,7 @@ TEST_F(PromptsTest, TheCompositionIsDrawnWhereTheNextCharacterGoes) {
     // Panel 7 stands at (0, 280): the composition starts after two bytes of
     // the 32-pixel line.
     const int x = 0 + 16 * 2 + 32, y = 280 + 32;
-    std::vector<DWORD> before = Window();
+    std::vector<DWORD> before = Presented();
     EXPECT_EQ(Count(before, x, y, x + 64, y + 32, White), 0);
 
     Editing("かな", 2);
@@ -155,7 +139,7 @@ TEST_F(PromptsTest, TheCompositionIsDrawnWhereTheNextCharacterGoes) {
     DWORD mode = 0;
     ImmGetConversionStatus(context, &mode, nullptr);
     EXPECT_EQ(mode, IME_CMODE_NATIVE | IME_CMODE_FULLSHAPE);
-    std::vector<DWORD> f = Window();
+    std::vector<DWORD> f = Presented();
     // Black on white, two 32-pixel characters wide, underlined.
     EXPECT_GT(Count(f, x, y, x + 64, y + 34, White), 64 * 34 / 2);
     EXPECT_GT(Count(f, x + 2, y + 2, x + 66, y + 34, Dark), 100);
@@ -178,7 +162,7 @@ TEST_F(PromptsTest, TheCompositionIsDrawnWhereTheNextCharacterGoes) {
     // Committing ends the composition.
     Text("仮名");
     Pass();
-    f = Window();
+    f = Presented();
     EXPECT_EQ(Count(f, x + 64, y, x + 128, y + 34, White), 0);
     EXPECT_STREQ(StringInput.Buffer, "ab\x89\xBC\x96\xBC");
 }

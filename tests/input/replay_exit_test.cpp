@@ -1,40 +1,48 @@
 // A scene replay left before its end, through the real window: a right
 // click hides the message window, the next left click leaves the replay.
 // The replay is then over: the list comes back with its own buttons, and
-// closing it goes on in the script the list was opened from.
+// closing it goes on in the script the list was opened from, whose page
+// shows as it did before the replay (nothing of the replayed scene: not its
+// pictures, its text objects or its effects), on the title page and in a new
+// game too. A replay the engine refuses to start runs nothing of its scene.
 #include "tests/input/input_fixture.h"
 
 #include "platform/shared_int.h"
+#include "scene/scene_layers.h"
 #include "screens/buttons.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
 #include "script/jumps.h"
+#include "script/message.h"
 #include "script/replay_table.h"
 #include "script/scene_state.h"
 #include "script/screen_flags.h"
 #include "script/script_state.h"
 #include "script/variables.h"
 #include "shell/frame_driver.h"
+#include "tests/game_folder/game_folder.h"
 #include "tools/bsasm/assembler.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 // The replay list's page buttons 10 and 14 and its start button 83, 112 x 28
-// at (100, 500), (300, 500) and (500, 500); every other id on no screen.
+// at (100, 500), (300, 500) and (500, 500); the confirmation's yes (86) at
+// (230, 300); every other id on no screen.
 std::string ReplayLayout() {
     std::string text = "buttons\n";
     char line[200];
     for (int id = 0; id <= 88; ++id) {
-        int x = id == 10 ? 100 : id == 14 ? 300 : id == 83 ? 500 : -1;
+        int x = id == 10 ? 100 : id == 14 ? 300 : id == 83 ? 500 : id == 86 ? 230 : -1;
         if (x >= 0)
             std::snprintf(line, sizeof line,
-                          "button owner=3 texture=1 normal=0,0,112,28 at=%d,500 hit=0,0,112,28 "
+                          "button owner=%d texture=1 normal=0,0,112,28 at=%d,%d hit=0,0,112,28 "
                           "hover=0,0,112,28\n",
-                          x);
+                          id == 86 ? 254 : 3, x, id == 86 ? 300 : 500);
         else
             std::snprintf(line, sizeof line, "button owner=200\n");
         text += line;
@@ -98,6 +106,100 @@ public:
             if (ButtonTable.Entries[i].DefId == id) return true;
         return false;
     }
+
+    // The list, shown and steady, with its buttons out.
+    bool ListShown() {
+        if (!Settle([] { return ShownScreenKind() == ScreenReplay && ScreenStackSteady(); }))
+            return false;
+        OpenFully();
+        return true;
+    }
+    // The game screen's page out, waiting for its click, its window open.
+    bool PageOut() {
+        bool out = Settle([] {
+            SharedStore(MessageRun.RevealRemaining, 0);
+            return ShownScreenKind() == ScreenGame && ScreenStackSteady() &&
+                   Script.WaitState == WaitClick;
+        });
+        Ticks(60);
+        Pass(2);
+        return out;
+    }
+    // The list's first scene started from its start button.
+    void StartFirstScene() {
+        ListView.SelectedRow = 1;
+        MouseMove(550, 510);
+        Pass(0);
+        Click(550, 510);
+        Pass(1);
+    }
+    // The early way out: a right click hides the window, a click leaves.
+    void LeaveEarly() {
+        RightClick(400, 300);
+        Pass(0);
+        ASSERT_EQ(Scene.Display.MessageWindowShown, 0);
+        Click(400, 300);
+        Pass(1);
+    }
+
+    // The window's picture drawn at a fixed tick, so that the animated marks
+    // stand alike in every picture.
+    std::vector<DWORD> Frame() {
+        SharedStore(TickCount, 4000);
+        TextLayerDirty = 1;
+        Pass(1);
+        return Presented();
+    }
+    // Pixels bright in all three channels (text) in [left, right) x [top, bottom).
+    static int Ink(const std::vector<DWORD>& f, int left, int top, int right, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                DWORD p = f[y * 800 + x];
+                n += (p >> 16) > 0xA0 && ((p >> 8) & 0xFF) > 0xA0 && (p & 0xFF) > 0xA0;
+            }
+        return n;
+    }
+    // The replayed scene's sign: its text object at (60, 47).
+    static int SignInk(const std::vector<DWORD>& f) { return Ink(f, 60, 47, 200, 73); }
+    static int Differing(const std::vector<DWORD>& a, const std::vector<DWORD>& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+        return n;
+    }
+
+    void LeaveEarlyAndCloseTheList() {
+        LeaveEarly();
+        ASSERT_TRUE(ListShown());
+        RightClick(400, 300);
+        Pass(1);
+    }
+    // The title question asked from the menu key, and its yes.
+    void AnswerTheTitleQuestion() {
+        Key(true, SDLK_LALT, false, KMOD_LALT);
+        Key(true, SDLK_t, false, KMOD_LALT);
+        Key(false, SDLK_t);
+        Key(false, SDLK_LALT);
+        Pass(1);
+        ASSERT_TRUE(
+            Settle([] { return ShownScreenKind() == ScreenConfirm && ScreenStackSteady(); }));
+        OpenFully();
+        MouseMove(286, 314);
+        Pass(0);
+        Click(286, 314);
+        Pass(1);
+    }
+
+    // A replayed scene of its own: another background, a sign (a text
+    // object), the heat haze and a page.
+    void WriteSignScene() {
+        WriteMrl(Root + "/BMP/Green.Mrl", 800, 600, 0x00FF00);
+        WriteMrl(Root + "/BMP/Red.Mrl", 800, 600, 0xFF0000);
+        Write("Memory", "scene:\nSetBackground 0, 0, \"Red\"\nTransition 0, 1\n"
+                        "SetString 5, \"Sign\"\nPlaceTextObject 0, 60, 47, 5\n"
+                        "WaveEffect 2, 6, 120, 40, 0\nShowMessage \"In the replay\"\nWaitClick\n"
+                        "EndReplay\n");
+    }
 };
 
 TEST_F(ReplayExitTest, AReplayLeftEarlyEndsAndTheListAndTheGameFollow) {
@@ -139,6 +241,135 @@ TEST_F(ReplayExitTest, AReplayLeftEarlyEndsAndTheListAndTheGameFollow) {
     EXPECT_STREQ(Script.ScriptName, "Extras");
     EXPECT_EQ(VariableTable[1], 1);
     EXPECT_EQ(VariableTable[2], 0);
+    EXPECT_EQ(ScreenStack.TopIndex, 0);
+}
+
+// The page the list was opened from looks after an early exit as it looks
+// when the list is closed without a replay: the replayed scene's pictures,
+// sign and haze are gone with it, and its page's text is the page's own.
+TEST_F(ReplayExitTest, AReplayLeftEarlyLeavesNothingOfItsSceneOnThePageAfterIt) {
+    WriteSignScene();
+    Write("Extras", "SetBackground 0, 0, \"Green\"\nTransition 0, 1\n"
+                    "list:\nShowMessage \"Menu\"\nOpenReplayList\nWaitClick\nGoto \"list\"\n");
+    ASSERT_TRUE(LoadScriptByStub("Extras", 6, "", nullptr, 0));
+    Script.WaitState = WaitNone;
+
+    // The list closed without a replay: the page as it shows then.
+    ASSERT_TRUE(ListShown());
+    RightClick(400, 300);
+    Pass(1);
+    ASSERT_TRUE(PageOut());
+    const SceneState before = Scene;
+    TextObject objects[TextObjectCount];
+    std::memcpy(objects, TextObjectTable, sizeof objects);
+    const std::vector<DWORD> page = Frame();
+    ASSERT_GT(Ink(page, WindowX, WindowY, WindowX + WindowW, WindowY + WindowH), 40)
+        << "the page's text shows";
+
+    // The list again, the scene replayed to its page and left there.
+    Click(400, 300);
+    Pass(1);
+    ASSERT_TRUE(ListShown());
+    StartFirstScene();
+    ASSERT_EQ(ReplayState.Active, 1);
+    ASSERT_TRUE(PageOut());
+    ASSERT_GT(SignInk(Frame()), 20) << "the replayed scene shows its sign";
+    LeaveEarly();
+    ASSERT_TRUE(ListShown());
+    EXPECT_EQ(ReplayState.Active, 0);
+    EXPECT_EQ(std::memcmp(&Scene.Layers, &before.Layers, sizeof before.Layers), 0)
+        << "shown background " << Scene.Layers.Names[LayerShownBackground];
+    EXPECT_EQ(std::memcmp(&Scene.Wave, &before.Wave, sizeof before.Wave), 0) << "the haze stays";
+    EXPECT_EQ(std::memcmp(&Scene.Message, &before.Message, sizeof before.Message), 0);
+    EXPECT_EQ(std::memcmp(TextObjectTable, objects, sizeof objects), 0) << "the sign stays";
+
+    // The list closed: the page as before.
+    RightClick(400, 300);
+    Pass(1);
+    ASSERT_TRUE(PageOut());
+    EXPECT_STREQ(Script.ScriptName, "Extras");
+    const std::vector<DWORD> after = Frame();
+    EXPECT_EQ(SignInk(after), 0);
+    EXPECT_EQ(Differing(after, page), 0);
+
+    // The scene's pictures rebuilt, as the gallery and the save and load
+    // screens rebuild them on their way back: the page's own background.
+    ReloadSceneImages();
+    const std::vector<DWORD> rebuilt = Frame();
+    EXPECT_EQ(rebuilt[200 * 800 + 400], 0x00FF00u);
+}
+
+// Neither the title page nor a new game's first page shows anything of a
+// replay left before its end, whether the script the replay returns to goes
+// on to the title itself or the player asks for the title during the replay.
+TEST_F(ReplayExitTest, TheTitleAndANewGameShowNothingOfAReplayLeftEarly) {
+    struct Case {
+        const char* Name;
+        void (ReplayExitTest::*Leave)();
+    };
+    const Case cases[] = {
+        {"left early, then the list closed", &ReplayExitTest::LeaveEarlyAndCloseTheList},
+        {"the title asked for during the replay", &ReplayExitTest::AnswerTheTitleQuestion},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        WriteSignScene();
+        Write("Start", "Logo:\nShowMessage \"Title\"\nWaitClick\nLoadScript \"Game\", \"\"\n");
+        Write("Game", "ShowMessage \"Day one\"\nWaitClick\n");
+        Write("Extras", "OpenReplayList\nLoadScript \"Start\", \"Logo\"\n");
+        std::strcpy(Script.StartScriptName, "Start");
+        ASSERT_TRUE(LoadScriptByStub("Extras", 6, "", nullptr, 0));
+        Script.WaitState = WaitNone;
+        ASSERT_TRUE(ListShown());
+        StartFirstScene();
+        ASSERT_TRUE(PageOut());
+        ASSERT_GT(SignInk(Frame()), 20) << "the replayed scene shows its sign";
+
+        (this->*c.Leave)();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(PageOut());
+        ASSERT_STREQ(Script.ScriptName, "Start");
+        EXPECT_EQ(SignInk(Frame()), 0) << "on the title page";
+        Click(400, 300);
+        Pass(1);
+        ASSERT_TRUE(PageOut());
+        ASSERT_STREQ(Script.ScriptName, "Game");
+        EXPECT_EQ(SignInk(Frame()), 0) << "on a new game's first page";
+    }
+}
+
+// A replay started from a script whose name is longer than the 8 bytes its
+// return point keeps is refused with the box naming that script: the list
+// stays as it was, nothing of the scene runs, and closing the list goes on
+// in the script it was opened from.
+TEST_F(ReplayExitTest, ARefusedReplayRunsNothingOfItsScene) {
+    Write("ninechars", "OpenReplayList\nSetVar 1, 1\nWaitClick\n");
+    Write("Memory", "scene:\nSetVar 2, 2\nShowMessage \"In the replay\"\nWaitClick\n"
+                    "EndReplay\nSetVar 3, 3\nWaitClick\n");
+    ASSERT_TRUE(LoadScriptByStub("ninechars", 9, "", nullptr, 0));
+    Script.WaitState = WaitNone;
+    ASSERT_TRUE(ListShown());
+
+    testing::internal::CaptureStderr();
+    StartFirstScene();
+    Pass(4);
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("ninechars"), std::string::npos) << printed;
+    EXPECT_EQ(ReplayState.Active, 0);
+    EXPECT_TRUE(ShownScreenKind() == ScreenReplay && ScreenStackSteady());
+    EXPECT_EQ(ScreenStack.TopIndex, 1);
+    EXPECT_EQ(ListView.SelectedRow, 1) << "the selection stays";
+    EXPECT_TRUE(Offered(83));
+    EXPECT_STREQ(Script.ScriptName, "ninechars");
+
+    RightClick(400, 300);
+    Pass(1);
+    ASSERT_TRUE(PageOut());
+    EXPECT_STREQ(Script.ScriptName, "ninechars");
+    EXPECT_EQ(VariableTable[1], 1);
+    EXPECT_EQ(VariableTable[2], 0) << "the scene ran";
+    EXPECT_EQ(VariableTable[3], 0) << "the story ran on past the scene";
     EXPECT_EQ(ScreenStack.TopIndex, 0);
 }
 

@@ -9,12 +9,14 @@
 
 #include "input/mouse_input.h"
 #include "save/save_slots.h"
+#include "save/scene_snapshot.h"
 #include "screens/screen_stack.h"
 #include "script/backlog.h"
 #include "script/choice_state.h"
 #include "script/interpreter.h"
 #include "script/jumps.h"
 #include "script/labels.h"
+#include "script/message.h"
 #include "script/opcodes.h"
 #include "script/scene_state.h"
 #include "script/script_state.h"
@@ -529,6 +531,32 @@ TEST_F(ScriptFlowJumps, ReplayStartAndEndRoundTrip) {
     EXPECT_EQ(d.Flicker, 1);
     EXPECT_EQ(SaveAllowed, 0);
     EXPECT_EQ(SkipAllowed, 1);
+}
+
+// The replayed scene's pictures, effects, text objects and page go at its
+// end, and so does a scene snapshot it took: the game's own come back as
+// they stood at the replay start.
+TEST_F(ScriptFlowJumps, AReplaysEndPutsBackTheScenesOfTheReplayStart) {
+    WriteScript("main", "FillLayers 0x1F, 0, 128, 0\nShowMessage \"In the game\"\nWaitClick\n"
+                        "SetVar 2, 2\nWaitClick\n");
+    WriteScript("replay", "SnapshotScene\nFillLayers 0x1F, 200, 0, 0\nWaveEffect 2, 6, 120, 40, 0\n"
+                          "SetScanBand 1\nSetString 5, \"Sign\"\nPlaceTextObject 0, 60, 47, 5\n"
+                          "ShowMessage \"In the replay\"\nEndReplay\n");
+    Start("main");
+    Resume(); // the page's reveal
+    ASSERT_EQ(Script.WaitState, WaitClick);
+    SceneSnapshot.Held = 0;
+    const SceneState before = Scene;
+    ASSERT_EQ(RecordReplayStart(), 1);
+    Start("replay");
+    Resume();
+    EXPECT_EQ(VariableTable[2], 2) << "the game went on behind the replay start";
+    EXPECT_EQ(std::memcmp(&Scene.Layers, &before.Layers, sizeof before.Layers), 0);
+    EXPECT_EQ(std::memcmp(&Scene.Wave, &before.Wave, sizeof before.Wave), 0);
+    EXPECT_EQ(std::memcmp(&Scene.Message, &before.Message, sizeof before.Message), 0);
+    EXPECT_EQ(Scene.Display.ScanBand, 0);
+    for (const TextObject& object : TextObjectTable) EXPECT_EQ(object.StringVariable, -1);
+    EXPECT_EQ(SceneSnapshot.Held, 0) << "the replay's snapshot is gone";
 }
 
 // A replay left before its end while its scene is inside a subroutine takes
