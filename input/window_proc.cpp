@@ -252,9 +252,13 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     case WM_ENDSESSION:
         // The desktop went away under the program (a logout, the display's
-        // end), which ends as soon as this returns: what waits to be written
-        // lands first.
-        if (wParam) FlushSaveWrites();
+        // end), which ends as soon as this returns: the settings the player
+        // just set on the configuration screen are written and what waits to
+        // be saved lands first.
+        if (wParam) {
+            WriteConfigSettingsAtExit();
+            FlushSaveWrites();
+        }
         return 0;
     default:
         break;
