@@ -1,8 +1,8 @@
 // The real engine as the benchmarks run it: the brivalte binary plays a copy
 // of the sample game from a temporary folder of its own, offscreen (SDL's
-// offscreen driver, Mesa's software OpenGL, the dummy audio driver) or in a
-// window on an Xvfb server of its own, with a boot script of the benchmark's
-// in place of the game's. The benchmark reads the whole process's processor
+// offscreen driver, Mesa's software OpenGL, the dummy audio driver) or on an
+// Xvfb server of its own, in a window or full screen, with a boot script of
+// the benchmark's in place of the game's. The benchmark reads the whole process's processor
 // time from /proc and the times of the presented frames from the file that
 // BRIVALTE_FRAME_LOG names.
 //
@@ -90,8 +90,14 @@ public:
     // may use (0: all of them).
     void LimitProcessors(int count) { Processors = count; }
     // The engine gets a window on an X server of the run's own instead of
-    // the offscreen driver (for input through xdotool).
-    void UseWindow() { Windowed = true; }
+    // the offscreen driver (for input through xdotool), on a screen of
+    // width x height; full screen, when asked, instead of the window.
+    void UseWindow(int width = XScreenWidth, int height = XScreenHeight, bool fullScreen = false) {
+        Windowed = true;
+        ScreenWidth = width;
+        ScreenHeight = height;
+        FullScreen = fullScreen;
+    }
 
     // The folder with the copy of the game (its saves left out) and the
     // settings file; script, when not empty, is the text of the boot script
@@ -117,10 +123,10 @@ public:
         if (!reg) return Fail(error, "cannot write the registry file");
         std::fprintf(reg,
                      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
-                     "\"ScreenMode\"=dword:00000001\n\n"
+                     "\"ScreenMode\"=dword:0000000%d\n\n"
                      "[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]\n"
                      "\"Root\"=\"%s/game\"\n",
-                     Temp.c_str());
+                     FullScreen ? 0 : 1, Temp.c_str());
         std::fclose(reg);
         mkdir((Temp + "/tmp").c_str(), 0700);
         return true;
@@ -216,8 +222,9 @@ public:
     }
 
     // A right click at a point of the 800 x 600 picture, and a move of the
-    // pointer to one (y < 0 is on the menu strip above it); a windowed run
-    // only. False when the window was not found.
+    // pointer to one (y < 0 is on the menu strip above it, or in full screen
+    // the bar above the picture); a run on an X server only. False when the
+    // window was not found.
     bool RightClick(int x, int y) { return Pointer(x, y, " click 3"); }
     bool MovePointer(int x, int y) { return Pointer(x, y, ""); }
 
@@ -262,13 +269,28 @@ private:
 
     bool Pointer(int x, int y, const char* then) {
         if (!Windowed || !FindWindow()) return false;
-        return Shell(XEnv() + "xdotool mousemove --window " + Window + " " + std::to_string(x) +
-                     " " + std::to_string(y + MenuHeight) + then) == 0;
+        int wx = x, wy = y + MenuHeight;
+        if (FullScreen) {
+            // The picture scaled by the largest factor that fits, centred.
+            const double scale = std::min(ScreenWidth / 800.0, ScreenHeight / 600.0);
+            const double left = (ScreenWidth - 800 * scale) / 2,
+                         top = (ScreenHeight - 600 * scale) / 2;
+            wx = static_cast<int>(left + (x + 0.5) * scale);
+            wy = static_cast<int>(top + (y + 0.5) * scale);
+            // Above the picture: the middle of a bar beside it.
+            if (y < 0 && top >= 2) wy = static_cast<int>(top / 2);
+            if (y < 0 && top < 2) {
+                wx = static_cast<int>(left / 2);
+                wy = ScreenHeight / 2;
+            }
+        }
+        return Shell(XEnv() + "xdotool mousemove --window " + Window + " " + std::to_string(wx) +
+                     " " + std::to_string(wy) + then) == 0;
     }
 
     // An Xvfb server of the run's own.
     bool StartServer(std::string* error) {
-        if (!Server.Start(false, error)) return false;
+        if (!Server.Start(false, error, ScreenWidth, ScreenHeight)) return false;
         Display = Server.Name();
         return true;
     }
@@ -306,6 +328,8 @@ private:
     std::vector<std::pair<std::string, std::string>> Env;
     int Processors = 0;
     bool Windowed = false;
+    bool FullScreen = false;
+    int ScreenWidth = XScreenWidth, ScreenHeight = XScreenHeight;
     std::string Display;
     std::string Window;
     int MenuHeight = 0;

@@ -12,7 +12,10 @@
 //    of the run's own, so that xdotool can click).
 // The click wait is measured also with the engine held to 1, 2 and 4
 // processors (its affinity, set before exec): the software rasteriser's
-// thread count follows it.
+// thread count follows it. The click wait and the hidden page are measured
+// on an Xvfb screen too, on 4 processors: in the window on a 1280 x 1024
+// screen, and full screen on 1280 x 1024 and on 1920 x 1080, where the
+// picture is scaled to the screen.
 // Also the time from exec to the first presented frame, which the platform
 // writes to the file named by BRIVALTE_FRAME_LOG.
 //
@@ -58,8 +61,18 @@ const char* BootScript(Boot boot) {
     }
 }
 
-bool Start(bench::EngineRun& run, Boot boot, benchmark::State& state) {
-    if (boot == Boot::HiddenWindow) run.UseWindow();
+// Where the engine shows its picture: the offscreen driver (no size), or an
+// Xvfb screen of the size, in the window or full screen.
+struct Desktop {
+    int Width = 0, Height = 0;
+    bool FullScreen = false;
+};
+
+bool Start(bench::EngineRun& run, Boot boot, benchmark::State& state, Desktop desktop = {}) {
+    if (desktop.Width > 0)
+        run.UseWindow(desktop.Width, desktop.Height, desktop.FullScreen);
+    else if (boot == Boot::HiddenWindow)
+        run.UseWindow();
     std::string error;
     if (run.Start(BootScript(boot), &error)) return true;
     state.SkipWithError(error.c_str());
@@ -67,11 +80,11 @@ bool Start(bench::EngineRun& run, Boot boot, benchmark::State& state) {
 }
 
 // processors: 0 for all those this process may use.
-void Idle(benchmark::State& state, Boot boot, int processors = 0) {
+void Idle(benchmark::State& state, Boot boot, int processors = 0, Desktop desktop = {}) {
     for (auto _ : state) {
         bench::EngineRun run;
         if (processors > 0) run.LimitProcessors(processors);
-        if (!Start(run, boot, state)) return;
+        if (!Start(run, boot, state, desktop)) return;
         double first = run.FirstFrameSeconds(SettleSeconds);
         if (first < 0) {
             state.SkipWithError("no frame was presented");
@@ -130,6 +143,26 @@ void HiddenWindowPage(benchmark::State& state) {
     Idle(state, Boot::HiddenWindow);
 }
 BENCHMARK(HiddenWindowPage)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The click wait (0) or the hidden page (1) on an Xvfb screen of w x h, in
+// the window (full 0) or full screen (full 1), on 4 processors: full screen
+// should cost about what the window costs.
+void OnDesktop(benchmark::State& state) {
+    const Boot boot = state.range(0) ? Boot::HiddenWindow : Boot::Title;
+    const Desktop desktop{static_cast<int>(state.range(2)), static_cast<int>(state.range(3)),
+                          state.range(1) != 0};
+    Idle(state, boot, 4, desktop);
+}
+BENCHMARK(OnDesktop)
+    ->ArgNames({"hidden", "full", "w", "h"})
+    ->Args({0, 0, 1280, 1024})
+    ->Args({0, 1, 1280, 1024})
+    ->Args({0, 1, 1920, 1080})
+    ->Args({1, 0, 1280, 1024})
+    ->Args({1, 1, 1280, 1024})
+    ->Args({1, 1, 1920, 1080})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // Exec to the first presented frame, a few runs: of the sample game as it
 // is (its first frame is the opening movie's) and of the title page.

@@ -621,4 +621,57 @@ TEST_F(X11DisplayWithoutWindowManager, FullScreenShowsAChangedPartAsAWholePresen
               "");
 }
 
+// Asks the window manager to add (1) or remove (0) the full-screen state of
+// the window, as a window manager's key or a task bar does.
+void AskWindowManagerFullScreen(HWND window, long add) {
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    if (!XOf(window, &display, &x11)) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = x11;
+    e.xclient.format = 32;
+    e.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    e.xclient.data.l[0] = add;
+    e.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    e.xclient.data.l[3] = 1;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display, False);
+}
+
+// The window's size on the X server now.
+void ServerSize(HWND window, int* width, int* height) {
+    PlatformDrawableSize(PlatformSdlWindow(window), width, height);
+}
+
+// The window manager's full-screen state, set and taken away again by the
+// desktop: whatever size and place the window is given, the next presents of
+// the unchanged frame show the picture whole, letterboxed into that size.
+TEST_F(X11DisplayWithWindowManager, TheDesktopsFullScreenStateIsShownWhole) {
+    EXPECT_EQ(
+        Server.RunInChild(
+            60,
+            [] {
+                HWND window = ShownWindow();
+                if (!window) return std::string("no window");
+                CGraphicsDevice device;
+                if (device.Init() < 0 || device.CreateWindowed(window, 800, 600) < 0)
+                    return std::string("no device");
+                std::string why = UntilShown(device, window, 800, 600, {0, 0, 800, 600}, White);
+                if (!why.empty()) return "at first: " + why;
+                for (long add : {1L, 0L}) {
+                    AskWindowManagerFullScreen(window, add);
+                    Pause(1.0);
+                    Pump();
+                    int w = 0, h = 0;
+                    ServerSize(window, &w, &h);
+                    why = UntilShown(device, window, w, h, PlatformPictureRect(w, h), White);
+                    if (!why.empty()) return std::string(add ? "full screen: " : "again: ") + why;
+                }
+                return std::string();
+            }),
+        "");
+}
+
 } // namespace

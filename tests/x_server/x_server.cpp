@@ -56,7 +56,7 @@ CXServer::~CXServer() {
     Stop(Server);
 }
 
-int CXServer::Start(bool windowManager, std::string* error) {
+int CXServer::Start(bool windowManager, std::string* error, int width, int height) {
     // The server writes its display number when it is ready.
     int fds[2];
     if (pipe(fds) != 0) {
@@ -67,8 +67,7 @@ int CXServer::Start(bool windowManager, std::string* error) {
     if (Server == 0) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
-        const std::string screen =
-            std::to_string(XScreenWidth) + "x" + std::to_string(XScreenHeight) + "x24";
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);

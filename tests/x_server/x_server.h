@@ -1,4 +1,5 @@
-// A real X server of a test's or a benchmark's own (Xvfb, 1024 x 768), with
+// A real X server of a test's or a benchmark's own (Xvfb, 1024 x 768 unless
+// asked for another size), with
 // or without a window manager (Debian's openbox), and a child process to run
 // a test's X11 part in. SDL starts its video once per process, and a case
 // that hangs or ends its process must not take the test program with it, so
@@ -21,9 +22,11 @@ public:
     CXServer(const CXServer&) = delete;
     CXServer& operator=(const CXServer&) = delete;
 
-    // Starts the server, and the window manager when asked (it is running
-    // once it redirects the root window). 1 when ready, else 0 with *error.
-    int Start(bool windowManager, std::string* error);
+    // Starts the server with a screen of width x height, and the window
+    // manager when asked (it is running once it redirects the root window).
+    // 1 when ready, else 0 with *error.
+    int Start(bool windowManager, std::string* error, int width = XScreenWidth,
+              int height = XScreenHeight);
     // Starts the window manager on the running server; 1 once it manages
     // the windows, else 0 with *error.
     int StartWindowManager(std::string* error);
