@@ -12,6 +12,11 @@ SDL_Window* D3D8SdlWindow(HWND hwnd);
 // The SDL window of a test window, NULL when hwnd is not one.
 SDL_Window* D3D8TestWindowSdl(HWND hwnd);
 
+// Shows the window's last presented frame again, whole (main thread): the
+// window layer calls it while a message box holds the engine's loop and the
+// desktop damaged the window behind the box.
+void D3D8ShowLastFrame(SDL_Window* window);
+
 // Caps the software rasteriser's threads (platform/d3d8/README.md says why);
 // called before the GL library is first loaded.
 void D3D8PrepareRasteriser();

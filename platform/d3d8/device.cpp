@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include "platform/d3d8/d3d8_internal.h"
 #include "platform/d3d8/draw_list.h"
@@ -61,6 +62,11 @@ constexpr auto FramePeriod = std::chrono::microseconds(16667);
 // then drawn whole. BRIVALTE_FULL_REDRAW=1 rasterises and presents every
 // frame whole.
 
+class Device8;
+// The live devices (main thread), so that the window layer can have a
+// window's last frame shown again while the engine's loop waits on a box.
+std::vector<Device8*> LiveDevices;
+
 class Device8 final : public IDirect3DDevice8, public RefCounted {
 public:
     Device8(GlContextRef gl, const D3DPRESENT_PARAMETERS& params)
@@ -82,6 +88,7 @@ public:
         if (const char* log = std::getenv("BRIVALTE_FRAME_LOG"))
             if (*log) FrameLog = std::fopen(log, "a");
         NextFrame = std::chrono::steady_clock::now();
+        LiveDevices.push_back(this);
     }
 
     // Builds the GL pipeline and the back buffer; false when GL refuses.
@@ -207,12 +214,27 @@ public:
                      dh);
         ShownXErrors = xErrors;
         ShownExposures = exposures;
+        PresentedOnce = true;
         ShownOverlaySerial = overlay;
         ShownMenuSerial = menu;
         LogPresent();
         BindTarget();
         return D3D_OK;
     }
+
+    // Shows the last presented frame on the window again, whole, at once
+    // (the desktop damaged it while the engine's loop could not present).
+    // Nothing when the back buffer holds a part of a new frame already.
+    void ShowAgain() {
+        if (!PresentedOnce || FrameDone || FrameFlushed || !Gl->MakeCurrent()) return;
+        int dw = 0, dh = 0;
+        PlatformDrawableSize(Gl->Window, &dw, &dh);
+        ShowOnWindow(DamageRects{}, true, dw != WindowWidth || dh != WindowHeight, dw, dh, false);
+        ShownExposures = PlatformWindowDamageSerial();
+        BindTarget();
+    }
+
+    SDL_Window* Window() const { return Gl->Window; }
 
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                           D3DPOOL pool, IDirect3DTexture8** texture) override {
@@ -526,6 +548,7 @@ public:
 
 private:
     ~Device8() override {
+        std::erase(LiveDevices, this);
         bool live = Gl->MakeCurrent();
         Frame.Reset();
         Shown.Reset();
@@ -835,7 +858,9 @@ private:
     // GL buffers take the drawable's new size only at a swap, so the first
     // may still show the picture in buffers of the old size, and copying a
     // rectangle of the new size out of those is refused by the X server.
-    void ShowOnWindow(const DamageRects& damage, bool whole, bool resized, int dw, int dh) {
+    // paced: the copy or swap waits for the frame's time on the 60 Hz grid.
+    void ShowOnWindow(const DamageRects& damage, bool whole, bool resized, int dw, int dh,
+                      bool paced = true) {
         int bw = static_cast<int>(BackBuffer->W), bh = static_cast<int>(BackBuffer->H);
         // Letterbox as the window layer maps the mouse. GL's rows count from
         // the bottom, so the picture's top edge is the rectangle's bottom.
@@ -919,7 +944,7 @@ private:
             // The window shows the new picture from the copy or swap below:
             // everything is drawn first (the rasteriser would otherwise draw
             // it only then), and that step waits for the frame's time.
-            if (pass == 0 && !NoWait) {
+            if (pass == 0 && !NoWait && paced) {
                 glFinish();
                 WaitForFrameTime();
             }
@@ -1018,6 +1043,7 @@ private:
     int WindowWidth = 0, WindowHeight = 0;
     unsigned ShownXErrors = 0;
     unsigned ShownExposures = 0; // the window layer's damage count then
+    bool PresentedOnce = false;  // the back buffer holds a presented frame
     // The window layer's change count when the drawable's size was last
     // asked (one the layer never has first, so the first present asks).
     unsigned SizeAskedSerial = ~0u;
@@ -1026,6 +1052,11 @@ private:
 };
 
 } // namespace
+
+void D3D8ShowLastFrame(SDL_Window* window) {
+    for (Device8* device : LiveDevices)
+        if (window && device->Window() == window) device->ShowAgain();
+}
 
 IDirect3DDevice8* D3D8StartDevice(GlContextRef gl, const D3DPRESENT_PARAMETERS& params) {
     Device8* d = new Device8(std::move(gl), params);

@@ -11,6 +11,7 @@
 // BRIVALTE_DIALOG_LOG set to a file name, every box is also appended there
 // with its raw code page 932 bytes: caption 0x1F text 0x1F type (hex) 0x1E,
 // for scripted runs.
+#include "platform/d3d8/d3d8_internal.h"
 #include "platform/win32/cp932_text.h"
 #include "platform/win32/text_bitmap.h"
 #include "platform/win32/window_internal.h"
@@ -221,6 +222,10 @@ int RunBox(SDL_Window* window, Box& box) {
     // a few times a second, so that two boxes over each other do not take
     // turns for ever.
     Uint32 raised = SDL_GetTicks() - 1000;
+    // The game's window behind the box is shown again whenever the desktop
+    // damaged it (the box moved over it, a window closed over it), since
+    // the engine's loop presents nothing while the box is open.
+    unsigned damage = PlatformWindowDamageSerial();
     int answer = 0;
     SDL_ShowWindow(window);
     Show(window, box);
@@ -310,6 +315,10 @@ int RunBox(SDL_Window* window, Box& box) {
             }
         } while (!answer && SDL_PollEvent(&e));
         if (redraw && !answer) Show(window, box);
+        if (const unsigned now = PlatformWindowDamageSerial(); now != damage && !answer) {
+            damage = now;
+            D3D8ShowLastFrame(PlatformFirstWindow());
+        }
     }
     {
         std::lock_guard<std::mutex> guard(ViewLock);

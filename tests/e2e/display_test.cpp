@@ -531,6 +531,31 @@ TEST_F(DisplayPlay, AClickOnTheGameLeavesTheErrorBoxInFrontForItsOk) {
     ASSERT_TRUE(gone) << "OK did not close the box";
 }
 
+// While an error box holds the game, a window of another program over a part
+// of the game's window and closed again: that part shows the picture again
+// before the box is answered.
+const char TitleThenMissingBoot[] = "SetBackground 0, 0, \"Title\"\nTransition 3, 10\n"
+                                    "Wait 150\nLoadScript \"Missing\", \"\"\n";
+TEST_F(DesktopPlay, BehindAnOpenBoxWhatTheDesktopCoveredComesBack) {
+    Session.SetEnv("BRIVALTE_NO_DIALOGS", "0");
+    Start(false, TitleThenMissingBoot);
+    ASSERT_NE(WaitForWindowNamed(Session, ErrorCaption), "") << Session.Log();
+    CPlaySession::Pause(1.0);
+    // The top-left part of the picture, away from the box in the middle.
+    Shot before;
+    ASSERT_TRUE(Session.Capture(&before));
+    ASSERT_GT(before.Count(0, 0, 300, 150, [](int r, int g, int b) { return r + g + b > 30; }),
+              3000)
+        << "the title picture is not behind the box";
+    Cover();
+    Shot after;
+    ASSERT_TRUE(Session.WaitFor(
+        &after, 10, [&](const Shot& s) { return Differing(before, s, 0, 0, 300, 150) == 0; }))
+        << Differing(before, after, 0, 0, 300, 150),
+        Keep(after, "behind-the-box");
+    EXPECT_NE(FindWindowNamed(Session, ErrorCaption), "") << "the box is still open";
+}
+
 // A second copy started while the first plays its opening movie: its box
 // "既に起動しています" stays on top of the running game, whatever the game
 // does when its movie stops or it gets the keyboard and a click, and OK ends
