@@ -310,6 +310,17 @@ void ConvertEvent(const SDL_Event& event) {
     case SDL_MOUSEMOTION:
         if (HWND hwnd = FromSdlId(event.motion.windowID)) {
             LPARAM point = PicturePoint(hwnd, event.motion.x, event.motion.y);
+            // Over the bars beside a letterboxed picture (full screen) the
+            // pointer is outside the client area, as over the menu strip;
+            // with a button held it still moves over the picture (a drag).
+            const int px = GET_X_LPARAM(point), py = GET_Y_LPARAM(point);
+            if ((px < 0 || py < 0 || px >= PictureWidth || py >= PictureHeight) &&
+                !event.motion.state) {
+                if (Moved.Window == hwnd && Moved.Point == -1) break;
+                Moved = LastMove{hwnd, -1};
+                QueueSystem(hwnd, WM_NCMOUSEMOVE, 0, 0);
+                break;
+            }
             Moved = LastMove{hwnd, point};
             QueueSystem(hwnd, WM_MOUSEMOVE, MouseKeys(), point);
         }

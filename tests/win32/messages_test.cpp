@@ -152,6 +152,11 @@ TEST(Win32QueueTest, WindowSystemEventsBecomeMessages) {
         ev.motion.y = y;
         return ev;
     };
+    auto drag = [&motion](int x, int y) {
+        SDL_Event ev = motion(x, y);
+        ev.motion.state = SDL_BUTTON_LMASK;
+        return ev;
+    };
     auto key = [id](Uint32 type, SDL_Keycode sym, Uint16 mod) {
         SDL_Event ev{};
         ev.type = type;
@@ -193,6 +198,13 @@ TEST(Win32QueueTest, WindowSystemEventsBecomeMessages) {
         {"moves collapse into the last",
          {motion(1, 1), motion(2, 2), motion(30, 40)},
          {{WM_MOUSEMOVE, 0, MAKELPARAM(30, 40)}}},
+        {"moves beside the picture (a full screen's bars) leave the client area, once",
+         {motion(-3, 50), motion(-9, 50), motion(20, 700)},
+         {{WM_NCMOUSEMOVE, 0, 0}}},
+        {"back over the picture", {motion(5, 50)}, {{WM_MOUSEMOVE, 0, MAKELPARAM(5, 50)}}},
+        {"a drag beyond the picture stays a move",
+         {drag(-9, 50)},
+         {{WM_MOUSEMOVE, 0, MAKELPARAM(-9, 50)}}},
         {"wheel notches", {wheel}, {{WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-240)), 0}}},
         {"letter key", {key(SDL_KEYDOWN, SDLK_a, 0)}, {{WM_KEYDOWN, 'A', 0}}},
         {"alt key", {key(SDL_KEYDOWN, SDLK_F4, KMOD_LALT)}, {{WM_SYSKEYDOWN, VK_F1 + 3, 0}}},
