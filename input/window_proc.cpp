@@ -238,6 +238,16 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         MouseState.LeftDown = 0;
         if (wParam == SC_MINIMIZE) SharedStore(AppActive, 0);
         if (IsSizeOrPowerCommand(wParam) && Settings.ScreenMode == 0) return 0;
+        // The desktop put the window into its full-screen state (a window
+        // manager's key, a task bar's command) or took it out: the engine
+        // switches as Alt+Enter does, so that the picture fills the screen
+        // rather than lying at its window size in a corner.
+        if ((wParam == SC_MAXIMIZE && Settings.ScreenMode != 0) ||
+            (wParam == SC_RESTORE && Settings.ScreenMode == 0)) {
+            OnMenuCommand(window, CmdToggleScreenMode, 0);
+            TextLayerDirty = 1;
+            return 0;
+        }
         break;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:

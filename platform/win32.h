@@ -68,13 +68,17 @@ constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;
 
 // WM_SYSCOMMAND's wParam (compared whole). The window layer sends
-// SC_MINIMIZE when the window manager has minimised the window, and
+// SC_MINIMIZE when the window manager has minimised the window, SC_MAXIMIZE
+// and SC_RESTORE when the desktop put a window into its full-screen state
+// or took it out of it (a window manager's full-screen key), and
 // DefWindowProcA turns Alt+F4 (WM_SYSKEYDOWN VK_F4) into SC_CLOSE and
 // SC_CLOSE into WM_CLOSE, as Windows does.
 constexpr WPARAM SC_SIZE = 0xF000;
 constexpr WPARAM SC_MOVE = 0xF010;
 constexpr WPARAM SC_MINIMIZE = 0xF020;
+constexpr WPARAM SC_MAXIMIZE = 0xF030;
 constexpr WPARAM SC_CLOSE = 0xF060;
+constexpr WPARAM SC_RESTORE = 0xF120;
 constexpr WPARAM SC_SCREENSAVE = 0xF140;
 constexpr WPARAM SC_MONITORPOWER = 0xF170;
 

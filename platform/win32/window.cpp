@@ -307,6 +307,17 @@ void ConvertEvent(const SDL_Event& event) {
         }
         break;
     }
+    case SDL_SYSWMEVENT:
+        // The desktop's full-screen key or command: as a maximise and a
+        // restore from the system menu, which the engine may answer with
+        // its own switch.
+        for (auto& window : Windows) {
+            if (!window->Alive || !window->Sdl) continue;
+            const int change = PlatformDesktopFullScreenChange(window->Sdl, event);
+            if (change >= 0)
+                QueueSystem(window.get(), WM_SYSCOMMAND, change ? SC_MAXIMIZE : SC_RESTORE, 0);
+        }
+        break;
     case SDL_MOUSEMOTION:
         if (HWND hwnd = FromSdlId(event.motion.windowID)) {
             LPARAM point = PicturePoint(hwnd, event.motion.x, event.motion.y);

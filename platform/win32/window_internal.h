@@ -97,6 +97,16 @@ void PlatformNoteSystemEvent(const SDL_Event& event);
 // manager (nobody to answer SDL's full-screen request) the window is put over
 // the whole desktop itself; the way back is the window's placement.
 void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen);
+// Whether an X event says that the desktop (a window manager's full-screen
+// key or a task bar's command) put the window into its full-screen state, 1,
+// or took it out of it, 0, against the window's own mode; -1 for any other
+// event, and for the answers to the layer's own switches.
+int PlatformDesktopFullScreenChange(SDL_Window* window, const SDL_Event& event);
+// While the desktop holds the window in its full-screen state (from the
+// change above until the layer's own next switch), the place the window had
+// before it, where the window manager has already moved it from; false
+// otherwise.
+bool PlatformDesktopNormalPlace(SDL_Window* window, int* x, int* y);
 // Makes a message box's window, before it is shown, a dialog of the owner's:
 // transient for it and modal, so that a window manager keeps it above the
 // owner; a box without an owner (a program that could not start) is kept

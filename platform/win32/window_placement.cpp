@@ -36,7 +36,10 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
     SDL_Window* sdl = PlatformSdlWindow(hwnd);
     if (!sdl || !rect) return FALSE;
     int x = 0, y = 0, w = 0, h = 0;
-    PlatformWindowPosition(sdl, &x, &y);
+    // In the desktop's full-screen state (a window manager's key), the
+    // window's rectangle is its windowed one, as a maximised window's
+    // normal placement is.
+    if (!PlatformDesktopNormalPlace(sdl, &x, &y)) PlatformWindowPosition(sdl, &x, &y);
     SDL_GetWindowSize(sdl, &w, &h);
     *rect = RECT{x, y, x + w, y + h};
     return TRUE;

@@ -16,8 +16,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -108,6 +111,45 @@ bool WindowManagerRuns(Display* display) {
     return (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
+// What the layer knows of each window's places and of the desktop's
+// full-screen state (main thread).
+struct DesktopPlaces {
+    Uint32 Id = 0;                  // the SDL window's id
+    bool FullScreen = false;        // _NET_WM_STATE_FULLSCREEN when the state last changed
+    int X = 0, Y = 0;               // where the window last moved to
+    Uint32 Since = 0;               // when (SDL ticks)
+    bool HasSettled = false;        // a place held for a while before the last move:
+    int SettledX = 0, SettledY = 0; //   a window manager's own moves follow each other closely
+    bool HasNormal = false;         // in the desktop's full-screen state, the window's
+    int NormalX = 0, NormalY = 0;   //   place before it
+};
+std::vector<DesktopPlaces> Places;
+
+// A place held at least this long is the player's or the window manager's
+// placement, not a step of a switch.
+constexpr Uint32 SettledAfter = 400; // ms
+
+DesktopPlaces& PlacesOf(Uint32 id) {
+    for (DesktopPlaces& places : Places)
+        if (places.Id == id) return places;
+    Places.push_back(DesktopPlaces{});
+    Places.back().Id = id;
+    return Places.back();
+}
+
+void NoteMove(Uint32 id, int x, int y) {
+    DesktopPlaces& places = PlacesOf(id);
+    const Uint32 now = SDL_GetTicks();
+    if (places.Since && now - places.Since >= SettledAfter) {
+        places.HasSettled = true;
+        places.SettledX = places.X;
+        places.SettledY = places.Y;
+    }
+    places.X = x;
+    places.Y = y;
+    places.Since = now ? now : 1;
+}
+
 } // namespace
 
 void PlatformWatchXErrors() {
@@ -122,6 +164,8 @@ void PlatformWatchXErrors() {
 void PlatformNoteSystemEvent(const SDL_Event& event) {
     if (event.type == SDL_WINDOWEVENT) {
         PlatformWindowMayHaveChanged();
+        if (event.window.event == SDL_WINDOWEVENT_MOVED)
+            NoteMove(event.window.windowID, event.window.data1, event.window.data2);
         switch (event.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
@@ -268,8 +312,64 @@ bool PlatformBoxCovered(SDL_Window* box, const SDL_Event& event) {
     return !WindowManagerRuns(display);
 }
 
+int PlatformDesktopFullScreenChange(SDL_Window* window, const SDL_Event& event) {
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg ||
+        event.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return -1;
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    if (x.type != PropertyNotify || !X11Of(window, &display, &x11) || x.xproperty.window != x11 ||
+        x.xproperty.atom != XInternAtom(display, "_NET_WM_STATE", False))
+        return -1;
+    const Atom fullScreenAtom = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    bool fullScreen = false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (x.xproperty.state == PropertyNewValue &&
+        XGetWindowProperty(display, x11, x.xproperty.atom, 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        if (format == 32)
+            for (unsigned long i = 0; i < count; ++i)
+                if (reinterpret_cast<const Atom*>(data)[i] == fullScreenAtom) fullScreen = true;
+        XFree(data);
+    }
+    DesktopPlaces& places = PlacesOf(SDL_GetWindowID(window));
+    // Only a change of the state counts: a note that the state is still what
+    // it was (another flag changed, or a late note from before the layer's
+    // own switch) asks for nothing.
+    if (places.FullScreen == fullScreen) return -1;
+    places.FullScreen = fullScreen;
+    // The layer's own switch (SDL's request) is answered this way too: only
+    // a state the window is not in asks the engine for a switch.
+    const bool ownFullScreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (fullScreen == ownFullScreen) return -1;
+    if (fullScreen) {
+        // The window manager has moved the window already; the place it had
+        // is the one to come back to.
+        const bool justMoved = places.Since && SDL_GetTicks() - places.Since < SettledAfter;
+        places.HasNormal = justMoved ? places.HasSettled : places.Since != 0;
+        places.NormalX = justMoved ? places.SettledX : places.X;
+        places.NormalY = justMoved ? places.SettledY : places.Y;
+    }
+    return fullScreen ? 1 : 0;
+}
+
+bool PlatformDesktopNormalPlace(SDL_Window* window, int* x, int* y) {
+    if (!window) return false;
+    const DesktopPlaces& places = PlacesOf(SDL_GetWindowID(window));
+    if (!places.HasNormal) return false;
+    *x = places.NormalX;
+    *y = places.NormalY;
+    return true;
+}
+
 void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen) {
     if (!window) return;
+    PlacesOf(SDL_GetWindowID(window)).HasNormal = false;
     PlatformWindowMayHaveChanged();
     SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     // SDL asks the window manager for full screen and takes the desktop's

@@ -621,23 +621,11 @@ TEST_F(X11DisplayWithoutWindowManager, FullScreenShowsAChangedPartAsAWholePresen
               "");
 }
 
-// Asks the window manager to add (1) or remove (0) the full-screen state of
-// the window, as a window manager's key or a task bar does.
-void AskWindowManagerFullScreen(HWND window, long add) {
+// The window's X id, as a task bar knows it.
+unsigned long XIdOf(HWND window) {
     Display* display = nullptr;
     ::Window x11 = 0;
-    if (!XOf(window, &display, &x11)) return;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = x11;
-    e.xclient.format = 32;
-    e.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-    e.xclient.data.l[0] = add;
-    e.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
-    e.xclient.data.l[3] = 1;
-    XSendEvent(display, DefaultRootWindow(display), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(display, False);
+    return XOf(window, &display, &x11) ? x11 : 0;
 }
 
 // The window's size on the X server now.
@@ -652,7 +640,7 @@ TEST_F(X11DisplayWithWindowManager, TheDesktopsFullScreenStateIsShownWhole) {
     EXPECT_EQ(
         Server.RunInChild(
             60,
-            [] {
+            [this] {
                 HWND window = ShownWindow();
                 if (!window) return std::string("no window");
                 CGraphicsDevice device;
@@ -660,8 +648,8 @@ TEST_F(X11DisplayWithWindowManager, TheDesktopsFullScreenStateIsShownWhole) {
                     return std::string("no device");
                 std::string why = UntilShown(device, window, 800, 600, {0, 0, 800, 600}, White);
                 if (!why.empty()) return "at first: " + why;
-                for (long add : {1L, 0L}) {
-                    AskWindowManagerFullScreen(window, add);
+                for (bool add : {true, false}) {
+                    AskFullScreenState(Server.Name(), XIdOf(window), add);
                     Pause(1.0);
                     Pump();
                     int w = 0, h = 0;
@@ -672,6 +660,61 @@ TEST_F(X11DisplayWithWindowManager, TheDesktopsFullScreenStateIsShownWhole) {
                 return std::string();
             }),
         "");
+}
+
+// The desktop's full-screen key asks the engine for its own switch, as the
+// system menu's maximise and restore do; the window manager's answers to the
+// layer's own switches ask for nothing.
+TEST_F(X11DisplayWithWindowManager, TheDesktopsFullScreenKeyAsksForTheEnginesSwitch) {
+    EXPECT_EQ(Server.RunInChild(
+                  60,
+                  [this] {
+                      HWND window = ShownWindow();
+                      if (!window) return std::string("no window");
+                      SDL_Window* sdl = PlatformSdlWindow(window);
+                      // The commands the window gets within seconds (all those
+                      // that come, when none is awaited).
+                      const auto commands = [window](double seconds, WPARAM awaited) {
+                          std::vector<WPARAM> got;
+                          for (double waited = 0; waited < seconds; waited += 0.05) {
+                              MSG msg;
+                              while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                                  if (msg.hwnd == window && msg.message == WM_SYSCOMMAND)
+                                      got.push_back(msg.wParam);
+                              if (awaited && !got.empty()) break;
+                              Pause(0.05);
+                          }
+                          return got;
+                      };
+                      if (!commands(1.0, 0).empty()) return std::string("a command at first");
+                      struct Step {
+                          const char* What;
+                          int Desktop;    // the desktop asks: 1 full screen, 0 back, -1 nothing
+                          int Own;        // the layer's own switch: 1 full screen, 0 back, -1 none
+                          WPARAM Awaited; // the command it makes; 0 none
+                      } steps[] = {
+                          {"the desktop's full screen", 1, -1, SC_MAXIMIZE},
+                          {"the engine's switch that follows", -1, 1, 0},
+                          {"the desktop's way back", 0, -1, SC_RESTORE},
+                          {"the engine's way back that follows", -1, 0, 0},
+                          {"the engine's own full screen", -1, 1, 0},
+                          {"the engine's own way back", -1, 0, 0},
+                      };
+                      for (const Step& step : steps) {
+                          if (step.Desktop >= 0)
+                              AskFullScreenState(Server.Name(), XIdOf(window), step.Desktop == 1);
+                          if (step.Own >= 0) PlatformSetWindowFullscreen(sdl, step.Own == 1);
+                          const std::vector<WPARAM> got =
+                              commands(step.Awaited ? 10.0 : 2.0, step.Awaited);
+                          if (step.Awaited ? got != std::vector<WPARAM>{step.Awaited}
+                                           : !got.empty())
+                              return std::string(step.What) + ": " + std::to_string(got.size()) +
+                                     " commands, the first " +
+                                     (got.empty() ? std::string("none") : std::to_string(got[0]));
+                      }
+                      return std::string();
+                  }),
+              "");
 }
 
 } // namespace

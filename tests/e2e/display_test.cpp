@@ -8,6 +8,7 @@
 #include "tests/e2e/play_checks.h"
 #include "tests/e2e/play_fixture.h"
 #include "tests/glyph_ink/glyph_ink.h"
+#include "tests/x_server/x_server.h"
 #include "tools/bsasm/assembler.h"
 
 #include <gtest/gtest.h>
@@ -181,10 +182,16 @@ public:
     void Keep(const Shot& s, const std::string& name) {
         s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-display-" + name + ".ppm");
     }
-    // Alt+Enter, then waits until the window is in the other mode and the
-    // picture there passes the check.
-    template <class Test> void Switch(bool toFullScreen, Test check, const std::string& name) {
-        Session.Key("alt+Return");
+    // Alt+Enter (or the desktop's request of the full-screen state, as a
+    // window manager's key sends it), then waits until the window is in the
+    // other mode and the picture there passes the check.
+    template <class Test>
+    void Switch(bool toFullScreen, Test check, const std::string& name, bool byDesktop = false) {
+        if (byDesktop)
+            ASSERT_TRUE(AskFullScreenState(Session.DisplayName(), std::stoul(Session.WindowId()),
+                                           toFullScreen));
+        else
+            Session.Key("alt+Return");
         Shot s;
         bool shown = false;
         for (int tries = 0; tries < 120 && !shown; ++tries) {
@@ -236,6 +243,24 @@ TEST_F(DisplayPlay, FullScreenAndBackWithoutAWindowManager) {
 TEST_F(DisplayPlay, FullScreenAndBackWithAWindowManager) {
     Start(true);
     FullScreenAndBack(*this, Session);
+}
+
+// The window manager's full-screen key on the title page, and again: the
+// engine switches as Alt+Enter does, the picture fills the screen, and the
+// way back puts the window where it was.
+TEST_F(DisplayPlay, TheDesktopsFullScreenKeySwitchesAsAltEnterDoes) {
+    Start(true);
+    Session.Move(4, 596);
+    Shot before;
+    ASSERT_TRUE(Session.WaitFor(&before, 30, TitleShown)) << Session.Log(), Keep(before, "title");
+    const Geometry place = WindowGeometry(Session, Session.WindowId());
+    Switch(true, TitleShown, "desktop-full-screen", true);
+    EXPECT_NE(Session.RegistryText().find("\"ScreenMode\"=dword:00000000"), std::string::npos);
+    Switch(false, TitleShown, "desktop-window-again", true);
+    const Geometry again = WindowGeometry(Session, Session.WindowId());
+    EXPECT_EQ(again.X, place.X);
+    EXPECT_EQ(again.Y, place.Y);
+    EXPECT_NE(Session.RegistryText().find("\"ScreenMode\"=dword:00000001"), std::string::npos);
 }
 
 // Two saves of the test's own (the room with Aoi, the day sky), then the save

@@ -1,5 +1,6 @@
 #include "tests/x_server/x_server.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -164,4 +165,24 @@ std::string CXServer::RunInChild(double seconds, const std::function<std::string
     if (WEXITSTATUS(status) == 0) return "";
     if (!message.empty()) return message;
     return "exit code " + std::to_string(WEXITSTATUS(status));
+}
+
+int AskFullScreenState(const std::string& name, unsigned long window, bool add) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display) return 0;
+    // What a pager, a task bar or a window manager's key sends (EWMH): a
+    // request to the root window, which the window manager answers.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.format = 32;
+    e.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    e.xclient.data.l[0] = add ? 1 : 0;
+    e.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    e.xclient.data.l[3] = 1; // from an application
+    const Status sent = XSendEvent(display, DefaultRootWindow(display), False,
+                                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent != 0;
 }

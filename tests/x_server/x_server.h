@@ -47,3 +47,8 @@ private:
     pid_t Server = -1;
     pid_t Manager = -1;
 };
+
+// Asks the window manager of the display (":12") to put the X window into
+// its full-screen state (add) or to take it out, as a window manager's key or
+// a task bar does; 1 when the request was sent.
+int AskFullScreenState(const std::string& display, unsigned long window, bool add);
