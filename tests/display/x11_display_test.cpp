@@ -128,9 +128,11 @@ std::string UntilShown(CGraphicsDevice& device, HWND window, int width, int heig
     for (int tries = 0; tries < 100; ++tries) {
         Pump();
         if (DrawPicture(device, bar) < 0) return "the present failed";
+        // A window the window manager has not put back on the screen yet
+        // cannot be read.
         WindowPixels shot;
-        if (!Shoot(window, &shot)) return "the window cannot be read";
-        why = PictureShown(shot, width, height, picture, bar);
+        why = Shoot(window, &shot) ? PictureShown(shot, width, height, picture, bar)
+                                   : "the window cannot be read";
         if (why.empty()) return "";
         Pause(0.1);
     }

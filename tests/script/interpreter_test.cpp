@@ -6,6 +6,7 @@
 #include "script/message.h"
 #include "script/opcodes.h"
 #include "script/scene_state.h"
+#include "script/screen_flags.h"
 #include "script/script_state.h"
 #include "tests/script/script_fixture.h"
 #include "tools/bsasm/assembler.h"
@@ -67,6 +68,8 @@ TEST_F(InterpreterTest, ResetInstallsTheBootProgramAndClearsTheSearch) {
     Script.LabelSearch = 1;
     Script.WaitState = WaitClick;
     SkipMode = 1;
+    TextObjectTable[0] = TextObject{3, 100, 40};
+    TextLayerDirty = 0;
     ResetInterpreter(0);
     ASSERT_EQ(Script.Length, 46);
     EXPECT_EQ(0, std::memcmp(Script.Buffer, BootBytes("Start", 0).data(), 46));
@@ -79,6 +82,7 @@ TEST_F(InterpreterTest, ResetInstallsTheBootProgramAndClearsTheSearch) {
     EXPECT_EQ(Scene.Display.SystemButtons, 1);
     EXPECT_EQ(MessageRun.SpeedFactor, 32);
     for (const TextObject& object : TextObjectTable) EXPECT_EQ(object.StringVariable, -1);
+    EXPECT_EQ(TextLayerDirty, 1) << "the emptied text objects leave the text layer";
 }
 
 TEST(SceneStateBlock, ClearZeroesEveryByte) {
