@@ -26,8 +26,10 @@ function(brivalte_test name)
 endfunction()
 
 # brivalte_tool(<name> <sources...>): a command of tools/, linked with the
-# engine so that it shares the engine's tables and formats.
+# engine so that it shares the engine's tables and formats. Every command is
+# built into ${CMAKE_BINARY_DIR}/tools/<name>, wherever its CMake file is.
 function(brivalte_tool name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE engine)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 endfunction()
