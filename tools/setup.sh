@@ -44,7 +44,7 @@ lock_files=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lo
   /var/cache/apt/archives/lock)
 
 # 0 when a process holds a lock on one of the package manager's lock files:
-# /proc/locks names each lock's file by device and inode.
+# /proc/locks names each lock's file as device:inode, and the inode is matched.
 locks_held() {
   local f inode
   for f in "${lock_files[@]}"; do
@@ -71,22 +71,26 @@ say_waiting() {
 # once on the lists and archives locks: a run that failed on a lock is tried
 # again every few seconds, its lock messages kept back.
 apt_get() {
-  local log rc
+  local log rc left
   log=$(mktemp)
   while :; do
     if locks_held; then say_waiting; fi
     set +e
-    $sudo apt-get -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 0)) "$@" 2>&1 |
-      tee "$log" | grep -v --line-buffered -e '^E: Could not get lock' -e '^E: Unable to lock'
+    left=$((deadline > SECONDS ? deadline - SECONDS : 0))
+    $sudo apt-get -o DPkg::Lock::Timeout="$left" "$@" 2>&1 | tee "$log" |
+      grep -v --line-buffered -e '^E: Could not get lock' -e '^E: Unable to lock'
     rc=${PIPESTATUS[0]}
     set -e
-    if [ "$rc" -eq 0 ] || ! grep -q '^E: Could not get lock' "$log" || [ "$SECONDS" -ge "$deadline" ]; then
+    if [ "$rc" -eq 0 ] || ! grep -q '^E: Could not get lock' "$log" ||
+      [ "$SECONDS" -ge "$deadline" ]; then
       break
     fi
     say_waiting
     sleep 5
   done
-  if [ "$rc" -ne 0 ]; then grep -e '^E: Could not get lock' -e '^E: Unable to lock' "$log" >&2 || true; fi
+  if [ "$rc" -ne 0 ]; then
+    grep -e '^E: Could not get lock' -e '^E: Unable to lock' "$log" >&2 || true
+  fi
   rm -f "$log"
   return "$rc"
 }
