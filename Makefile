@@ -6,19 +6,23 @@ BUILD ?= build
 BENCH_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The package set tools/setup.sh installs: play for the player's build, test
+# (the default) for the tests and benchmarks too.
+PACKAGES ?= test
 
 .PHONY: play test setup build bench clean
 
 setup:
-	@tools/setup.sh
+	@tools/setup.sh $(PACKAGES)
 
 build: setup
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 --no-tests=error
 
+play: PACKAGES = play
 play: build
 	@tools/play.sh $(BUILD)
 

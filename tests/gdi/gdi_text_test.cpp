@@ -30,6 +30,11 @@ public:
 
 class GdiSizes : public ::testing::TestWithParam<int> {};
 
+// A font size's case is named by its em height: Em26.
+std::string EmName(const ::testing::TestParamInfo<int>& info) {
+    return "Em" + std::to_string(info.param);
+}
+
 TEST_P(GdiSizes, MetricsComeFromTheFaceAndTextSitsOnTheGrid) {
     const int em = GetParam();
     std::string file;
@@ -132,7 +137,7 @@ TEST_P(GdiSizes, GlyphsAreGreyBitmapsInsideTheirCells) {
     EXPECT_GE(fullyCovered, int(std::size(glyphs)) / 2) << "level 64 is reached";
 }
 
-INSTANTIATE_TEST_SUITE_P(UiFontSizes, GdiSizes, ::testing::Values(26, 16, 24, 32));
+INSTANTIATE_TEST_SUITE_P(UiFontSizes, GdiSizes, ::testing::Values(26, 16, 24, 32), EmName);
 
 TEST(GdiGlyphs, BlankAndUnconvertibleCodesHaveNoInkButKeepTheirCell) {
     FontDc f(26);
@@ -317,6 +322,6 @@ TEST_P(GdiWholeCodePage, EveryGlyphStaysInItsCell) {
     DeleteObject(font);
 }
 
-INSTANTIATE_TEST_SUITE_P(UiFontSizes, GdiWholeCodePage, ::testing::Values(26, 16));
+INSTANTIATE_TEST_SUITE_P(UiFontSizes, GdiWholeCodePage, ::testing::Values(26, 16), EmName);
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct FileCase {
     Place place;
     int wantLeft; // CursorFrameTable[0].Left afterwards (55 = untouched)
 };
+
+// GoogleTest prints a case by its name, not as the bytes of the record.
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");

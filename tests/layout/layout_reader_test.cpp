@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ struct ReaderCase {
     std::size_t cutBytes; // bytes taken off the end of the built file
     std::function<void()> check;
 };
+
+// GoogleTest prints a case by its name, not as the bytes of the record.
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LayoutReader : public testing::TestWithParam<ReaderCase> {};
 

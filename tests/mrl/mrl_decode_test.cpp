@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ struct DecodeCase {
     std::vector<BYTE> expectAlpha; // when not empty: the alpha plane
     std::vector<int> checkAt;      // pixel indices expectRgb gives, if not 0, 1, 2...
 };
+
+// GoogleTest prints a case by its name, not as the bytes of the record.
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<BYTE> Build(const DecodeCase& c) {
     std::vector<BYTE> file;
@@ -203,6 +209,11 @@ struct RefuseCase {
     const char* name;
     std::vector<BYTE> file;
 };
+
+// GoogleTest prints a case by its name, not as the bytes of the record.
+void PrintTo(const RefuseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<BYTE> File(DWORD flags, WORD planes, DWORD width, DWORD height, std::size_t bodySize) {
     std::vector<BYTE> body(bodySize, 0x11);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ struct RoundTripCase {
     DWORD width, height;
     int palette, alpha;
 };
+
+// GoogleTest prints a case by its name, not as the bytes of the record.
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // The decoded picture is the encoded one, bottom row first.
 void ExpectPicture(const CMrlImage& image, const std::vector<BYTE>& rgba, const RoundTripCase& c) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,11 @@ struct ToolCase {
     WORD planes;
     int alpha;
 };
+
+// GoogleTest prints a case by its name, not as the bytes of the record.
+void PrintTo(const ToolCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MrlencCases : public MrlencTool, public ::testing::WithParamInterface<ToolCase> {};
 
