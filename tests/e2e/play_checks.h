@@ -35,8 +35,8 @@ inline bool ButtonHovered(const Shot& s, int left, int top) {
 
 // The rectangle [x0, x1) x [y0, y1) differs from the shot before by more
 // than a little in at least pixels pixels: the hovered look of a control
-// that is another picture of it (a gallery thumbnail, a turning save
-// thumbnail, a lit link word).
+// that is another picture of itself (a turning save thumbnail, a lit link
+// word).
 struct Changed {
     const Shot& Before;
     int X0, Y0, X1, Y1, Pixels = 200;
@@ -238,6 +238,14 @@ inline int PromptBeyondPanel(const Shot& t) {
 // The panel's top rim, gold across its width.
 inline bool QuestionPanelShown(const Shot& t) {
     return t.Count(QuestionLeft, 200, QuestionRight, 203, Rim) > 2 * (QuestionRight - QuestionLeft);
+}
+
+// A gallery cell (80 x 60 at left, top) under the pointer: its thumbnail
+// from the hover sheet, framed in pale gold.
+inline bool GalleryCellHovered(const Shot& s, int left, int top) {
+    auto frame = [](int r, int g, int b) { return r > 230 && g > 200 && b > 120 && b < 200; };
+    return s.Count(left, top, left + 80, top + 3, frame) > 120 &&
+           s.Count(left, top + 57, left + 80, top + 60, frame) > 120;
 }
 
 // The page tabs of the save, load and gallery pages, 48 x 28 at

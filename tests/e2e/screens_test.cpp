@@ -158,14 +158,6 @@ protected:
         ASSERT_TRUE(Session.HoverClick(&s, x, y, hovered)) << name << ": " << Describe(s),
             Keep(s, (std::string(name) + "-hover").c_str());
     }
-    // The same for a control whose hovered look is another picture of the
-    // rectangle [x0, x1) x [y0, y1) (a gallery thumbnail): the screen as it
-    // was before the pointer came is the one it differs from.
-    void ClickChanged(const char* name, int x, int y, int x0, int y0, int x1, int y1) {
-        Shot before;
-        ASSERT_TRUE(Session.Capture(&before)) << name;
-        ClickHovered(name, x, y, Changed{before, x0, y0, x1, y1});
-    }
     // A click on a switch or a slider once it shows its hover image, then
     // the pointer moves off it: a button under the resting pointer shows its
     // hover look, not whether it is on.
@@ -354,8 +346,9 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
          {
              {"viewer-top",
               [this] {
-                  // The tall picture's cell: its thumbnail's hover look.
-                  ClickChanged("tall-cell", 328, 140, 288, 110, 368, 170);
+                  // The tall picture's cell, (288, 110).
+                  ClickHovered("tall-cell", 328, 140,
+                               [](const Shot& t) { return GalleryCellHovered(t, 288, 110); });
                   Session.Move(400, 40);
               },
               skyAtBottom, 20, 1.2, "viewer-steady"},
