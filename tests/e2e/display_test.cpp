@@ -230,7 +230,7 @@ void FullScreenAndBack(DisplayPlay& t, CPlaySession& session) {
     session.Key("alt+F4");
     Shot s;
     ASSERT_TRUE(session.WaitFor(&s, 20, QuestionShown)) << session.Log(), t.Keep(s, "question");
-    session.Click(YesX, YesY);
+    ASSERT_TRUE(session.HoverClick(&s, YesX, YesY, YesHovered)) << session.Log(), t.Keep(s, "yes");
     EXPECT_EQ(session.WaitExit(20), 0) << session.Log();
     EXPECT_EQ(session.EngineLeaks(), "") << session.Log();
 }

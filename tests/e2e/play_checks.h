@@ -23,6 +23,39 @@ inline bool White(int r, int g, int b) {
 inline bool Gold(int r, int g, int b) {
     return r > 170 && g > 140 && b < 150 && r > b + 60;
 }
+// The body of a 112 x 28 button under the pointer (a button of the bar, a
+// question's answer, a switch): its hover image, a lighter blue than the
+// normal one, inside the rim.
+inline bool HoverBody(int r, int g, int b) {
+    return r > 45 && r < 100 && g > 80 && g < 140 && b > 150;
+}
+inline bool ButtonHovered(const Shot& s, int left, int top) {
+    return s.Count(left + 4, top + 4, left + 108, top + 24, HoverBody) > 1200;
+}
+
+// The rectangle [x0, x1) x [y0, y1) differs from the shot before by more
+// than a little in at least pixels pixels: the hovered look of a control
+// that is another picture of itself (a turning save thumbnail, a lit link
+// word).
+struct Changed {
+    const Shot& Before;
+    int X0, Y0, X1, Y1, Pixels = 200;
+    bool operator()(const Shot& now) const {
+        if (Before.Rgb.empty() || now.Rgb.empty()) return false;
+        int n = 0;
+        for (int y = Y0; y < Y1; ++y)
+            for (int x = X0; x < X1; ++x) {
+                const unsigned char *a = Before.At(x, y), *b = now.At(x, y);
+                for (int c = 0; c < 3; ++c)
+                    if (a[c] > b[c] + 24 || b[c] > a[c] + 24) {
+                        ++n;
+                        break;
+                    }
+            }
+        return n >= Pixels;
+    }
+};
+
 // A panel's gold rim with its highlight added: gold or a paler gold.
 inline bool Rim(int r, int g, int b) {
     return r > 200 && g > 170 && b > 90 && r > b + 40;
@@ -150,7 +183,14 @@ inline bool QuestionShown(const Shot& t) {
         t.Count(450, 300, 562, 303, Gold) > 60 && t.Count(453, 303, 559, 325, White) > 15;
     return titleGone && yes && no;
 }
-constexpr int YesX = 286, YesY = 314;
+constexpr int YesX = 286, YesY = 314, NoX = 506;
+// An answer under the pointer shows its hover image.
+inline bool YesHovered(const Shot& t) {
+    return ButtonHovered(t, 230, 300);
+}
+inline bool NoHovered(const Shot& t) {
+    return ButtonHovered(t, 450, 300);
+}
 
 // The save and load pages: the slot rows' number lines, "No. 01" at
 // (144, 96) to "No. 05" at (144, 448), drawn with the page's text once its
@@ -164,6 +204,13 @@ inline bool SlotPageShown(const Shot& t) {
 // for a comment of the first three save slots.
 inline bool BoxShown(const Shot& s, int down = 0) {
     return s.Count(170, 210 + down, 630, 226 + down, Glass) > 460 * 16 / 2;
+}
+// The dialog's answers right of its question, 112 x 28 with their middles
+// at (576, 278) for yes and (576, 306) for no; an answer under the pointer
+// shows its hover image.
+constexpr int DialogX = 576, DialogYesY = 278, DialogNoY = 306;
+inline bool DialogAnswerHovered(const Shot& t, int y) {
+    return ButtonHovered(t, DialogX - 56, y - 14);
 }
 // The mode indicator of the input method in the bottom-right corner.
 inline int IndicatorInk(const Shot& s) {
@@ -193,6 +240,14 @@ inline bool QuestionPanelShown(const Shot& t) {
     return t.Count(QuestionLeft, 200, QuestionRight, 203, Rim) > 2 * (QuestionRight - QuestionLeft);
 }
 
+// A gallery cell (80 x 60 at left, top) under the pointer: its thumbnail
+// from the hover sheet, framed in pale gold.
+inline bool GalleryCellHovered(const Shot& s, int left, int top) {
+    auto frame = [](int r, int g, int b) { return r > 230 && g > 200 && b > 120 && b < 200; };
+    return s.Count(left, top, left + 80, top + 3, frame) > 120 &&
+           s.Count(left, top + 57, left + 80, top + 60, frame) > 120;
+}
+
 // The page tabs of the save, load and gallery pages, 48 x 28 at
 // (40 + 56 k, 548): tab k is out (its gold rim), and its number.
 inline bool TabShown(const Shot& s, int k) {
@@ -209,6 +264,20 @@ inline bool BarButtonShown(const Shot& s, int y) {
 // The bar's buttons, top edges.
 constexpr int BarHistory = 150, BarConfig = 246, BarLoad = 278, BarSave = 310, BarTitle = 342,
               BarGlossary = 374;
+inline bool BarButtonHovered(const Shot& s, int y) {
+    return ButtonHovered(s, 680, y);
+}
+// The middle of the bar button whose top edge is y, where a click goes.
+constexpr int BarButtonX = 736;
+inline int BarButtonY(int y) {
+    return y + 14;
+}
+
+// The music volume slider of the configuration, (300, 120) 300 x 16, under
+// the pointer: its hover image, white.
+inline bool MusicSliderHovered(const Shot& s) {
+    return s.Count(300, 120, 600, 136, White) > 800;
+}
 
 // The title bar of the list and gallery screens, (40, 30) 720 x 56: its rim
 // and golden title.
@@ -226,6 +295,23 @@ inline bool ListPanelsInPlace(const Shot& s) {
 inline int ListRowInk(const Shot& s, int row) {
     return s.Count(500, 128 + 26 * row, 760, 154 + 26 * row,
                    [](int r, int g, int b) { return r > 130 && g > 130 && b > 130; });
+}
+// A row of the lists under the pointer: its text turns from grey to white.
+inline bool ListRowHovered(const Shot& s, int row) {
+    return s.Count(500, 128 + 26 * row, 760, 154 + 26 * row, White) > 40;
+}
+// The middle of list row k, where a click goes.
+constexpr int ListRowX = 560;
+inline int ListRowY(int row) {
+    return 141 + 26 * row;
+}
+
+// The music room's track list, rows 286 x 26 from (92, 132): row k under
+// the pointer, in the hovered colour, a pure white (the preselected first
+// row's white has less blue).
+inline bool MusicRowHovered(const Shot& s, int row) {
+    return s.Count(92, 132 + 26 * row, 378, 158 + 26 * row,
+                   [](int r, int g, int b) { return r > 220 && g > 220 && b > 232; }) > 100;
 }
 
 } // namespace look

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +73,36 @@ public:
     // A left click at a point of the 800 x 600 picture (y < 0 is on the menu
     // strip above it).
     void Click(int x, int y);
+    // A left click on a control that the engine takes by what it found under
+    // the pointer: a list row, a plate, a cell, a button. The pointer moves
+    // there and the click follows once a screenshot shows the control's
+    // hovered look (hovered holds): a list counts a row as hovered only when
+    // a frame has drawn it so, as a player's click always comes after the
+    // frame that showed the hover, and a slow build draws that frame long
+    // after the move. A move made while the screen still changed (an
+    // opening, a slide) may find nothing, and nothing is found again until
+    // the pointer moves: the move is made again every few seconds, a pixel
+    // aside. 1 when the look showed within seconds and the click was made,
+    // else 0; the last shot is left in *shot.
+    template <class Test>
+    int HoverClick(Shot* shot, int x, int y, Test hovered, double seconds = 30) {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(seconds));
+        for (int tries = 0;; ++tries) {
+            const int at = x + tries % 2;
+            Move(at, y);
+            const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            do {
+                if (Capture(shot) && hovered(*shot)) {
+                    Click(at, y);
+                    return 1;
+                }
+                Pause(0.25);
+            } while (std::chrono::steady_clock::now() < std::min(again, deadline));
+            if (std::chrono::steady_clock::now() >= deadline) return 0;
+        }
+    }
     // The rows of the window above the picture: the menu strip.
     int MenuStripHeight() const { return MenuHeight; }
     // A right click, and a plain move of the mouse.

@@ -66,6 +66,20 @@ protected:
     void Keep(const Shot& s, const char* name) {
         s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-" + name + ".ppm");
     }
+    // Brings out the button bar from the bottom-right corner and clicks its
+    // button whose top edge is y once the button shows its hover image.
+    bool ClickBarButton(int y, const char* name) {
+        Shot s;
+        Session.Move(790, 560);
+        if (!Session.WaitFor(&s, 20, [y](const Shot& t) { return BarButtonShown(t, y); }) ||
+            !Session.HoverClick(&s, BarButtonX, BarButtonY(y),
+                                [y](const Shot& t) { return BarButtonHovered(t, y); })) {
+            ADD_FAILURE() << name << ": " << Describe(s);
+            Keep(s, name);
+            return false;
+        }
+        return true;
+    }
 
     CPlaySession Session;
 };
@@ -168,7 +182,7 @@ TEST_F(PlayTest, TheMenuBarReturnsToTheTitle) {
     CPlaySession::Pause(0.5);
     Session.Click(48, 13);
     ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "title-question");
-    Session.Click(286, 314);
+    ASSERT_TRUE(Session.HoverClick(&s, YesX, YesY, YesHovered)) << Describe(s), Keep(s, "yes");
     ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title-again");
 }
 
@@ -206,7 +220,7 @@ TEST_F(PlayTest, TheQuitQuestionIsAnsweredByClicks) {
     // back, and a click leaves it for the first scene.
     Session.Key("alt+F4");
     ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "question");
-    Session.Click(506, 314);
+    ASSERT_TRUE(Session.HoverClick(&s, NoX, YesY, NoHovered)) << Describe(s), Keep(s, "no");
     ASSERT_TRUE(Session.WaitFor(&s, 20, TitleShown)) << Describe(s), Keep(s, "no-answer");
     Session.Click(400, 300);
     ASSERT_TRUE(Session.WaitFor(&s, 30, RoomWithAoi)) << Describe(s), Keep(s, "room-after-no");
@@ -214,7 +228,7 @@ TEST_F(PlayTest, TheQuitQuestionIsAnsweredByClicks) {
     // The next close request asks again; "はい" ends the program cleanly.
     Session.Key("alt+F4");
     ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "question-again");
-    Session.Click(286, 314);
+    ASSERT_TRUE(Session.HoverClick(&s, YesX, YesY, YesHovered)) << Describe(s), Keep(s, "yes");
     EXPECT_EQ(Session.WaitExit(20), 0) << Session.Log();
     EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
 }
@@ -231,13 +245,10 @@ TEST_F(PlayTest, SigtermEndsAWaitingGameAtOnceWithoutTheQuestion) {
     EXPECT_TRUE(Session.RegistryNamesGame());
 }
 
-// The sample's buttons: a body colour for each state (normal, hover), the
-// slider's orange fill.
+// The sample's buttons: the body colour of the normal state (HoverBody is
+// the hover image's), the slider's orange fill.
 bool ButtonBody(int r, int g, int b) {
     return r < 70 && g > 45 && g < 85 && b > 90 && b < 135;
-}
-bool HoverBody(int r, int g, int b) {
-    return r > 45 && r < 100 && g > 80 && g < 140 && b > 150;
 }
 bool SliderFill(int r, int g, int b) {
     return r > 190 && g > 115 && g < 185 && b < 100;
@@ -257,14 +268,12 @@ TEST_F(PlayTest, TheButtonBarOpensTheConfigurationWhoseSliderStepsAndIsKept) {
         &s, 20, [](const Shot& t) { return t.Count(684, 154, 788, 174, ButtonBody) > 1500; }))
         << Describe(s),
         Keep(s, "bar");
-    // Over the configuration button it shows its hover image.
-    Session.Move(736, 260);
-    ASSERT_TRUE(Session.WaitFor(
-        &s, 10, [](const Shot& t) { return t.Count(684, 250, 788, 270, HoverBody) > 1200; }))
+    // Over the configuration button it shows its hover image; a click opens
+    // the configuration screen with the music volume at 75 %.
+    ASSERT_TRUE(Session.HoverClick(&s, BarButtonX, BarButtonY(BarConfig),
+                                   [](const Shot& t) { return BarButtonHovered(t, BarConfig); }))
         << Describe(s),
         Keep(s, "hover");
-    // A click opens the configuration screen with the music volume at 75 %.
-    Session.Click(736, 260);
     Session.Move(100, 560);
     ASSERT_TRUE(Session.WaitFor(&s, 20,
                                 [](const Shot& t) {
@@ -273,8 +282,10 @@ TEST_F(PlayTest, TheButtonBarOpensTheConfigurationWhoseSliderStepsAndIsKept) {
                                 }))
         << MusicFill(s),
         Keep(s, "config");
-    // A click near the slider's right end steps it by 4 points.
-    Session.Click(585, 128);
+    // A click near the slider's right end steps it by 4 points; the slider
+    // takes it once it shows its hover image.
+    ASSERT_TRUE(Session.HoverClick(&s, 585, 128, MusicSliderHovered)) << MusicFill(s),
+        Keep(s, "slider-hover");
     Session.Move(100, 560);
     ASSERT_TRUE(Session.WaitFor(&s, 10,
                                 [](const Shot& t) {
@@ -302,9 +313,12 @@ TEST_F(PlayTest, TheBarsTitleButtonAsksAndReturnsToTheTitle) {
         &s, 20, [](const Shot& t) { return t.Count(684, 346, 788, 366, ButtonBody) > 1500; }))
         << Describe(s),
         Keep(s, "bar-in-room");
-    Session.Click(736, 356);
+    ASSERT_TRUE(Session.HoverClick(&s, BarButtonX, BarButtonY(BarTitle),
+                                   [](const Shot& t) { return BarButtonHovered(t, BarTitle); }))
+        << Describe(s),
+        Keep(s, "bar-title-hover");
     ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "title-question");
-    Session.Click(286, 314);
+    ASSERT_TRUE(Session.HoverClick(&s, YesX, YesY, YesHovered)) << Describe(s), Keep(s, "yes");
     ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "back-at-title");
 }
 
@@ -319,10 +333,10 @@ TEST_F(PlayTest, AGameSavedWithACommentLoadsBackFromTheTitle) {
     ASSERT_TRUE(Session.WaitFor(&s, 30, RoomWithAoi)) << Describe(s), Keep(s, "room");
 
     // The bar's save button opens the save page; a click on the first slot
-    // opens its comment, typed and confirmed by a click.
-    Session.Move(790, 560);
-    Session.Pause(1.0);
-    Session.Click(736, 324);
+    // opens its comment, typed and confirmed by a click. (An empty slot has
+    // no hovered look: the page's text shows once its opening is over, and
+    // from then on the move of the click finds the slot.)
+    ASSERT_TRUE(ClickBarButton(BarSave, "bar-save"));
     Session.Move(700, 580);
     ASSERT_TRUE(Session.WaitFor(&s, 20, SlotPageShown)) << Describe(s), Keep(s, "save-page");
     Session.Pause(2.0); // the plates' opening
@@ -349,21 +363,22 @@ TEST_F(PlayTest, AGameSavedWithACommentLoadsBackFromTheTitle) {
     // Back to the game, then to the title through the bar and the question.
     Session.RightClick(400, 300);
     ASSERT_TRUE(Session.WaitFor(&s, 20, RoomWithAoi)) << Describe(s), Keep(s, "back-to-game");
-    Session.Move(790, 560);
-    Session.Pause(1.0);
-    Session.Click(736, 356);
-    Session.Pause(1.5);
-    Session.Click(286, 314);
+    ASSERT_TRUE(ClickBarButton(BarTitle, "bar-title"));
+    ASSERT_TRUE(Session.WaitFor(&s, 20, QuestionShown)) << Describe(s), Keep(s, "title-question");
+    ASSERT_TRUE(Session.HoverClick(&s, YesX, YesY, YesHovered)) << Describe(s), Keep(s, "yes");
     ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title-again");
 
-    // The title's load button, the saved slot: the saved page comes back.
-    Session.Move(790, 560);
-    Session.Pause(1.0);
-    Session.Click(736, 292);
+    // The title's load button, the saved slot (its thumbnail turns under
+    // the pointer): the saved page comes back.
+    ASSERT_TRUE(ClickBarButton(BarLoad, "bar-load"));
     Session.Move(700, 580);
     ASSERT_TRUE(Session.WaitFor(&s, 20, SlotPageShown)) << Describe(s), Keep(s, "load-page");
     Session.Pause(2.0);
-    Session.Click(300, 116);
+    ASSERT_TRUE(Session.Capture(&s));
+    const Shot page = s;
+    ASSERT_TRUE(Session.HoverClick(&s, 300, 116, Changed{page, 48, 102, 127, 161, 150}))
+        << Describe(s),
+        Keep(s, "load-slot-hover");
     ASSERT_TRUE(Session.WaitFor(&s, 30, RoomWithAoi)) << Describe(s), Keep(s, "loaded");
 }
 
@@ -415,8 +430,11 @@ TEST(MusicRoomPlay, ATrackClickedInTheListPlays) {
     ASSERT_TRUE(session.WaitFor(&s, 30, listed)) << session.Log(),
         s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-music-room.ppm");
     EXPECT_FALSE(playing(s));
-    session.Pause(1.0);
-    session.Click(150, 145);
+    // The click plays the row that the last frame drew hovered.
+    ASSERT_TRUE(
+        session.HoverClick(&s, 150, 145, [](const Shot& t) { return MusicRowHovered(t, 0); }))
+        << session.Log(),
+        s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-music-hover.ppm");
     session.Move(700, 560);
     ASSERT_TRUE(session.WaitFor(&s, 20, playing)) << session.Log(),
         s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-music-playing.ppm");

@@ -66,30 +66,21 @@ struct Play {
         if (Pictures.empty()) return;
         EXPECT_TRUE(Last.SavePng(Pictures + "/" + file)) << Pictures << "/" << file;
     }
-    // The pointer rests on a spot until the screen shows that it hovers
-    // there, then clicks it. The hover is found when the pointer moves: a
-    // move made while the screen was still changing is made again, a pixel
-    // aside.
+    // A click on a spot once the screen shows that the pointer hovers there
+    // (CPlaySession::HoverClick).
     template <class Test> bool HoverClick(const char* name, int x, int y, Test hovered) {
-        for (int tries = 0; tries < 10; ++tries) {
-            Game.Move(x + tries % 2, y);
-            if (Game.WaitFor(&Last, 2, hovered)) {
-                Game.Click(x + tries % 2, y);
-                return true;
-            }
-        }
-        return Wait(name, 0, hovered);
+        if (Game.HoverClick(&Last, x, y, hovered)) return true;
+        Last.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-playthrough-" + name + ".ppm");
+        ADD_FAILURE() << "waiting for " << name << ": " << Describe(Last) << "\n" << Game.Log();
+        return false;
     }
     // The button bar out of the bottom-right corner, then a click on its
     // button whose top edge is y once it shows its hover image.
     bool BarButton(const char* name, int y) {
         Game.Move(790, 560);
         if (!Wait(name, 20, [y](const Shot& t) { return BarButtonShown(t, y); })) return false;
-        return HoverClick(name, 736, y + 14, [y](const Shot& t) {
-            return t.Count(684, y + 4, 788, y + 24, [](int r, int g, int b) {
-                return r > 45 && r < 100 && g > 80 && g < 140 && b > 150;
-            }) > 1200;
-        });
+        return HoverClick(name, BarButtonX, BarButtonY(y),
+                          [y](const Shot& t) { return BarButtonHovered(t, y); });
     }
 };
 
@@ -154,8 +145,10 @@ bool MorningInTheRoom(Play& p) {
             return RoomShown(t) && PageOut(t, 2, true) && LineLinks(t, 0) > 20;
         }))
         return false;
-    // The link word 「今夜は~流星群~: its page opens over the text.
-    p.Game.Click(190, 477);
+    // The link word 「今夜は~流星群~, lit under the pointer: its page opens
+    // over the text.
+    const Shot page = p.Last;
+    if (!p.HoverClick("link-hover", 190, 477, Changed{page, 166, 468, 214, 486, 200})) return false;
     if (!p.Wait("glossary-page", 20, GlossaryPageShown)) return false;
     p.Picture("room-glossary.png");
     p.Game.Click(400, 300);
@@ -288,7 +281,10 @@ int Wish(Play& p, const char* name, int answer, bool yes) {
             return BoxShown(t) && t.Count(520, 264, 632, 320, White) > 40;
         }))
         return 0;
-    p.Game.Click(576, yes ? 278 : 306);
+    const int answerY = yes ? DialogYesY : DialogNoY;
+    if (!p.HoverClick("question-hover", DialogX, answerY,
+                      [answerY](const Shot& t) { return DialogAnswerHovered(t, answerY); }))
+        return 0;
     // "もう少しだけな" ends before x 430; the no answer's longer line reaches
     // past it.
     if (!p.Wait("question-answer", 20, [yes](const Shot& t) {
@@ -307,7 +303,9 @@ bool LoadEarlierSave(Play& p) {
             return SlotPageShown(t) && t.Count(144, 128, 200, 144, White) > 15;
         }))
         return false;
-    p.Game.Click(300, 116);
+    // Its thumbnail turns under the pointer.
+    const Shot page = p.Last;
+    if (!p.HoverClick("load-slot", 300, 116, Changed{page, 48, 102, 127, 161, 150})) return false;
     if (!HillByDay(p, "loaded")) return false;
     EXPECT_NEAR(LineEnd(p.Last, 0), p.SavedLineEnd, 2) << "the page saved on";
     return true;
@@ -367,7 +365,8 @@ bool MusicRoom(Play& p) {
                t.Count(92, 132, 378, 158, White) > 30;
     };
     if (!p.Wait("music-room", 60, listed)) return false;
-    if (!p.HoverClick("music-hover", 150, 145, listed)) return false;
+    if (!p.HoverClick("music-hover", 150, 145, [](const Shot& t) { return MusicRowHovered(t, 0); }))
+        return false;
     p.Game.Move(700, 560);
     if (!p.Wait("music-playing", 20,
                 [](const Shot& t) { return t.Count(92, 132, 378, 158, Red) > 30; }))
@@ -380,8 +379,7 @@ bool MusicRoom(Play& p) {
 bool Quit(Play& p) {
     p.Game.Key("alt+F4");
     if (!p.Wait("quit-question", 20, QuestionShown)) return false;
-    p.Game.Click(YesX, YesY);
-    return true;
+    return p.HoverClick("quit-yes", YesX, YesY, YesHovered);
 }
 
 TEST(Playthrough, TheWholeSampleGameFromTheMovieToTheQuitQuestion) {

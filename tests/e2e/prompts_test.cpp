@@ -100,7 +100,10 @@ TEST_F(PromptsPlayTest, NameWishAndQuestion) {
         Keep(s, "again");
 
     // The mouse over the third plate turns its row red; a click takes it.
-    Session.Click(300, 300);
+    ASSERT_TRUE(
+        Session.HoverClick(&s, 300, 300, [](const Shot& t) { return ChoiceRowRed(t, 2) > 50; }))
+        << Describe(s),
+        Keep(s, "third-hover");
     ASSERT_TRUE(Session.WaitFor(
         &s, 20,
         [](const Shot& t) { return PlatesShown(t) == 0 && LineInk(t, 0) > 60 && MarkShown(t); }))
@@ -116,7 +119,10 @@ TEST_F(PromptsPlayTest, NameWishAndQuestion) {
         << Describe(s),
         Keep(s, "dialog");
     // The no branch's line is the longer one: it reaches past x = 430.
-    Session.Click(576, 306);
+    ASSERT_TRUE(Session.HoverClick(&s, DialogX, DialogNoY,
+                                   [](const Shot& t) { return DialogAnswerHovered(t, DialogNoY); }))
+        << Describe(s),
+        Keep(s, "no-hover");
     ASSERT_TRUE(Session.WaitFor(&s, 20,
                                 [](const Shot& t) {
                                     return !BoxShown(t) && LineInk(t, 0) > 150 && MarkShown(t) &&

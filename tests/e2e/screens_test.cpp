@@ -138,29 +138,45 @@ protected:
     void Keep(const Shot& s, const char* name) {
         s.Save(std::string(BRIVALTE_BINARY_DIR) + "/e2e-screens-" + name + ".ppm");
     }
-    // Brings out the game screen's button bar and clicks the button at y.
+    // Brings out the game screen's button bar and clicks the button at y
+    // once it shows its hover image.
     void ClickBarButton(int y, const char* name) {
         Shot s;
         Session.Move(780, 520);
         ASSERT_TRUE(Session.WaitFor(&s, 20, [y](const Shot& t) { return BarButtonShown(t, y); }))
             << Describe(s),
             Keep(s, name);
-        CPlaySession::Pause(0.8); // the slide ends and the buttons take clicks
-        Session.Click(736, y + 14);
+        ClickHovered(name, BarButtonX, BarButtonY(y),
+                     [y](const Shot& t) { return BarButtonHovered(t, y); });
     }
-    // A click on a list row, a plate or a cell: the pointer rests there first,
-    // so that a frame has found what it hovers before the click.
-    void ClickAfterHover(int x, int y) {
-        Session.Move(x, y);
-        CPlaySession::Pause(0.6);
-        Session.Click(x, y);
+    // A click on a list row, a plate, a cell or a button once the screen
+    // shows it hovered (CPlaySession::HoverClick); the shot is kept as
+    // name-hover when the look does not come.
+    void ClickHovered(const char* name, int x, int y,
+                      const std::function<bool(const Shot&)>& hovered) {
+        Shot s;
+        ASSERT_TRUE(Session.HoverClick(&s, x, y, hovered)) << name << ": " << Describe(s),
+            Keep(s, (std::string(name) + "-hover").c_str());
     }
-    // A click on a switch, then the pointer moves off it: a button under the
-    // resting pointer shows its hover look, not whether it is on.
-    void ClickAndMoveOff(int x, int y) {
-        ClickAfterHover(x, y);
+    // A click on a switch or a slider once it shows its hover image, then
+    // the pointer moves off it: a button under the resting pointer shows its
+    // hover look, not whether it is on.
+    void ClickAndMoveOff(const char* name, int x, int y,
+                         const std::function<bool(const Shot&)>& hovered) {
+        ClickHovered(name, x, y, hovered);
         CPlaySession::Pause(0.3);
         Session.Move(150, 560);
+    }
+    // Plate i of the extras menu (its row at (48, 72 + 110 i)), once its row
+    // turns red under the pointer.
+    void ClickMenuPlate(const char* name, int i) {
+        ClickHovered(name, 300, 88 + 110 * i,
+                     [i](const Shot& t) { return ChoiceRowRed(t, i) > 50; });
+    }
+    // The switch of the voice buttons at (x, y), 112 x 28.
+    void ClickVoiceAndMoveOff(const char* name, int x, int y) {
+        ClickAndMoveOff(name, x + 56, y + 14,
+                        [x, y](const Shot& t) { return ButtonHovered(t, x, y); });
     }
     void Run(const Step& step) {
         if (step.Act) step.Act();
@@ -267,7 +283,11 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
               [this](const Shot& s) {
                   EXPECT_LT(ListRowInk(s, 2), 10) << Describe(s), Keep(s, "glossary-rows");
               }},
-             {"glossary-page", [this] { ClickAfterHover(560, 141); },
+             {"glossary-page",
+              [this] {
+                  ClickHovered("glossary-row", ListRowX, ListRowY(0),
+                               [](const Shot& t) { return ListRowHovered(t, 0); });
+              },
               [](const Shot& t) { return PageInk(t) > 200; }, 10},
              {"after-glossary", rightClick, gameScreen},
          }},
@@ -278,7 +298,7 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
          {
              {"menu", [this] { Session.Click(400, 300); },
               [](const Shot& t) { return MenuPlateShown(t, 50); }, 20, 1.0},
-             {"replay", [this] { ClickAfterHover(300, 88); },
+             {"replay", [this] { ClickMenuPlate("menu-replay", 0); },
               [](const Shot& t) {
                   return TitleBarShown(t) && ListPanelsInPlace(t) && ListRowInk(t, 0) > 40;
               },
@@ -289,7 +309,11 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
                   EXPECT_LT(s.Count(40, 128, 424, 416, Warm), 1000)
                       << "no preview before a selection";
               }},
-             {"replay-preview", [this] { ClickAfterHover(560, 141); },
+             {"replay-preview",
+              [this] {
+                  ClickHovered("replay-row", ListRowX, ListRowY(0),
+                               [](const Shot& t) { return ListRowHovered(t, 0); });
+              },
               [](const Shot& t) { return t.Count(40, 128, 424, 416, Warm) > 384 * 288 / 2; }, 10},
          }},
         // The menu again; its second plate opens the gallery: the room, the
@@ -298,7 +322,7 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
          {
              {"menu-again", rightClick, [](const Shot& t) { return MenuPlateShown(t, 160); }, 20,
               1.0},
-             {"gallery", [this] { ClickAfterHover(300, 198); }, gallery, 20, 0, nullptr,
+             {"gallery", [this] { ClickMenuPlate("menu-gallery", 1); }, gallery, 20, 0, nullptr,
               [this](const Shot& s) {
                   // Its tabs carry their page numbers: the first five pages,
                   // and the sixth where the engine offers its tab.
@@ -322,7 +346,9 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
          {
              {"viewer-top",
               [this] {
-                  ClickAfterHover(328, 140);
+                  // The tall picture's cell, (288, 110).
+                  ClickHovered("tall-cell", 328, 140,
+                               [](const Shot& t) { return GalleryCellHovered(t, 288, 110); });
                   Session.Move(400, 40);
               },
               skyAtBottom, 20, 1.2, "viewer-steady"},
@@ -384,13 +410,21 @@ TEST_F(ReplayPlayTest, ATownReplayLeftEarlyLeavesNothingOfTheTown) {
         // The list; the town (its third row) selected, then played.
         {"replay",
          {
-             {"list", [this] { ClickAfterHover(300, 88); },
+             {"list", [this] { ClickMenuPlate("menu-replay", 0); },
               [](const Shot& t) {
                   return TitleBarShown(t) && ListPanelsInPlace(t) && ListRowInk(t, 2) > 40;
               }},
-             {"town-selected", [this] { ClickAfterHover(560, 193); },
+             {"town-selected",
+              [this] {
+                  ClickHovered("town-row", ListRowX, ListRowY(2),
+                               [](const Shot& t) { return ListRowHovered(t, 2); });
+              },
               [](const Shot& t) { return t.Count(500, 180, 760, 206, White) > 40; }, 10, 0.5},
-             {"street", [this] { ClickAfterHover(528, 514); },
+             {"street",
+              [this] {
+                  ClickHovered("play-button", 528, 514,
+                               [](const Shot& t) { return ButtonHovered(t, 472, 500); });
+              },
               [&](const Shot& t) { return TownSky(t) && SignInk(t) > 40 && page(t); }, 30},
              {"aoi", next, [&](const Shot& t) { return AoiInMiddle(t) && page(t); }},
              {"haru", next, [&](const Shot& t) { return HaruPale(t) && page(t); }},
@@ -412,7 +446,7 @@ TEST_F(ReplayPlayTest, ATownReplayLeftEarlyLeavesNothingOfTheTown) {
                   EXPECT_LE(MenuSignInk(s), menuSign + 10) << "the sign over the menu",
                       Keep(s, "menu-after-sign");
               }},
-             {"gallery", [this] { ClickAfterHover(300, 198); },
+             {"gallery", [this] { ClickMenuPlate("menu-gallery", 1); },
               [](const Shot& t) { return TitleBarShown(t) && TabShown(t, 0); }},
              {"menu-after-gallery", [this] { Session.RightClick(400, 300); }, menu, 20, 1.0,
               "menu-after-gallery-steady", noTown},
@@ -420,7 +454,7 @@ TEST_F(ReplayPlayTest, ATownReplayLeftEarlyLeavesNothingOfTheTown) {
         // The title page, and a new game's first page: the room.
         {"title",
          {
-             {"title", [this] { ClickAfterHover(300, 308); }, TitleShown, 30, 0, nullptr,
+             {"title", [this] { ClickMenuPlate("menu-title", 2); }, TitleShown, 30, 0, nullptr,
               [this](const Shot& s) {
                   EXPECT_LT(SignInk(s), 20) << "the sign on the title", Keep(s, "title-sign");
               }},
@@ -473,7 +507,7 @@ TEST_F(SettingsPlayTest, ConfigurationSavePageTitleQuestionAndMusicRoom) {
                   EXPECT_LT(s.Count(300, 388, 536, 404, Gold), 10) << "rows touch",
                       Keep(s, "config-rows");
               }},
-             {"voice-off", [this] { ClickAndMoveOff(VoiceOff + 56, AoiRow + 14); },
+             {"voice-off", [this] { ClickVoiceAndMoveOff("voice-off", VoiceOff, AoiRow); },
               [](const Shot& t) {
                   return VoiceLit(t, VoiceOff, AoiRow) && !VoiceLit(t, VoiceOn, AoiRow) &&
                          VoiceLit(t, VoiceOn, HaruRow);
@@ -510,7 +544,8 @@ TEST_F(SettingsPlayTest, ConfigurationSavePageTitleQuestionAndMusicRoom) {
                   EXPECT_EQ(PromptBeyondPanel(s), 0) << "the prompt runs out of its panel",
                       Keep(s, "question-prompt");
               }},
-             {"after-question", [this] { Session.Click(506, 314); }, gameScreen},
+             {"after-question", [this] { ClickHovered("no-answer", NoX, YesY, NoHovered); },
+              gameScreen},
          }},
         // The music room: its list buttons beside the list; no beat before a
         // track plays, the indicator once it does. A right click goes on.
@@ -521,7 +556,11 @@ TEST_F(SettingsPlayTest, ConfigurationSavePageTitleQuestionAndMusicRoom) {
                   EXPECT_TRUE(ListButtonsBeside(s)), Keep(s, "music-buttons");
                   EXPECT_LT(BeatInk(s), 30) << "a beat before any track plays";
               }},
-             {"music-beat", [this] { ClickAfterHover(150, 145); },
+             {"music-beat",
+              [this] {
+                  ClickHovered("music-row", 150, 145,
+                               [](const Shot& t) { return MusicRowHovered(t, 0); });
+              },
               [](const Shot& t) { return BeatInk(t) > 150; }},
              {"after-music", rightClick, gameScreen, 30},
          }},
@@ -539,7 +578,7 @@ TEST_F(SettingsPlayTest, AVoiceSwitchedOffStaysOffAtTheNextStart) {
          {
              {"page", nullptr, gameScreen, 30},
              {"config", [this] { ClickBarButton(BarConfig, "bar-config"); }, ConfigShown},
-             {"voice-off", [this] { ClickAndMoveOff(VoiceOff + 56, AoiRow + 14); },
+             {"voice-off", [this] { ClickVoiceAndMoveOff("voice-off", VoiceOff, AoiRow); },
               [](const Shot& t) { return VoiceLit(t, VoiceOff, AoiRow); }},
              {"after-config", [this] { Session.RightClick(400, 300); }, gameScreen},
              {"quit-question", [this] { Session.Key("alt+F4"); }, QuestionShown},
@@ -547,7 +586,8 @@ TEST_F(SettingsPlayTest, AVoiceSwitchedOffStaysOffAtTheNextStart) {
     };
     Play(first);
     if (HasFatalFailure()) return;
-    Session.Click(YesX, YesY);
+    ClickHovered("yes-answer", YesX, YesY, YesHovered);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Session.WaitExit(30), 0) << Session.Log();
 
     std::string error;
@@ -574,7 +614,7 @@ TEST_F(SettingsPlayTest, AVoiceSwitchedOffStaysOffAtTheNextStart) {
 TEST_F(SettingsPlayTest, SettingsSetJustBeforeTheProgramEndsAreKept) {
     auto gameScreen = [](const Shot& t) { return MarkShown(t); };
     // A click near the slider's right end steps the music volume by 4.
-    auto stepMusic = [this] { ClickAndMoveOff(585, 128); };
+    auto stepMusic = [this] { ClickAndMoveOff("music-step", 585, 128, MusicSliderHovered); };
     const std::vector<Screen> first = {
         {"first run",
          {
@@ -582,7 +622,7 @@ TEST_F(SettingsPlayTest, SettingsSetJustBeforeTheProgramEndsAreKept) {
              {"config", [this] { ClickBarButton(BarConfig, "bar-config"); },
               [](const Shot& t) { return ConfigShown(t) && MusicAt(t, 75); }, 20, 1.0},
              {"music-79", stepMusic, [](const Shot& t) { return MusicAt(t, 79); }},
-             {"voice-off", [this] { ClickAndMoveOff(VoiceOff + 56, AoiRow + 14); },
+             {"voice-off", [this] { ClickVoiceAndMoveOff("voice-off", VoiceOff, AoiRow); },
               [](const Shot& t) { return VoiceLit(t, VoiceOff, AoiRow); }},
          }},
     };

@@ -143,12 +143,12 @@ int CTownSteps::Play() {
         Fail("shortcut-hidden");
         return 0;
     }
-    Game.Move(160, 170);
-    if (!Expect("shop-hover", 20, [](const Shot& t) {
+    if (!Game.HoverClick(&Last, 160, 170, [](const Shot& t) {
             return MapShown(t) && RimGold(t, 60, 90) > 600 && RimGold(t, 300, 40) < 100;
-        }))
+        })) {
+        Fail("shop-hover");
         return 0;
-    Game.Click(160, 170);
+    }
     if (!Expect("shop", 20, [](const Shot& t) { return TownSky(t) && AoiShown(t) && PageOut(t); }))
         return 0;
     // The crossing: the frame bars, the lights flashing (the sky's light
