@@ -114,6 +114,9 @@ void ReleaseTextRenderers() {
 } // namespace
 
 int DesktopLocksScreenMode(int width, int height) {
+    // A size the system could not tell (0: its display was not up) is no
+    // small desktop.
+    if (width <= 0 || height <= 0) return 0;
     return width <= ClientWidth && height <= ClientHeight;
 }
 
@@ -164,6 +167,15 @@ int CreateMainWindow(HINSTANCE instance, int showCommand) {
                                  (screenWidth - windowed.cx) / 2, (screenHeight - windowed.cy) / 2,
                                  windowed.cx, windowed.cy, nullptr, nullptr, instance, nullptr);
     if (!MainWindow) return 0;
+    if (screenWidth <= 0 || screenHeight <= 0) {
+        // The system could tell the screen's size only once it had a
+        // window: centred on the screen after all, not off its corner.
+        screenWidth = GetSystemMetrics(SM_CXSCREEN);
+        screenHeight = GetSystemMetrics(SM_CYSCREEN);
+        SetWindowPos(MainWindow, nullptr, (screenWidth - windowed.cx) / 2,
+                     (screenHeight - windowed.cy) / 2, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 
     ScreenModeLocked = DesktopLocksScreenMode(screenWidth, screenHeight);
     if (ScreenModeLocked) Settings.ScreenMode = 0;

@@ -307,7 +307,9 @@ TEST_F(MainWindowTest, CallsWithoutADeviceAreSafe) {
 TEST(ScreenModeLock, DesktopAtMost800x600LocksFullScreen) {
     const struct {
         int width, height, locked;
-    } cases[] = {{800, 600, 1}, {640, 480, 1}, {800, 768, 0}, {1024, 600, 0}, {1920, 1080, 0}};
+    } cases[] = {
+        {800, 600, 1},   {640, 480, 1}, {800, 768, 0}, {1024, 600, 0},
+        {1920, 1080, 0}, {0, 0, 0},     {0, 600, 0}}; // 0: a size the system could not tell
     for (const auto& c : cases)
         EXPECT_EQ(DesktopLocksScreenMode(c.width, c.height), c.locked)
             << c.width << "x" << c.height;
