@@ -9,6 +9,11 @@ CMAKE_FLAGS ?=
 # The package set tools/setup.sh installs: play for the player's build, test
 # (the default) for the tests and benchmarks too.
 PACKAGES ?= test
+# What the build builds: everything unless a target narrows it. make play
+# builds only what it plays: the engine, the sample game (with the tools that
+# make it) and the sound-device probe that tools/play.sh asks.
+TARGETS ?=
+PLAY_TARGETS = brivalte sample_game audioprobe
 
 .PHONY: play test setup build bench clean
 
@@ -17,12 +22,13 @@ setup:
 
 build: setup
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) $(if $(strip $(TARGETS)),--target $(TARGETS))
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 --no-tests=error
 
 play: PACKAGES = play
+play: TARGETS = $(PLAY_TARGETS)
 play: build
 	@tools/play.sh $(BUILD)
 
