@@ -319,6 +319,17 @@ bool TheEnd(Play& p) {
     return p.Next("the-end", [](const Shot& t) { return PageOut(t, 1, false); });
 }
 
+// The night behind the extras menu, right of its plates and above the two,
+// as it was in the other shot.
+bool SameNight(const Shot& t, const Shot& other) {
+    double a[3], b[3];
+    t.Mean(620, 4, 796, 40, a);
+    other.Mean(620, 4, 796, 40, b);
+    for (int c = 0; c < 3; ++c)
+        if (a[c] < b[c] - 8 || a[c] > b[c] + 8) return false;
+    return b[2] > b[0] + 15;
+}
+
 // The extras menu: the replay list with both scenes unlocked and the
 // morning's preview, the gallery with its four pictures, then back.
 bool Extras(Play& p) {
@@ -328,6 +339,7 @@ bool Extras(Play& p) {
     };
     p.Game.Click(400, 300);
     if (!p.Wait("extras", 30, menu)) return false;
+    const Shot first = p.Last;
     if (!p.HoverClick("extras-replay", 300, 88, hoveredRow(0))) return false;
     if (!p.Wait("replay-list", 30, [](const Shot& t) {
             return TitleBarShown(t) && ListPanelsInPlace(t) && ListRowInk(t, 0) > 40 &&
@@ -341,7 +353,9 @@ bool Extras(Play& p) {
                 [](const Shot& t) { return t.Count(40, 128, 424, 416, Warm) > 384 * 288 / 2; }))
         return false;
     p.Game.RightClick(400, 300);
-    if (!p.Wait("extras-again", 30, menu)) return false;
+    // The menu comes back over the night it had before the list.
+    if (!p.Wait("extras-again", 30, [&](const Shot& t) { return menu(t) && SameNight(t, first); }))
+        return false;
     if (!p.HoverClick("extras-gallery", 300, 198, hoveredRow(1))) return false;
     // The room, the tall picture's first part, the day sky and the night.
     if (!p.Wait("gallery", 30, [](const Shot& t) {
