@@ -21,6 +21,7 @@
 #include "script/script_state.h"
 #include "shell/error_boxes.h"
 #include "shell/frame_driver.h"
+#include "sound/sound_opcodes.h"
 
 GosubStackState GosubStack;
 EventScript EventScriptTable[EventScriptCount];
@@ -70,35 +71,43 @@ void RestoreReplayScreen() {
     CommitScreenChange();
 }
 
-// The game as it stood when the replay started, put back at every end of the
+// The game as it stood when the replay started. Put back at every end of the
 // replay (its OpEndReplay, or the player leaving it early): the scene block
 // (pictures, effects, choice and page), the scene snapshot the game held and
-// the text objects. The replayed scene changes them all, and neither the
-// list nor the page its script shows next may show anything of it.
-struct ReplayStartScene {
+// the text objects, which the replayed scene changes and neither the list nor
+// the page its script shows next may show; and the event scripts, whose
+// entry 0 a replayed scene may have set to a label of its own, which a right
+// click on the list's caller would run. The sounds only when the player
+// leaves early: at its own end the scene has said what plays on.
+struct ReplayStartGame {
     SceneState State;
     SceneSnapshotState HeldSnapshot;
     TextObject TextObjects[TextObjectCount];
+    EventScript EventScripts[EventScriptCount];
+    SoundMark Sounds;
 };
-ReplayStartScene ReplayStart;
+ReplayStartGame ReplayStart;
 
 // The block goes through the snapshot helpers, which read and write the
 // fields the timer thread touches as shared integers; the game's own
 // snapshot is set aside meanwhile and comes back as it was.
-void KeepReplayStartScene() {
+void KeepReplayStartGame() {
     ReplayStart.HeldSnapshot = SceneSnapshot;
     TakeSceneSnapshot();
     ReplayStart.State = SceneSnapshot.State;
     SceneSnapshot = ReplayStart.HeldSnapshot;
     std::memcpy(ReplayStart.TextObjects, TextObjectTable, sizeof(TextObjectTable));
+    std::memcpy(ReplayStart.EventScripts, EventScriptTable, sizeof(EventScriptTable));
+    ReplayStart.Sounds = MarkSounds();
 }
 
-void RestoreReplayStartScene() {
+void RestoreReplayStartGame() {
     SceneSnapshot.State = ReplayStart.State;
     SceneSnapshot.Held = 1;
     RestoreSceneSnapshot(); // the layer textures are rebuilt from the names
     SceneSnapshot = ReplayStart.HeldSnapshot;
     std::memcpy(TextObjectTable, ReplayStart.TextObjects, sizeof(TextObjectTable));
+    std::memcpy(EventScriptTable, ReplayStart.EventScripts, sizeof(EventScriptTable));
     TextLayerDirty = 1;
 }
 
@@ -341,13 +350,14 @@ int RecordReplayStart() {
     std::memcpy(ReplayState.ReturnScript, Script.ScriptName, nameLength);
     ReplayState.ReturnPosition = Script.Position;
     ReplayState.GosubDepth = GosubStack.Depth;
-    KeepReplayStartScene();
+    ReplayState.LoadAllowed = LoadAllowed;
+    KeepReplayStartGame();
     return 1;
 }
 
 void EndReplay() {
     ReplayState.Active = 0;
-    RestoreReplayStartScene();
+    RestoreReplayStartGame();
     // The script the replay was started from is loaded from its start: the
     // stub {return script, no label, Quit} goes into a fresh buffer.
     static const std::uint8_t quit[] = {0xFB};
@@ -370,6 +380,7 @@ void EndReplay() {
     display.Flicker = (options & ReplayFlicker) != 0;
     SkipAllowed = (options & ReplaySkipAllowed) != 0;
     SetSaveAllowed((options & ReplaySaveAllowed) != 0);
+    SetLoadAllowed(ReplayState.LoadAllowed != 0);
     BuildButtonTable();
     // The replayed scene's lines leave the history.
     std::memset(&BacklogRing, 0, sizeof(BacklogRing));
@@ -393,6 +404,8 @@ void LeaveReplay() {
         if (EventCall.Flag && EventCall.Depth >= ReplayState.GosubDepth) ClearEventCall();
         GosubStack.Depth = ReplayState.GosubDepth;
     }
+    // The bell the scene left ringing, its voice and its music go with it.
+    ReturnToSoundMark(ReplayStart.Sounds);
     EndReplay();
 }
 

@@ -56,8 +56,9 @@ struct ReplayStateRecord {
     std::int32_t Active; // 1 while a replay runs
     char ReturnScript[ReplayNameSize];
     std::int32_t ReturnPosition;
-    std::uint32_t Options;   // the Replay* bits above
-    std::int32_t GosubDepth; // the Gosub depth at the replay start
+    std::uint32_t Options;    // the Replay* bits above
+    std::int32_t GosubDepth;  // the Gosub depth at the replay start
+    std::int32_t LoadAllowed; // LoadAllowed at the replay start, restored at its end
 };
 
 extern ReplayStateRecord ReplayState;
@@ -66,27 +67,31 @@ constexpr std::uint32_t ReplayOptionBits = 0x1FF; // bits 0-8; the others are ke
 
 // The replay start's half of the record: packs the display options,
 // SaveAllowed and SkipAllowed into the option bits (bits 9 and up keep their
-// value), marks the replay active and keeps the current script name with the
-// current position (behind the last executed instruction) as the point that
-// OpEndReplay returns to, and keeps the game's scene as it stands (the scene
-// block, the held scene snapshot and the text objects) for the replay's end
-// to put back. A current script name longer than the 8 characters the record
-// keeps would return into another file: the replay is refused with the
-// script error box naming that script (the running script goes on) and 0 is
-// returned; else 1.
+// value) and keeps LoadAllowed beside them, marks the replay active and keeps
+// the current script name with the current position (behind the last
+// executed instruction) as the point that OpEndReplay returns to, and keeps
+// the game as it stands for the replay's end to put back: its scene (the
+// scene block, the held scene snapshot and the text objects), its event
+// scripts and its sounds. A current script name longer than the 8 characters
+// the record keeps would return into another file: the replay is refused
+// with the script error box naming that script (the running script goes on)
+// and 0 is returned; else 1.
 int RecordReplayStart();
 
-// Ends the replay that runs: the game's scene kept at the replay start comes
-// back (nothing of the replayed scene stays on the list or on the page the
-// game shows next), the screen above the replay list goes, the script the
+// Ends the replay that runs: the game's scene and event scripts kept at the
+// replay start come back (nothing of the replayed scene stays on the list or
+// on the page the game shows next, and a right click there does what it did
+// before the replay), the screen above the replay list goes, the script the
 // replay was started from is loaded and resumed at the return point with its
-// earlier labels known, the display options come back and the history is
-// emptied. What OpEndReplay does at the end of the scene.
+// earlier labels known, the display options and LoadAllowed come back and
+// the history is emptied. What OpEndReplay does at the end of the scene.
 void EndReplay();
 // The player leaves the replay before its end: what the replayed scene waits
 // for (a click, a choice, a typed name, a timer) is dropped, the Gosub
-// entries the scene pushed (and a right-click event call it made) go, then
-// the replay ends as at its OpEndReplay. Nothing while no replay runs.
+// entries the scene pushed (and a right-click event call it made) go, the
+// sound effect and the voice it started stop and the music of the replay
+// start is asked for again; then the replay ends as at its OpEndReplay.
+// Nothing while no replay runs.
 void LeaveReplay();
 
 // The return point of a right-click event call: while Flag is 1 a game save

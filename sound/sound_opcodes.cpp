@@ -27,6 +27,11 @@ namespace {
 constexpr int kNameSize = 256; // a text operand holds at most 255 bytes
 constexpr int kPathSize = 260;
 
+// Sound effects and voices started so far (the main thread's alone): a mark
+// taken earlier tells by them whether its slot has been filled anew since.
+unsigned SoundEffectsStarted = 0;
+unsigned VoicesStarted = 0;
+
 // Makes folder\name.wav, else folder\name.ryw, into slot. 1 when made.
 int CreateNamedSound(CSoundBuffer** slot, int folder, const char* name) {
     if (!SoundObjects.system || !IsSafeFileName(name)) return 0;
@@ -43,12 +48,16 @@ void OpPlayBgm() {
     int track = FetchU8();
     int kind = FetchU8();
     if (Script.LabelSearch) return;
+    RequestBgm(track, kind);
+}
+
+void RequestBgm(int track, int kind) {
     BgmState.fadeActive = 0;
     SharedStore(BgmState.fadeRemaining, 0);
     BgmState.requestedTrack = static_cast<BYTE>(track);
     BgmState.kind = kind;
     // Another track: the old one stops now; the same track plays on.
-    if (track != BgmState.playingTrack) DestroyBgmStream();
+    if (BgmState.requestedTrack != BgmState.playingTrack) DestroyBgmStream();
 }
 
 void OpFadeOutBgm() {
@@ -76,6 +85,7 @@ void OpPlaySoundEffect() {
     if (Script.LabelSearch) return;
     LONG pan = PanFromByte(panByte);
     DestroySound(&SoundObjects.soundEffect);
+    ++SoundEffectsStarted;
     if (!CreateNamedSound(&SoundObjects.soundEffect, DataFolderSound, name)) return;
     CSoundBuffer* effect = SoundObjects.soundEffect;
     effect->SetPan(pan);
@@ -109,9 +119,26 @@ void OpPlayVoice() {
 
 void PlayVoiceFile(const char* name, long pan) {
     DestroySound(&SoundObjects.voice);
+    ++VoicesStarted;
     if (!name || !CreateNamedSound(&SoundObjects.voice, DataFolderVoice, name)) return;
     CSoundBuffer* voice = SoundObjects.voice;
     voice->SetPan(static_cast<LONG>(pan));
     voice->SetVolume(VoiceVolume(Settings.VoiceVol));
     voice->Play(0, 0);
+}
+
+SoundMark MarkSounds() {
+    SoundMark mark;
+    mark.SoundEffects = SoundEffectsStarted;
+    mark.Voices = VoicesStarted;
+    // Music that fades out is on its way to silence.
+    mark.BgmTrack = BgmState.fadeActive ? 0 : BgmState.requestedTrack;
+    mark.BgmKind = BgmState.fadeActive ? 0 : BgmState.kind;
+    return mark;
+}
+
+void ReturnToSoundMark(const SoundMark& mark) {
+    if (SoundEffectsStarted != mark.SoundEffects) DestroySound(&SoundObjects.soundEffect);
+    if (VoicesStarted != mark.Voices) DestroySound(&SoundObjects.voice);
+    RequestBgm(mark.BgmTrack, mark.BgmKind);
 }

@@ -11,14 +11,21 @@
 // does, unlock some of them and play a few pages.
 #include "tests/e2e/play_checks.h"
 #include "tests/e2e/play_fixture.h"
+#include "tests/e2e/story_steps.h"
 #include "tools/bsasm/assembler.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -128,11 +135,14 @@ std::string Describe(const Shot& s) {
 // steps of the screens played in it.
 class ScreensSession : public testing::Test {
 protected:
-    void Start(const std::string& boot) {
+    // env: variables of the engine's environment beside the session's own.
+    void Start(const std::string& boot,
+               const std::vector<std::pair<std::string, std::string>>& env = {}) {
         std::string error;
         ASSERT_TRUE(Session.Prepare(&error)) << error;
         ASSERT_EQ(AssembleScriptFile(boot, Session.Folder() + "/game/Script/Env.bin", 0, &error), 1)
             << error;
+        for (const auto& [name, value] : env) Session.SetEnv(name, value);
         ASSERT_TRUE(Session.Launch(&error)) << error;
     }
     void Keep(const Shot& s, const char* name) {
@@ -361,15 +371,41 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
 }
 
 // The extras menu over the night, with the town's replay unlocked; the
-// menu's way back to the title goes on to it, as the story's end does.
+// menu's way back to the title goes on to it, as the story's end does. No
+// music plays on the menu. What the engine plays goes through SDL's disk
+// driver into sound.raw in the session's folder, where the engine runs
+// (16-bit stereo frames at 44100 Hz, written at the pace of playing).
 class ReplayPlayTest : public ScreensSession {
 protected:
     void SetUp() override {
         Start("SetTextSpeed 40\nClearMessage 1\nGosub \"Extras\", \"define\"\nSetFlag 22\n"
               "SetBackground 0, 0, \"BgNight\"\nTransition 3, 30\n"
-              "Gosub \"Extras\", \"menu\"\nLoadScript \"Start\", \"Logo\"\n");
+              "Gosub \"Extras\", \"menu\"\nLoadScript \"Start\", \"Logo\"\n",
+              {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "sound.raw"}});
+    }
+    std::string SoundFile() const { return Session.Folder() + "/sound.raw"; }
+    // The bytes of sound written so far.
+    long SoundWritten() const {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(SoundFile(), error);
+        return error ? 0 : static_cast<long>(bytes);
+    }
+    // The loudest sample written from byte from to byte to.
+    int Loudest(long from, long to) const {
+        std::ifstream in(SoundFile(), std::ios::binary);
+        in.seekg(from);
+        int loudest = 0;
+        std::int16_t sample;
+        for (long at = from; at + 2 <= to && in.read(reinterpret_cast<char*>(&sample), 2); at += 2)
+            loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+        return loudest;
     }
 };
+
+// The words of the extras menu's first two plates, whatever lies behind them.
+bool MenuWordsShown(const Shot& t) {
+    return t.Count(48, 72, 300, 104, White) > 80 && t.Count(48, 182, 300, 214, White) > 80;
+}
 
 // The menu's first plate where the town's sign would lie over it (above the
 // plate's words), and the night right of the plates.
@@ -389,10 +425,7 @@ double RightOfPlates(const Shot& s) {
 TEST_F(ReplayPlayTest, ATownReplayLeftEarlyLeavesNothingOfTheTown) {
     int menuSign = 0;
     double night = 0;
-    // The words of the menu's first two plates, whatever lies behind them.
-    auto menu = [](const Shot& t) {
-        return t.Count(48, 72, 300, 104, White) > 80 && t.Count(48, 182, 300, 214, White) > 80;
-    };
+    auto menu = MenuWordsShown;
     auto noTown = [&](const Shot& s) {
         EXPECT_LE(MenuSignInk(s), menuSign + 10) << "the sign over the menu", Keep(s, "menu-sign");
         EXPECT_NEAR(RightOfPlates(s), night, 40) << "the town behind the menu",
@@ -464,6 +497,111 @@ TEST_F(ReplayPlayTest, ATownReplayLeftEarlyLeavesNothingOfTheTown) {
               [this](const Shot& s) {
                   EXPECT_LT(SignInk(s), 20) << "the sign in a new game", Keep(s, "new-game-sign");
               }},
+         }},
+    };
+    Play(screens);
+}
+
+// The town replayed twice and left early each time (Shift hides the
+// window, a click leaves): on its first page, where a right click runs
+// Haru's aside, and at the crossing, where loading is banned and the bell
+// rings on a loop. Back on the menu nothing of the town is left: a right
+// click hides the window as it did before the replay (no aside), the bar
+// offers load (ロード) as it did, and once the list is back nothing more is
+// heard (the menu has no music of its own).
+TEST_F(ReplayPlayTest, ATownReplayLeftEarlyLeavesNoAsideLoadBanOrBellBehind) {
+    auto menu = MenuWordsShown;
+    auto list = [](const Shot& t) { return TitleBarShown(t) && ListPanelsInPlace(t); };
+    auto hidden = [](const Shot& t) { return WindowGone(t) && LineInk(t) < 10; };
+    auto barWithLoad = [](const Shot& t) {
+        return BarButtonShown(t, BarConfig) && BarButtonShown(t, BarLoad);
+    };
+    auto leave = [this] {
+        Session.Key("shift");
+        Shot s;
+        ASSERT_TRUE(Session.WaitFor(&s, 20, [](const Shot& t) { return WindowGone(t); }))
+            << Describe(s),
+            Keep(s, "town-window");
+        Session.Click(400, 300);
+    };
+    // The list from the menu's first plate, the town (its third row)
+    // selected and played.
+    auto replayTown = [&](const char* name) {
+        ClickMenuPlate(name, 0);
+        Shot s;
+        ASSERT_TRUE(Session.WaitFor(
+            &s, 20, [](const Shot& t) { return TitleBarShown(t) && ListRowInk(t, 2) > 40; }))
+            << Describe(s),
+            Keep(s, name);
+        CPlaySession::Pause(0.5);
+        ClickHovered("town-row", ListRowX, ListRowY(2),
+                     [](const Shot& t) { return ListRowHovered(t, 2); });
+        ASSERT_TRUE(Session.WaitFor(
+            &s, 10, [](const Shot& t) { return t.Count(500, 180, 760, 206, White) > 40; }))
+            << Describe(s),
+            Keep(s, "town-selected");
+        CPlaySession::Pause(0.5);
+        ClickHovered("play-button", 528, 514,
+                     [](const Shot& t) { return ButtonHovered(t, 472, 500); });
+    };
+    long heard = 0;
+    const std::vector<Screen> screens = {
+        // The menu; its bar offers load.
+        {"menu",
+         {{"menu", nullptr, menu, 30, 1.0, "menu-steady"},
+          {"menu-bar", [this] { Session.Move(780, 520); }, barWithLoad},
+          {"menu-bar-back", [this] { Session.RightClick(400, 300); },
+           [&](const Shot& t) { return menu(t) && !BarButtonShown(t, BarConfig); }, 20, 1.0}}},
+        // The street left at once: its right click would run the aside.
+        {"street",
+         {
+             {"street", [&] { replayTown("menu-replay"); },
+              [](const Shot& t) {
+                  return TownSky(t) && SignInk(t) > 40 && LineInk(t) > 100 && MarkShown(t);
+              },
+              30},
+             {"street-left", leave, list, 20, 1.0, "street-list-steady"},
+             {"menu-after-street", [this] { Session.RightClick(400, 300); }, menu, 20, 1.0,
+              "menu-after-street-steady"},
+             // No aside: the window goes, and stays gone without Haru.
+             {"menu-hidden", [this] { Session.RightClick(400, 300); }, hidden, 20, 2.0,
+              "menu-hidden-steady",
+              [this](const Shot& s) {
+                  EXPECT_FALSE(HaruShown(s)) << "Haru's aside", Keep(s, "menu-aside");
+              }},
+             {"menu-shown", [this] { Session.RightClick(400, 300); }, menu, 20, 1.0},
+         }},
+        // The crossing left with its bell ringing.
+        {"crossing",
+         {
+             {"crossing",
+              [&] {
+                  replayTown("menu-replay-again");
+                  if (HasFatalFailure()) return;
+                  std::string error;
+                  ASSERT_TRUE(PlayTownScene(Session, &error, TownUntil::Crossing)) << error;
+                  // The bell is heard: the disk driver writes what plays.
+                  const long from = SoundWritten();
+                  CPlaySession::Pause(1.5);
+                  ASSERT_GT(Loudest(from, SoundWritten()), 1000) << "no bell at the crossing";
+              },
+              [](const Shot& t) { return LineInk(t) > 100 && MarkShown(t); }},
+             {"crossing-left", leave, list, 20, 1.0, "crossing-list-steady",
+              [&](const Shot&) {
+                  // Silence from a moment after the list is back.
+                  CPlaySession::Pause(0.5);
+                  heard = SoundWritten();
+                  CPlaySession::Pause(3.0);
+                  const long to = SoundWritten();
+                  EXPECT_GT(to - heard, 44100 * 4) << "the sound output stopped";
+                  EXPECT_LT(Loudest(heard, to), 100) << "the bell rings over the list";
+              }},
+             {"menu-after-crossing", [this] { Session.RightClick(400, 300); }, menu, 20, 1.0,
+              "menu-after-crossing-steady",
+              [&](const Shot&) {
+                  EXPECT_LT(Loudest(heard, SoundWritten()), 100) << "the bell rings over the menu";
+              }},
+             {"menu-bar-after", [this] { Session.Move(780, 520); }, barWithLoad},
          }},
     };
     Play(screens);

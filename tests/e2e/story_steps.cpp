@@ -78,7 +78,8 @@ std::string Describe(const Shot& s) {
 
 class CTownSteps {
 public:
-    CTownSteps(CPlaySession& game, std::string* error) : Game(game), Error(error) {}
+    CTownSteps(CPlaySession& game, std::string* error, TownUntil until)
+        : Game(game), Error(error), Until(until) {}
 
     // Waits for the test; on failure says which step and keeps the shot.
     template <class Test> int Expect(const char* step, double seconds, Test test) {
@@ -99,6 +100,7 @@ public:
 private:
     CPlaySession& Game;
     std::string* Error;
+    TownUntil Until;
     Shot Last;
 };
 
@@ -174,6 +176,7 @@ int CTownSteps::Play() {
         return 0;
     Game.RightClick(400, 300); // the bar goes back
     CPlaySession::Pause(1.0);
+    if (Until == TownUntil::Crossing) return 1;
     // The train: a band of light moves down the street.
     Next();
     if (!Expect("train", 20, [](const Shot& t) { return TopBarShown(t) && PageOut(t); })) return 0;
@@ -226,7 +229,7 @@ int CTownSteps::Play() {
 
 } // namespace
 
-int PlayTownScene(CPlaySession& game, std::string* error) {
-    CTownSteps steps(game, error);
+int PlayTownScene(CPlaySession& game, std::string* error, TownUntil until) {
+    CTownSteps steps(game, error, until);
     return steps.Play();
 }

@@ -14,7 +14,10 @@
 // shortcut hidden, the sweet shop highlighted and clicked), the crossing with
 // its frame bars, flashing lights and the bar without save and load, the
 // train's band of light, the automatic save in slot 10 and the save screen.
-// 1 when every step showed what it should; else 0 with *error saying which
-// step failed (its last screenshot kept beside the build as
-// e2e-town-<step>.ppm).
-int PlayTownScene(CPlaySession& game, std::string* error);
+// With until = TownUntil::Crossing the steps end on the crossing's first
+// page, its bell ringing, once the bar without save and load has been seen
+// and withdrawn (the town replayed and left there). 1 when every step showed
+// what it should; else 0 with *error saying which step failed (its last
+// screenshot kept beside the build as e2e-town-<step>.ppm).
+enum class TownUntil { Hill, Crossing };
+int PlayTownScene(CPlaySession& game, std::string* error, TownUntil until = TownUntil::Hill);

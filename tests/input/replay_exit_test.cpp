@@ -20,11 +20,17 @@
 #include "script/script_state.h"
 #include "script/variables.h"
 #include "shell/frame_driver.h"
+#include "shell/main_window.h"
+#include "sound/bgm.h"
+#include "sound/bgm_stream.h"
+#include "sound/sound_system.h"
 #include "tests/game_folder/game_folder.h"
+#include "tests/sound/sound_fixtures.h"
 #include "tools/bsasm/assembler.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,17 +38,25 @@ namespace {
 
 // The replay list's page buttons 10 and 14 and its start button 83, 112 x 28
 // at (100, 500), (300, 500) and (500, 500); the confirmation's yes (86) at
-// (230, 300); every other id on no screen.
+// (230, 300); the game screen's load button (4) on its bar at (680, 278);
+// every other id on no screen.
 std::string ReplayLayout() {
     std::string text = "buttons\n";
     char line[200];
     for (int id = 0; id <= 88; ++id) {
-        int x = id == 10 ? 100 : id == 14 ? 300 : id == 83 ? 500 : id == 86 ? 230 : -1;
+        int x = id == 10   ? 100
+                : id == 14 ? 300
+                : id == 83 ? 500
+                : id == 86 ? 230
+                : id == 4  ? 680
+                           : -1;
+        int owner = id == 86 ? 254 : id == 4 ? 0 : 3;
+        int y = id == 86 ? 300 : id == 4 ? 278 : 500;
         if (x >= 0)
             std::snprintf(line, sizeof line,
                           "button owner=%d texture=1 normal=0,0,112,28 at=%d,%d hit=0,0,112,28 "
                           "hover=0,0,112,28\n",
-                          id == 86 ? 254 : 3, x, id == 86 ? 300 : 500);
+                          owner, x, y);
         else
             std::snprintf(line, sizeof line, "button owner=200\n");
         text += line;
@@ -67,6 +81,7 @@ public:
         std::memset(FlagTable, 0, sizeof FlagTable);
         std::memset(VariableTable, 0, sizeof VariableTable);
         std::memset(&ReplayState, 0, sizeof ReplayState);
+        ClearEventScripts();
         Scene.Display.SystemButtons = 1;
         SkipAllowed = 1;
         Write("Extras", "OpenReplayList\nSetVar 1, 1\nWaitClick\n");
@@ -77,6 +92,34 @@ public:
         std::strcpy(ReplayTable[0].Label, "scene");
         ReplayTable[0].UnlockFlag = 30;
         FlagTable[30] = 1;
+    }
+    void TearDown() override {
+        StopSounds();
+        InputTest::TearDown();
+    }
+
+    // The sound system over SDL's dummy output, with the sounds of the game
+    // and of its replayed scene: the game's looping wind and its music
+    // (track 2), the scene's bell, a voice line and the scene's music (track
+    // 4), tones long enough to play on through the test.
+    void StartSounds() {
+        for (const char* dir : {"SOUND", "VOICE", "BGM"})
+            std::filesystem::create_directories(Root + "/" + dir);
+        auto tone = [](double hz, double seconds) {
+            const int rate = 22050;
+            return fixtures::Wave(
+                1, rate, 16, fixtures::Sine16(1, rate, hz, 8000, static_cast<int>(rate * seconds)));
+        };
+        fixtures::WriteFile(Root + "/SOUND/Wind.wav", tone(220, 1));
+        fixtures::WriteFile(Root + "/SOUND/Bell.wav", tone(760, 1));
+        fixtures::WriteFile(Root + "/VOICE/Line.wav", tone(330, 20));
+        fixtures::WriteFile(Root + "/BGM/BGM02.WAV", tone(440, 4));
+        fixtures::WriteFile(Root + "/BGM/BGM04.WAV", tone(550, 4));
+        ASSERT_EQ(InitSound(MainWindow), 0);
+    }
+    static void StopSounds() {
+        if (SoundObjects.system) ShutdownSound();
+        BgmState = {0, 0, 0, 0, 0, 0, 255, 0};
     }
 
     void Write(const char* name, const std::string& text) {
@@ -336,6 +379,118 @@ TEST_F(ReplayExitTest, TheTitleAndANewGameShowNothingOfAReplayLeftEarly) {
         ASSERT_TRUE(PageOut());
         ASSERT_STREQ(Script.ScriptName, "Game");
         EXPECT_EQ(SignInk(Frame()), 0) << "on a new game's first page";
+    }
+}
+
+// A replayed scene that sets a right-click script of its own, bans loading,
+// rings a looping bell, speaks and plays other music leaves none of it
+// behind when the player leaves it early: the event scripts and LoadAllowed
+// are those of the replay start (the game screen's bar offers load again and
+// a right click on the page hides the window), the bell and the voice stop
+// and the music of the start is asked for again. A scene left early that
+// started no sound of its own leaves the game's looping wind and its music
+// playing on without a break; a scene played to its end gives back the event
+// scripts and LoadAllowed too.
+TEST_F(ReplayExitTest, AReplayLeavesNoRightClickScriptLoadBanOrSoundsBehind) {
+    const std::string sounding =
+        "scene:\nSetEventScript 0, \"Memory\", \"aside\"\nAllowLoad 0\nPlayBgm 4, 1\n"
+        "PlaySoundEffect 128, 1, \"Bell\"\nPlayVoice 128, 0, \"Line\"\n"
+        "ShowMessage \"In the replay\"\nWaitClick\nEndReplay\n"
+        "aside:\nShowMessage \"Aside\"\nWaitClick\nRestoreScene\nReturn\n";
+    struct Case {
+        const char* Name;
+        std::string Scene;
+        bool Early;
+        bool OwnSounds;
+    };
+    const Case cases[] = {
+        {"left early, its sounds playing", sounding, true, true},
+        {"left early, no sound of its own",
+         "scene:\nShowMessage \"In the replay\"\nWaitClick\nEndReplay\n", true, false},
+        {"played to its end", sounding, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        StartSounds();
+        if (HasFatalFailure()) return;
+        Write("Extras", "SetEventScript 1, \"Extras\", \"kept\"\nAllowLoad 1\nPlayBgm 2, 2\n"
+                        "PlaySoundEffect 128, 1, \"Wind\"\n"
+                        "list:\nShowMessage \"Menu\"\nOpenReplayList\nWaitClick\nGoto \"list\"\n");
+        Write("Memory", c.Scene);
+        ASSERT_TRUE(LoadScriptByStub("Extras", 6, "", nullptr, 0));
+        Script.WaitState = WaitNone;
+        ASSERT_TRUE(ListShown());
+        EventScript events[EventScriptCount];
+        std::memcpy(events, EventScriptTable, sizeof events);
+        ASSERT_EQ(EventScriptTable[0].Present, 0);
+        ASSERT_EQ(LoadAllowed, 1);
+        ASSERT_EQ(BgmState.playingTrack, 2);
+        CBgmStream* music = SoundObjects.bgmStream;
+        CSoundBuffer* wind = SoundObjects.soundEffect;
+        ASSERT_NE(music, nullptr);
+        ASSERT_NE(wind, nullptr);
+
+        StartFirstScene();
+        ASSERT_EQ(ReplayState.Active, 1);
+        ASSERT_TRUE(PageOut());
+        if (c.OwnSounds) {
+            ASSERT_EQ(EventScriptTable[0].Present, 1);
+            ASSERT_EQ(LoadAllowed, 0);
+            ASSERT_NE(SoundObjects.soundEffect, nullptr);
+            ASSERT_EQ(SoundObjects.soundEffect->IsPlaying(), 1);
+            ASSERT_NE(SoundObjects.voice, nullptr);
+            ASSERT_EQ(SoundObjects.voice->IsPlaying(), 1);
+            ASSERT_EQ(BgmState.playingTrack, 4);
+        }
+
+        if (c.Early) {
+            // Shift hides the window (a right click would run the scene's
+            // aside), a click leaves.
+            Key(true, SDLK_LSHIFT, false, KMOD_LSHIFT);
+            Key(false, SDLK_LSHIFT);
+            Pass(0);
+            ASSERT_EQ(Scene.Display.MessageWindowShown, 0);
+        }
+        Click(400, 300);
+        Pass(1);
+        ASSERT_TRUE(ListShown());
+        EXPECT_EQ(ReplayState.Active, 0);
+        EXPECT_EQ(std::memcmp(EventScriptTable, events, sizeof events), 0)
+            << "entry 0 present: " << EventScriptTable[0].Present << " "
+            << EventScriptTable[0].Label;
+        EXPECT_EQ(LoadAllowed, 1);
+        if (c.Early) {
+            if (c.OwnSounds) {
+                EXPECT_EQ(SoundObjects.soundEffect, nullptr) << "the bell rings on";
+                EXPECT_EQ(SoundObjects.voice, nullptr) << "the voice speaks on";
+            } else {
+                EXPECT_EQ(SoundObjects.soundEffect, wind);
+                EXPECT_TRUE(wind == SoundObjects.soundEffect && wind->IsPlaying())
+                    << "the game's wind stopped";
+            }
+            EXPECT_EQ(BgmState.requestedTrack, 2);
+            EXPECT_EQ(BgmState.kind, BgmLoop);
+            EXPECT_EQ(BgmState.playingTrack, 2) << "the music manager plays another track";
+            EXPECT_TRUE(SoundObjects.bgmStream && SoundObjects.bgmStream->IsPlaying());
+            if (!c.OwnSounds) {
+                EXPECT_EQ(SoundObjects.bgmStream, music) << "the music broke off";
+            }
+        }
+
+        // The list closed: the game's page, whose bar offers load, and whose
+        // right click hides the window as it did before the replay.
+        RightClick(400, 300);
+        Pass(1);
+        ASSERT_TRUE(PageOut());
+        EXPECT_STREQ(Script.ScriptName, "Extras");
+        EXPECT_TRUE(Offered(4)) << "the bar offers no load";
+        RightClick(400, 300);
+        Pass(1);
+        EXPECT_EQ(Scene.Display.MessageWindowShown, 0);
+        EXPECT_EQ(EventCall.Flag, 0) << "a right click ran " << Script.ScriptName;
+        EXPECT_STREQ(Script.ScriptName, "Extras");
+        StopSounds();
     }
 }
 
