@@ -227,6 +227,10 @@ int RunBox(SDL_Window* window, Box& box) {
     // the engine's loop presents nothing while the box is open.
     unsigned damage = PlatformWindowDamageSerial();
     int answer = 0;
+    // A window manager that gives the keyboard to the window clicked hands
+    // the box the click that focused it right after its focus, and SDL
+    // would drop such a click: the first click on a visible OK answers.
+    SDL_SetHintWithPriority(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1", SDL_HINT_OVERRIDE);
     SDL_ShowWindow(window);
     Show(window, box);
     while (!answer) {
@@ -325,6 +329,8 @@ int RunBox(SDL_Window* window, Box& box) {
         ViewOpen = false;
     }
     SDL_DestroyWindow(window);
+    // The other windows take clicks as they did before the box.
+    SDL_ResetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH);
     for (SDL_Event& e : releases) SDL_PushEvent(&e);
     return answer;
 }
