@@ -214,7 +214,7 @@ void BringForward(SDL_Window* window) {
 }
 
 // Runs the box until it is answered; its answer.
-int RunBox(SDL_Window* window, Box& box) {
+int RunBox(SDL_Window* window, SDL_Window* owner, Box& box) {
     const Uint32 id = SDL_GetWindowID(window);
     std::vector<SDL_Event> releases; // of keys the other windows saw pressed
     bool focused = false;
@@ -247,7 +247,7 @@ int RunBox(SDL_Window* window, Box& box) {
             PlatformNoteSystemEvent(e);
             switch (e.type) {
             case SDL_SYSWMEVENT:
-                if (PlatformBoxCovered(window, e) && SDL_GetTicks() - raised >= 250) {
+                if (PlatformBoxCovered(window, owner, e) && SDL_GetTicks() - raised >= 250) {
                     raised = SDL_GetTicks();
                     SDL_RaiseWindow(window);
                 }
@@ -414,7 +414,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     // then the dialog's marks; RunBox shows it.
     SDL_GetWindowSurface(window);
     PlatformPrepareBoxWindow(window, parent);
-    return RunBox(window, box);
+    return RunBox(window, parent, box);
 }
 
 bool PlatformOpenMessageBox(PlatformMessageBoxView* view) {

@@ -4,8 +4,8 @@
 // cleanly after; the save page's thumbnails and a page of text survive the
 // switches; and a real error box reads in Japanese (its glyphs against the
 // same text from the GDI area), OK closes it, and SIGTERM while it is open
-// ends the program with exit code 0; an error box stays seen over the game
-// in full screen, and the first click on its OK answers it.
+// ends the program with exit code 0; the boxes stay seen over the game in a
+// window and in full screen, and the first click on OK answers them.
 #include "tests/e2e/play_checks.h"
 #include "tests/e2e/play_fixture.h"
 #include "tests/glyph_ink/glyph_ink.h"
@@ -593,6 +593,89 @@ TEST_F(DesktopPlay, BehindAnOpenBoxWhatTheDesktopCoveredComesBack) {
     EXPECT_NE(FindWindowNamed(Session, ErrorCaption), "") << "the box is still open";
 }
 
+// The box of a second copy (its window is named as the game's), "" when none
+// showed.
+std::string SecondCopysBox(const CPlaySession& session) {
+    for (int tries = 0; tries < 120; ++tries) {
+        const std::string ids = Output(session, "xdotool search --name '^Brivalte$' 2>/dev/null");
+        size_t at = 0;
+        while (at < ids.size()) {
+            const size_t end = std::min(ids.find('\n', at), ids.size());
+            const std::string id = ids.substr(at, end - at);
+            if (!id.empty() && id != session.WindowId()) return id;
+            at = end + 1;
+        }
+        CPlaySession::Pause(0.25);
+    }
+    return "";
+}
+
+// The player turns to the game's window: the window manager activates it
+// (as Alt+Tab or its task bar does), or without one the window takes the
+// keyboard and comes to the top; then a click on it.
+void TurnToTheGame(const CPlaySession& session, bool windowManager) {
+    const std::string& game = session.WindowId();
+    Output(session, windowManager ? "xdotool windowactivate --sync " + game
+                                  : "xdotool windowfocus " + game + " windowraise " + game);
+    Output(session, "xdotool mousemove --window " + game + " 100 100 sleep 0.1 click 1");
+}
+
+// A second copy started while the first shows its title page in a window;
+// the player turns to the game, Alt+Enter takes it to full screen, and the
+// player turns to it again there (and under a window manager minimises it
+// and brings it back): each time the box "既に起動しています" is seen over
+// the game, and with the keyboard still the game's, one click on OK ends the
+// second copy with exit code 0.
+void SecondCopyOverFullScreen(DisplayPlay& t, CPlaySession& session, bool windowManager) {
+    session.SetEnv("BRIVALTE_NO_DIALOGS", "0");
+    t.Start(windowManager);
+    if (t.HasFatalFailure()) return;
+    Shot s;
+    ASSERT_TRUE(session.WaitFor(&s, 30, TitleShown)) << session.Log();
+    ASSERT_TRUE(session.StartSecondCopy());
+    const std::string box = SecondCopysBox(session);
+    ASSERT_NE(box, "") << "the second copy showed no box";
+    TurnToTheGame(session, windowManager);
+    session.Key("alt+Return");
+    bool full = false;
+    for (int tries = 0; tries < 120 && !full; ++tries) {
+        CPlaySession::Pause(0.25);
+        full = InFullScreen(session);
+    }
+    ASSERT_TRUE(full) << "Alt+Enter did not take the game to full screen" << session.Log();
+    CPlaySession::Pause(1.0);
+    EXPECT_TRUE(BoxOnTop(session, box)) << "the full-screen game covers the box",
+        ShootWindow(session, "root", &s), t.Keep(s, "second-copy-box-full-screen");
+    TurnToTheGame(session, windowManager);
+    CPlaySession::Pause(1.0);
+    EXPECT_TRUE(BoxOnTop(session, box)) << "the game turned to in full screen covers the box",
+        ShootWindow(session, "root", &s), t.Keep(s, "second-copy-box-game-active");
+    if (windowManager) {
+        // The window manager minimises the game, and the box with it, as
+        // the game's own: the box stays seen, and again over the game
+        // brought back in full screen.
+        Output(session, "xdotool windowminimize --sync " + session.WindowId());
+        CPlaySession::Pause(1.0);
+        EXPECT_TRUE(BoxOnTop(session, box)) << "the box went with the minimised game",
+            ShootWindow(session, "root", &s), t.Keep(s, "second-copy-box-game-minimised");
+        TurnToTheGame(session, windowManager);
+        CPlaySession::Pause(1.0);
+        EXPECT_TRUE(InFullScreen(session));
+        EXPECT_TRUE(BoxOnTop(session, box)) << "the game brought back covers the box",
+            ShootWindow(session, "root", &s), t.Keep(s, "second-copy-box-game-back");
+    }
+    ClickOkOf(session, box);
+    EXPECT_EQ(session.WaitSecondExit(20), 0) << "one click on OK did not end the second copy";
+}
+
+TEST_F(DisplayPlay, ASecondCopysBoxStaysOverTheFullScreenGameWithoutAWindowManager) {
+    SecondCopyOverFullScreen(*this, Session, false);
+}
+
+TEST_F(DisplayPlay, ASecondCopysBoxStaysOverTheFullScreenGameWithAWindowManager) {
+    SecondCopyOverFullScreen(*this, Session, true);
+}
+
 // The game's own error box while the game is full screen: a click on the
 // game leaves the box seen over it; then another program's window takes the
 // keyboard, and one click on OK answers the box, and the game goes on (a
@@ -647,18 +730,7 @@ void SecondCopyDuringTheMovie(DisplayPlay& t, CPlaySession& session, bool window
     t.Start(windowManager);
     if (t.HasFatalFailure()) return;
     ASSERT_TRUE(session.StartSecondCopy());
-    std::string box;
-    for (int tries = 0; tries < 120 && box.empty(); ++tries) {
-        const std::string ids = Output(session, "xdotool search --name '^Brivalte$' 2>/dev/null");
-        size_t at = 0;
-        while (at < ids.size() && box.empty()) {
-            const size_t end = std::min(ids.find('\n', at), ids.size());
-            const std::string id = ids.substr(at, end - at);
-            if (!id.empty() && id != session.WindowId()) box = id;
-            at = end + 1;
-        }
-        if (box.empty()) CPlaySession::Pause(0.25);
-    }
+    const std::string box = SecondCopysBox(session);
     ASSERT_NE(box, "") << "the second copy showed no box";
     // The first game's movie stops meanwhile (its window lost the keyboard);
     // then the player gives the game's window the keyboard and clicks it.
