@@ -610,6 +610,25 @@ std::string SecondCopysBox(const CPlaySession& session) {
     return "";
 }
 
+// The box is seen within a generous bound, once what the desktop did has
+// settled (a window manager restacks a moment after the request).
+bool BoxSeen(const CPlaySession& session, const std::string& box) {
+    CPlaySession::Pause(1.0);
+    for (int tries = 0; tries < 40; ++tries) {
+        if (BoxOnTop(session, box)) return true;
+        CPlaySession::Pause(0.25);
+    }
+    return false;
+}
+
+bool BecomesFullScreen(const CPlaySession& session) {
+    for (int tries = 0; tries < 120; ++tries) {
+        if (InFullScreen(session)) return true;
+        CPlaySession::Pause(0.25);
+    }
+    return false;
+}
+
 // The player turns to the game's window: the window manager activates it
 // (as Alt+Tab or its task bar does), or without one the window takes the
 // keyboard and comes to the top; then a click on it.
@@ -637,31 +656,23 @@ void SecondCopyOverFullScreen(DisplayPlay& t, CPlaySession& session, bool window
     ASSERT_NE(box, "") << "the second copy showed no box";
     TurnToTheGame(session, windowManager);
     session.Key("alt+Return");
-    bool full = false;
-    for (int tries = 0; tries < 120 && !full; ++tries) {
-        CPlaySession::Pause(0.25);
-        full = InFullScreen(session);
-    }
-    ASSERT_TRUE(full) << "Alt+Enter did not take the game to full screen" << session.Log();
-    CPlaySession::Pause(1.0);
-    EXPECT_TRUE(BoxOnTop(session, box)) << "the full-screen game covers the box",
+    ASSERT_TRUE(BecomesFullScreen(session))
+        << "Alt+Enter did not take the game to full screen" << session.Log();
+    EXPECT_TRUE(BoxSeen(session, box)) << "the full-screen game covers the box",
         ShootWindow(session, "root", &s), t.Keep(s, "second-copy-box-full-screen");
     TurnToTheGame(session, windowManager);
-    CPlaySession::Pause(1.0);
-    EXPECT_TRUE(BoxOnTop(session, box)) << "the game turned to in full screen covers the box",
+    EXPECT_TRUE(BoxSeen(session, box)) << "the game turned to in full screen covers the box",
         ShootWindow(session, "root", &s), t.Keep(s, "second-copy-box-game-active");
     if (windowManager) {
         // The window manager minimises the game, and the box with it, as
         // the game's own: the box stays seen, and again over the game
         // brought back in full screen.
         Output(session, "xdotool windowminimize --sync " + session.WindowId());
-        CPlaySession::Pause(1.0);
-        EXPECT_TRUE(BoxOnTop(session, box)) << "the box went with the minimised game",
+        EXPECT_TRUE(BoxSeen(session, box)) << "the box went with the minimised game",
             ShootWindow(session, "root", &s), t.Keep(s, "second-copy-box-game-minimised");
         TurnToTheGame(session, windowManager);
-        CPlaySession::Pause(1.0);
-        EXPECT_TRUE(InFullScreen(session));
-        EXPECT_TRUE(BoxOnTop(session, box)) << "the game brought back covers the box",
+        EXPECT_TRUE(BecomesFullScreen(session)) << "the game came back in a window";
+        EXPECT_TRUE(BoxSeen(session, box)) << "the game brought back covers the box",
             ShootWindow(session, "root", &s), t.Keep(s, "second-copy-box-game-back");
     }
     ClickOkOf(session, box);
@@ -686,12 +697,11 @@ void ErrorBoxOverFullScreen(DisplayPlay& t, CPlaySession& session, bool windowMa
     if (t.HasFatalFailure()) return;
     const std::string box = WaitForWindowNamed(session, ErrorCaption);
     ASSERT_NE(box, "") << session.Log();
-    ASSERT_TRUE(InFullScreen(session)) << "the game did not start in full screen";
+    ASSERT_TRUE(BecomesFullScreen(session)) << "the game did not start in full screen";
     const std::string& game = session.WindowId();
     Output(session, "xdotool mousemove --window " + game + " 100 100 sleep 0.1 click 1");
-    CPlaySession::Pause(1.0);
     Shot s;
-    EXPECT_TRUE(BoxOnTop(session, box)) << "the full-screen game covers its box",
+    EXPECT_TRUE(BoxSeen(session, box)) << "the full-screen game covers its box",
         ShootWindow(session, "root", &s), t.Keep(s, "error-box-full-screen");
     const std::string pid =
         Output(session, "sh -c 'xmessage -geometry 200x80+0+0 keyboard >/dev/null 2>&1 & echo $!'");
