@@ -214,7 +214,7 @@ void BringForward(SDL_Window* window) {
 }
 
 // Runs the box until it is answered; its answer.
-int RunBox(SDL_Window* window, Box& box) {
+int RunBox(SDL_Window* window, SDL_Window* owner, Box& box) {
     const Uint32 id = SDL_GetWindowID(window);
     std::vector<SDL_Event> releases; // of keys the other windows saw pressed
     bool focused = false;
@@ -227,6 +227,13 @@ int RunBox(SDL_Window* window, Box& box) {
     // the engine's loop presents nothing while the box is open.
     unsigned damage = PlatformWindowDamageSerial();
     int answer = 0;
+    // A window manager that gives the keyboard to the window clicked hands
+    // the box the click that focused it right after its focus, and SDL
+    // would drop such a click: the first click on a visible OK answers.
+    const bool clickThrough =
+        SDL_GetHintBoolean(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, SDL_FALSE) == SDL_TRUE;
+    if (!clickThrough)
+        SDL_SetHintWithPriority(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1", SDL_HINT_OVERRIDE);
     SDL_ShowWindow(window);
     Show(window, box);
     while (!answer) {
@@ -243,7 +250,7 @@ int RunBox(SDL_Window* window, Box& box) {
             PlatformNoteSystemEvent(e);
             switch (e.type) {
             case SDL_SYSWMEVENT:
-                if (PlatformBoxCovered(window, e) && SDL_GetTicks() - raised >= 250) {
+                if (PlatformBoxCovered(window, owner, e) && SDL_GetTicks() - raised >= 250) {
                     raised = SDL_GetTicks();
                     SDL_RaiseWindow(window);
                 }
@@ -325,6 +332,8 @@ int RunBox(SDL_Window* window, Box& box) {
         ViewOpen = false;
     }
     SDL_DestroyWindow(window);
+    // The other windows take clicks as they did before the box.
+    if (!clickThrough) SDL_ResetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH);
     for (SDL_Event& e : releases) SDL_PushEvent(&e);
     return answer;
 }
@@ -408,7 +417,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     // then the dialog's marks; RunBox shows it.
     SDL_GetWindowSurface(window);
     PlatformPrepareBoxWindow(window, parent);
-    return RunBox(window, box);
+    return RunBox(window, parent, box);
 }
 
 bool PlatformOpenMessageBox(PlatformMessageBoxView* view) {

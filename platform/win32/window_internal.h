@@ -110,12 +110,17 @@ bool PlatformDesktopNormalPlace(SDL_Window* window, int* x, int* y);
 // Makes a message box's window, before it is shown, a dialog of the owner's:
 // transient for it and modal, so that a window manager keeps it above the
 // owner; a box without an owner (a program that could not start) is kept
-// above every window. Under X11 the box also hears when a window covers it.
+// above every window, and belongs to the window of the program's running
+// copy, when there is one, so that it stays above that window in full
+// screen too. Under X11 the box also hears when a window covers it.
 void PlatformPrepareBoxWindow(SDL_Window* box, SDL_Window* owner);
-// Whether an event the box's loop took says that a window now covers a part
-// of the box on a desktop without a window manager, where nobody else keeps
-// it above the others (it then raises itself again).
-bool PlatformBoxCovered(SDL_Window* box, const SDL_Event& event);
+// The box's look at each event its loop takes, so that it stays in sight:
+// true when a window now covers a part of the box on a desktop without a
+// window manager, where nobody else keeps it above the others (it then
+// raises itself again). Under a window manager a box without an owner that
+// is covered becomes the running copy's transient, and one minimised with
+// that window stands alone again and is shown.
+bool PlatformBoxCovered(SDL_Window* box, SDL_Window* owner, const SDL_Event& event);
 // Under X11, replaces Xlib's default error handler (which ends the process)
 // by one that counts and prints the error. Called once SDL's video is up.
 void PlatformWatchXErrors();

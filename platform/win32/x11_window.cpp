@@ -16,8 +16,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -276,18 +278,139 @@ void PlatformDrawableSize(SDL_Window* window, int* width, int* height) {
     SDL_GL_GetDrawableSize(window, width, height);
 }
 
+namespace {
+
+// The property's atoms (format 32, type XA_ATOM), empty when it has none.
+std::vector<Atom> AtomsOf(Display* display, ::Window window, Atom property) {
+    std::vector<Atom> atoms;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        if (format == 32)
+            atoms.assign(reinterpret_cast<const Atom*>(data),
+                         reinterpret_cast<const Atom*>(data) + count);
+        XFree(data);
+    }
+    return atoms;
+}
+
+// The main window of another copy of this program on the display, 0 when
+// there is none: a window of the same class (the program's name) that
+// another process made, neither transient for a window nor a dialog (the
+// boxes of other copies). Looked for among the windows the window manager
+// manages (_NET_CLIENT_LIST), else among the root's children.
+::Window OtherCopysWindow(Display* display, ::Window box) {
+    XClassHint own{};
+    if (!XGetClassHint(display, box, &own)) return 0;
+    const std::string ownClass = own.res_class ? own.res_class : "";
+    if (own.res_name) XFree(own.res_name);
+    if (own.res_class) XFree(own.res_class);
+    const ::Window root = DefaultRootWindow(display);
+    std::vector<::Window> windows;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096,
+                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 32)
+            windows.assign(reinterpret_cast<const ::Window*>(data),
+                           reinterpret_cast<const ::Window*>(data) + count);
+        XFree(data);
+    }
+    if (windows.empty() || !WindowManagerRuns(display)) {
+        windows.clear();
+        ::Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(display, root, &rootReturn, &parent, &children, &n) && children) {
+            windows.assign(children, children + n);
+            XFree(children);
+        }
+    }
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom typeAtom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    const unsigned long self = static_cast<unsigned long>(getpid());
+    for (::Window window : windows) {
+        if (window == box) continue;
+        // A minimised window would take its transients with it.
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, window, &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        XClassHint hint{};
+        if (!XGetClassHint(display, window, &hint)) continue;
+        const bool sameClass = hint.res_class && ownClass == hint.res_class;
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        if (!sameClass) continue;
+        // (Transient for the root window is for the window's whole group,
+        // which SDL marks its windows on a desktop without a window manager.)
+        ::Window transientFor = 0;
+        if (XGetTransientForHint(display, window, &transientFor) && transientFor &&
+            transientFor != root)
+            continue;
+        const std::vector<Atom> types = AtomsOf(display, window, typeAtom);
+        if (std::find(types.begin(), types.end(), dialog) != types.end()) continue;
+        unsigned long pid = 0;
+        data = nullptr;
+        if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) == Success &&
+            data) {
+            if (format == 32 && count == 1) pid = *reinterpret_cast<const unsigned long*>(data);
+            XFree(data);
+        }
+        if (pid == self) continue;
+        return window;
+    }
+    return 0;
+}
+
+// Whether the window manager keeps the window minimised (ICCCM's WM_STATE
+// is IconicState).
+bool Minimised(Display* display, ::Window window) {
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    if (XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        iconic = format == 32 && count >= 1 &&
+                 *reinterpret_cast<const unsigned long*>(data) == IconicState;
+        XFree(data);
+    }
+    return iconic;
+}
+
+} // namespace
+
 void PlatformPrepareBoxWindow(SDL_Window* box, SDL_Window* owner) {
     Display* display = nullptr;
     ::Window x11 = 0, ownerX11 = 0;
     if (!X11Of(box, &display, &x11)) return;
     Display* ownerDisplay = nullptr;
-    if (owner && X11Of(owner, &ownerDisplay, &ownerX11))
-        XSetTransientForHint(display, x11, ownerX11);
+    if (!owner || !X11Of(owner, &ownerDisplay, &ownerX11)) ownerX11 = 0;
+    // A box of a program without a window of its own (the second copy's)
+    // belongs to the running copy's window: a window manager keeps a
+    // window's transients above it, also in the layer of a full-screen
+    // window, which is above every window kept "above" the others.
+    const ::Window transientFor = ownerX11 ? ownerX11 : OtherCopysWindow(display, x11);
+    if (transientFor) XSetTransientForHint(display, x11, transientFor);
     const auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
     const Atom dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
     XChangeProperty(display, x11, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&dialog), 1);
-    // The state a window manager reads when the window is mapped.
+    // The state a window manager reads when the window is mapped: the
+    // owner's box is modal for it; one without an owner is above every
+    // window, and holds no other copy's keyboard.
     const Atom state = atom(ownerX11 ? "_NET_WM_STATE_MODAL" : "_NET_WM_STATE_ABOVE");
     XChangeProperty(display, x11, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&state), 1);
@@ -297,17 +420,43 @@ void PlatformPrepareBoxWindow(SDL_Window* box, SDL_Window* owner) {
     XFlush(display);
 }
 
-bool PlatformBoxCovered(SDL_Window* box, const SDL_Event& event) {
+bool PlatformBoxCovered(SDL_Window* box, SDL_Window* owner, const SDL_Event& event) {
     if (event.type != SDL_SYSWMEVENT || !event.syswm.msg ||
         event.syswm.msg->subsystem != SDL_SYSWM_X11)
         return false;
     const XEvent& x = event.syswm.msg->msg.x11.event;
     Display* display = nullptr;
     ::Window x11 = 0;
-    if (x.type != VisibilityNotify || !X11Of(box, &display, &x11) || x.xvisibility.window != x11 ||
-        x.xvisibility.state == VisibilityUnobscured)
-        return false;
-    return !WindowManagerRuns(display);
+    if (!X11Of(box, &display, &x11)) return false;
+    const bool covered = x.type == VisibilityNotify && x.xvisibility.window == x11 &&
+                         x.xvisibility.state != VisibilityUnobscured;
+    const bool hidden = x.type == PropertyNotify && x.xproperty.window == x11 &&
+                        x.xproperty.atom == XInternAtom(display, "WM_STATE", False) &&
+                        Minimised(display, x11);
+    if (!covered && !hidden) return false;
+    // Nobody else keeps a box above the others: it raises itself.
+    if (!WindowManagerRuns(display)) return covered;
+    if (owner) return false; // the window manager keeps it above its owner
+    ::Window transientFor = 0;
+    const bool attached = XGetTransientForHint(display, x11, &transientFor) && transientFor &&
+                          transientFor != DefaultRootWindow(display);
+    if (covered && !attached) {
+        // The running copy's window came over a box that belongs to no
+        // window (the window was minimised when the box came, or took the
+        // box with it into a minimise): the box becomes its transient again,
+        // which the window manager keeps above it.
+        if (const ::Window other = OtherCopysWindow(display, x11)) {
+            XSetTransientForHint(display, x11, other);
+            XFlush(display);
+        }
+    } else if (hidden && attached) {
+        // The window manager minimised the box with the running copy's
+        // window: it stands alone again (above the others) and is shown.
+        XDeleteProperty(display, x11, XA_WM_TRANSIENT_FOR);
+        XMapWindow(display, x11);
+        XFlush(display);
+    }
+    return false;
 }
 
 int PlatformDesktopFullScreenChange(SDL_Window* window, const SDL_Event& event) {

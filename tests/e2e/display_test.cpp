@@ -4,7 +4,8 @@
 // cleanly after; the save page's thumbnails and a page of text survive the
 // switches; and a real error box reads in Japanese (its glyphs against the
 // same text from the GDI area), OK closes it, and SIGTERM while it is open
-// ends the program with exit code 0.
+// ends the program with exit code 0; the boxes stay seen over the game in a
+// window and in full screen, and the first click on OK answers them.
 #include "tests/e2e/play_checks.h"
 #include "tests/e2e/play_fixture.h"
 #include "tests/glyph_ink/glyph_ink.h"
@@ -166,9 +167,21 @@ class DisplayPlay : public testing::Test {
 public:
     // The session, with the window manager when asked, and a boot script of
     // the test's own when given.
-    void Start(bool windowManager, const char* boot = nullptr) {
+    void Start(bool windowManager, const char* boot = nullptr, bool fullScreen = false) {
         std::string error;
         ASSERT_TRUE(Session.Prepare(&error)) << error;
+        if (fullScreen) {
+            // The player's last choice was full screen.
+            std::string text = Session.RegistryText();
+            const std::string windowed = "\"ScreenMode\"=dword:00000001";
+            const size_t at = text.find(windowed);
+            ASSERT_NE(at, std::string::npos) << text;
+            text.replace(at, windowed.size(), "\"ScreenMode\"=dword:00000000");
+            FILE* file = std::fopen((Session.Folder() + "/registry.reg").c_str(), "w");
+            ASSERT_TRUE(file);
+            std::fputs(text.c_str(), file);
+            std::fclose(file);
+        }
         if (boot) {
             ASSERT_EQ(
                 AssembleScriptFile(boot, Session.Folder() + "/game/Script/Env.bin", 0, &error), 1)
@@ -372,6 +385,15 @@ std::string WaitForWindowNamed(const CPlaySession& session, const std::string& n
     return "";
 }
 
+// The box is gone within a generous bound (it was answered).
+bool BoxGone(const CPlaySession& session, const std::string& caption) {
+    for (int tries = 0; tries < 80; ++tries) {
+        if (FindWindowNamed(session, caption).empty()) return true;
+        CPlaySession::Pause(0.25);
+    }
+    return false;
+}
+
 // The box's text from (20, 20), a line every tmHeight + 4 rows: the
 // screenshot's dark pixels against the glyphs' ink, line by line.
 void ExpectBoxText(const Shot& box, const std::vector<std::string>& lines) {
@@ -418,12 +440,7 @@ TEST_F(DisplayPlay, AnErrorBoxReadsInJapaneseAndOkClosesIt) {
     // OK, in the middle of the band at the bottom.
     Output(Session, "xdotool mousemove --window " + box + " " + std::to_string(shot.Width / 2) +
                         " " + std::to_string(shot.Height - 26) + " sleep 0.2 click 1");
-    bool gone = false;
-    for (int tries = 0; tries < 80 && !gone; ++tries) {
-        gone = FindWindowNamed(Session, ErrorCaption).empty();
-        if (!gone) CPlaySession::Pause(0.25);
-    }
-    ASSERT_TRUE(gone) << "OK did not close the box";
+    ASSERT_TRUE(BoxGone(Session, ErrorCaption)) << "OK did not close the box";
     Session.Click(400, 300);
     Shot s;
     ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Session.Log(), Keep(s, "after-box");
@@ -548,12 +565,7 @@ TEST_F(DisplayPlay, AClickOnTheGameLeavesTheErrorBoxInFrontForItsOk) {
     EXPECT_TRUE(BoxOnTop(Session, box)) << "the game's window came over the box",
         ShootWindow(Session, "root", &s), Keep(s, "box-after-click");
     ClickOkOf(Session, box);
-    bool gone = false;
-    for (int tries = 0; tries < 80 && !gone; ++tries) {
-        gone = FindWindowNamed(Session, ErrorCaption).empty();
-        if (!gone) CPlaySession::Pause(0.25);
-    }
-    ASSERT_TRUE(gone) << "OK did not close the box";
+    ASSERT_TRUE(BoxGone(Session, ErrorCaption)) << "OK did not close the box";
 }
 
 // While an error box holds the game, a window of another program over a part
@@ -581,6 +593,144 @@ TEST_F(DesktopPlay, BehindAnOpenBoxWhatTheDesktopCoveredComesBack) {
     EXPECT_NE(FindWindowNamed(Session, ErrorCaption), "") << "the box is still open";
 }
 
+// The box of a second copy (its window is named as the game's), "" when none
+// showed.
+std::string SecondCopysBox(const CPlaySession& session) {
+    for (int tries = 0; tries < 120; ++tries) {
+        const std::string ids = Output(session, "xdotool search --name '^Brivalte$' 2>/dev/null");
+        size_t at = 0;
+        while (at < ids.size()) {
+            const size_t end = std::min(ids.find('\n', at), ids.size());
+            const std::string id = ids.substr(at, end - at);
+            if (!id.empty() && id != session.WindowId()) return id;
+            at = end + 1;
+        }
+        CPlaySession::Pause(0.25);
+    }
+    return "";
+}
+
+// The box is seen within a generous bound, once what the desktop did has
+// settled (a window manager restacks a moment after the request).
+bool BoxSeen(const CPlaySession& session, const std::string& box) {
+    CPlaySession::Pause(1.0);
+    for (int tries = 0; tries < 40; ++tries) {
+        if (BoxOnTop(session, box)) return true;
+        CPlaySession::Pause(0.25);
+    }
+    return false;
+}
+
+bool BecomesFullScreen(const CPlaySession& session) {
+    for (int tries = 0; tries < 120; ++tries) {
+        if (InFullScreen(session)) return true;
+        CPlaySession::Pause(0.25);
+    }
+    return false;
+}
+
+// The player turns to the game's window: the window manager activates it
+// (as Alt+Tab or its task bar does), or without one the window takes the
+// keyboard and comes to the top; then a click on it.
+void TurnToTheGame(const CPlaySession& session, bool windowManager) {
+    const std::string& game = session.WindowId();
+    Output(session, windowManager ? "xdotool windowactivate --sync " + game
+                                  : "xdotool windowfocus " + game + " windowraise " + game);
+    Output(session, "xdotool mousemove --window " + game + " 100 100 sleep 0.1 click 1");
+}
+
+// A second copy started while the first shows its title page in a window;
+// the player turns to the game, Alt+Enter takes it to full screen, and the
+// player turns to it again there (and under a window manager minimises it
+// and brings it back): each time the box "既に起動しています" is seen over
+// the game, and with the keyboard still the game's, one click on OK ends the
+// second copy with exit code 0.
+void SecondCopyOverFullScreen(DisplayPlay& t, CPlaySession& session, bool windowManager) {
+    session.SetEnv("BRIVALTE_NO_DIALOGS", "0");
+    t.Start(windowManager);
+    if (t.HasFatalFailure()) return;
+    Shot s;
+    ASSERT_TRUE(session.WaitFor(&s, 30, TitleShown)) << session.Log();
+    ASSERT_TRUE(session.StartSecondCopy());
+    const std::string box = SecondCopysBox(session);
+    ASSERT_NE(box, "") << "the second copy showed no box";
+    TurnToTheGame(session, windowManager);
+    session.Key("alt+Return");
+    ASSERT_TRUE(BecomesFullScreen(session))
+        << "Alt+Enter did not take the game to full screen" << session.Log();
+    EXPECT_TRUE(BoxSeen(session, box)) << "the full-screen game covers the box",
+        ShootWindow(session, "root", &s), t.Keep(s, "second-copy-box-full-screen");
+    TurnToTheGame(session, windowManager);
+    EXPECT_TRUE(BoxSeen(session, box)) << "the game turned to in full screen covers the box",
+        ShootWindow(session, "root", &s), t.Keep(s, "second-copy-box-game-active");
+    if (windowManager) {
+        // The window manager minimises the game, and the box with it, as
+        // the game's own: the box stays seen, and again over the game
+        // brought back in full screen.
+        Output(session, "xdotool windowminimize --sync " + session.WindowId());
+        EXPECT_TRUE(BoxSeen(session, box)) << "the box went with the minimised game",
+            ShootWindow(session, "root", &s), t.Keep(s, "second-copy-box-game-minimised");
+        TurnToTheGame(session, windowManager);
+        EXPECT_TRUE(BecomesFullScreen(session)) << "the game came back in a window";
+        EXPECT_TRUE(BoxSeen(session, box)) << "the game brought back covers the box",
+            ShootWindow(session, "root", &s), t.Keep(s, "second-copy-box-game-back");
+    }
+    ClickOkOf(session, box);
+    EXPECT_EQ(session.WaitSecondExit(20), 0) << "one click on OK did not end the second copy";
+}
+
+TEST_F(DisplayPlay, ASecondCopysBoxStaysOverTheFullScreenGameWithoutAWindowManager) {
+    SecondCopyOverFullScreen(*this, Session, false);
+}
+
+TEST_F(DisplayPlay, ASecondCopysBoxStaysOverTheFullScreenGameWithAWindowManager) {
+    SecondCopyOverFullScreen(*this, Session, true);
+}
+
+// The game's own error box while the game is full screen: a click on the
+// game leaves the box seen over it; then another program's window takes the
+// keyboard, and one click on OK answers the box, and the game goes on (a
+// click returns to the title).
+void ErrorBoxOverFullScreen(DisplayPlay& t, CPlaySession& session, bool windowManager) {
+    session.SetEnv("BRIVALTE_NO_DIALOGS", "0");
+    t.Start(windowManager, MissingScriptBoot, true);
+    if (t.HasFatalFailure()) return;
+    const std::string box = WaitForWindowNamed(session, ErrorCaption);
+    ASSERT_NE(box, "") << session.Log();
+    ASSERT_TRUE(BecomesFullScreen(session)) << "the game did not start in full screen";
+    const std::string& game = session.WindowId();
+    Output(session, "xdotool mousemove --window " + game + " 100 100 sleep 0.1 click 1");
+    Shot s;
+    EXPECT_TRUE(BoxSeen(session, box)) << "the full-screen game covers its box",
+        ShootWindow(session, "root", &s), t.Keep(s, "error-box-full-screen");
+    const std::string pid =
+        Output(session, "sh -c 'xmessage -geometry 200x80+0+0 keyboard >/dev/null 2>&1 & echo $!'");
+    const std::string other = WaitForWindowNamed(session, "xmessage");
+    ASSERT_NE(other, "") << "xmessage did not show";
+    Output(session, windowManager ? "xdotool windowactivate --sync " + other
+                                  : "xdotool windowfocus --sync " + other);
+    CPlaySession::Pause(0.5);
+    ClickOkOf(session, box);
+    const bool gone = BoxGone(session, ErrorCaption);
+    Output(session, "kill " + pid);
+    ASSERT_TRUE(gone) << "one click on OK did not answer the box";
+    Output(session, "xdotool mousemove --window " + game + " 400 300 sleep 0.1 click 1");
+    bool title = false;
+    for (int tries = 0; tries < 120 && !title; ++tries) {
+        CPlaySession::Pause(0.25);
+        title = FullScreenPicture(session, &s) && TitleShown(s);
+    }
+    EXPECT_TRUE(title) << "the game did not go on to the title", t.Keep(s, "after-error-box");
+}
+
+TEST_F(DisplayPlay, AnErrorBoxOverTheFullScreenGameAnswersOneClickWithoutAWindowManager) {
+    ErrorBoxOverFullScreen(*this, Session, false);
+}
+
+TEST_F(DisplayPlay, AnErrorBoxOverTheFullScreenGameAnswersOneClickWithAWindowManager) {
+    ErrorBoxOverFullScreen(*this, Session, true);
+}
+
 // A second copy started while the first plays its opening movie: its box
 // "既に起動しています" stays on top of the running game, whatever the game
 // does when its movie stops or it gets the keyboard and a click, and OK ends
@@ -590,18 +740,7 @@ void SecondCopyDuringTheMovie(DisplayPlay& t, CPlaySession& session, bool window
     t.Start(windowManager);
     if (t.HasFatalFailure()) return;
     ASSERT_TRUE(session.StartSecondCopy());
-    std::string box;
-    for (int tries = 0; tries < 120 && box.empty(); ++tries) {
-        const std::string ids = Output(session, "xdotool search --name '^Brivalte$' 2>/dev/null");
-        size_t at = 0;
-        while (at < ids.size() && box.empty()) {
-            const size_t end = std::min(ids.find('\n', at), ids.size());
-            const std::string id = ids.substr(at, end - at);
-            if (!id.empty() && id != session.WindowId()) box = id;
-            at = end + 1;
-        }
-        if (box.empty()) CPlaySession::Pause(0.25);
-    }
+    const std::string box = SecondCopysBox(session);
     ASSERT_NE(box, "") << "the second copy showed no box";
     // The first game's movie stops meanwhile (its window lost the keyboard);
     // then the player gives the game's window the keyboard and clicks it.
