@@ -10,8 +10,10 @@
 #include "platform/shared_int.h"
 #include "save/save_slots.h"
 #include "screens/buttons.h"
+#include "screens/frame_composer.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
+#include "script/cg_table.h"
 #include "script/scene_state.h"
 #include "script/screen_flags.h"
 #include "script/script_state.h"
@@ -354,6 +356,65 @@ TEST_F(HoverTest, AScreenOpenedUnderAStillPointerTakesTheFirstClickOnItsButton) 
         } else {
             EXPECT_EQ(Settings.TextSpeed, 48) << "one click restores the defaults";
         }
+    }
+}
+
+// A screen whose slot or cell hovers stand still while it opens: the
+// pointer moves onto a slot plate or a gallery cell during the opening and
+// rests there. Once the opening has run out the hover is tested again, so
+// that the screen shows it and the first click takes that slot or cell.
+TEST_F(HoverTest, SlotsAndCellsAreTestedAgainOnceTheScreenHasOpened) {
+    struct Case {
+        const char* What;
+        const char* Script;
+        int Kind;
+        int X, Y;
+        int WantSelection;
+    };
+    const Case cases[] = {
+        {"the gallery's sixth cell", "WaitClick\nOpenCgGallery\nWaitClick\n", ScreenCgGallery,
+         20 + 176 + 80, 60 + 100 + 20, 5},
+        {"the save screen's third slot", "WaitClick\nOpenSaveScreen\nWaitClick\n", ScreenSave, 400,
+         80 + 90 * 2 + 40, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        SetUp();
+        // Picture 5 belongs to cell 5 of the gallery's first page and is unlocked.
+        CgEntry kept = CgTable[5];
+        CgTable[5].Group = 5;
+        FlagTable[5] = 1;
+        SetSaveAllowed(1);
+        BuildButtonTable();
+        Install(c.Script);
+        Script.WaitState = WaitNone;
+        ASSERT_TRUE(PassUntil(WaitClick));
+        MoveTo(5, 5); // over nothing
+        Key(true, SDLK_RETURN);
+        Key(false, SDLK_RETURN);
+        Pass(0);
+        for (int i = 0; i < 100 && !(ShownScreenKind() == c.Kind && AnimationPhases.Screen == 1);
+             ++i) {
+            Ticks(5);
+            Pass(1);
+        }
+        ASSERT_EQ(ShownScreenKind(), c.Kind);
+        ASSERT_GT(SharedLoad(AnimationTimers.Screen), 0) << "the opening runs";
+        MoveTo(c.X, c.Y);
+        EXPECT_NE(Scene.Choice.Selection, c.WantSelection) << "kept while the screen opens";
+        for (int i = 0; i < 100 && SharedLoad(AnimationTimers.Screen) > 0; ++i) {
+            Ticks(5);
+            Pass(1);
+        }
+        Pass(2);
+        EXPECT_EQ(Scene.Choice.Selection, c.WantSelection) << "under the resting pointer";
+        if (c.Kind == ScreenCgGallery) {
+            Click(c.X, c.Y);
+            Pass(0);
+            EXPECT_EQ(TopScreenKind(), ScreenCgViewer) << "the first click opens the viewer";
+            EXPECT_EQ(CgViewerState.SelectedCell, 5);
+        }
+        CgTable[5] = kept;
     }
 }
 
