@@ -364,6 +364,50 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
     Play(screens);
 }
 
+// The gallery from the extras menu, the pointer moved onto the tall
+// picture's cell while the gallery opens and resting there: the cell shows
+// its hover frame once the opening is over, and the first click on it opens
+// the viewer.
+TEST_F(ScreensPlayTest, TheGalleryTakesTheFirstClickOnTheCellThePointerRestsOn) {
+    const std::vector<Screen> screens = {
+        {"menu",
+         {
+             {"page1", nullptr, [](const Shot& t) { return LineInk(t) > 150 && MarkShown(t); }, 30},
+             {"page2", [this] { Session.Click(400, 300); },
+              [](const Shot& t) { return LineInk(t) > 40 && MarkShown(t); }},
+             {"menu", [this] { Session.Click(400, 300); },
+              [](const Shot& t) { return MenuPlateShown(t, 160); }, 20, 1.0},
+         }},
+        {"gallery",
+         {
+             // The pointer stays on the menu's plate (over a locked cell of
+             // the gallery) while the menu goes; once the gallery's plates
+             // come in, it moves onto the tall picture's cell, (288, 110),
+             // during the gallery's opening, and rests there.
+             {"resting-on-the-cell",
+              [this] {
+                  ClickMenuPlate("menu-gallery", 1);
+                  Shot s;
+                  bool gone = false;
+                  for (int k = 0; k < 600; ++k) {
+                      if (!Session.Capture(&s)) continue;
+                      if (!gone)
+                          gone = !MenuPlateShown(s, 160);
+                      else if (MenuPlateShown(s, 160))
+                          break; // the gallery's second plate, where the menu's was
+                  }
+                  Session.Move(328, 140);
+              },
+              [](const Shot& t) { return TitleBarShown(t) && GalleryCellHovered(t, 288, 110); }},
+             {"viewer", [this] { Session.Click(328, 140); },
+              [](const Shot& t) {
+                  return !TitleBarShown(t) && t.Count(0, 0, 800, 600, Gold) < 50;
+              }},
+         }},
+    };
+    Play(screens);
+}
+
 // The extras menu over the night, with the town's replay unlocked; the
 // menu's way back to the title goes on to it, as the story's end does.
 class ReplayPlayTest : public ScreensSession {
