@@ -6,9 +6,10 @@
 // the question of going back to the title and the music room's beat
 // indicator; a voice switched off that stays off at the next start; a
 // replay of the town left early, which leaves nothing of the town on the
-// extras menu, behind it, on the title page or in a new game; and skip mode
-// into the save screen and the music room the script opens, which picks
-// nothing there under the resting pointer.
+// extras menu, behind it, on the title page or in a new game; the gallery's
+// first click on a cell the pointer rests on; and skip mode into the save
+// screen and the music room the script opens, which picks nothing there
+// under the resting pointer.
 // Boot scripts of the tests' own define the extras as the sample's Env
 // does, unlock some of them and play a few pages.
 #include "tests/e2e/play_checks.h"
