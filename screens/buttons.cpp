@@ -4,6 +4,7 @@
 
 #include "graphics/graphics_device.h"
 #include "input/button_actions.h"
+#include "input/hover.h"
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "platform/shared_int.h"
@@ -183,6 +184,11 @@ void DrawButtons() {
     if (ButtonsActive == 0) {
         ButtonsActive = 1;
         c = SharedReverse(AnimationTimers.ButtonBar, 50);
+        // The buttons may be hit-tested from now on. The pointer may rest on
+        // one already (a screen opened under a still pointer, whose change
+        // tested the hover while they could not be): it is tested again, so
+        // that the first click acts on the button drawn under it.
+        UpdateHover();
     } else {
         c = SharedLoad(AnimationTimers.ButtonBar);
     }

@@ -6,6 +6,7 @@
 
 #include "graphics/graphics_device.h"
 #include "graphics/texture.h"
+#include "input/hover.h"
 #include "input/mouse_state.h"
 #include "input/text_input.h"
 #include "movie/movie_mode.h"
@@ -351,6 +352,20 @@ void DrawSoftwareCursor(int shown) {
     Device->DrawSpriteQuad(MouseState.X, MouseState.Y, CursorQuads[shape + i], BlendAlpha, 0, 0, 0);
 }
 
+// The screen countdown as the last steady frame of a system screen left it
+// (main thread).
+int LastOpeningLeft;
+
+// While a system screen opens, its slot and cell hovers keep what the screen
+// change found there; the pointer may have moved on meanwhile and rest now.
+// Once the opening has run out the hover is tested again, so that the
+// screen shows what lies under the pointer and the first click takes it.
+void TestHoverAgainAfterOpening() {
+    int left = SharedLoad(AnimationTimers.Screen);
+    if (left == 0 && LastOpeningLeft > 0 && AnimationPhases.Screen == 1) UpdateHover();
+    LastOpeningLeft = left;
+}
+
 } // namespace
 
 DWORD OpeningColour(int c) {
@@ -482,6 +497,7 @@ int DrawFrame() {
             DrawScreenClose(shown);
         } else if (DrawScreenSteady(shown)) {
             DrawButtons();
+            TestHoverAgainAfterOpening();
         } else {
             if (shown == ScreenGame) {
                 DrawInputBox();

@@ -300,8 +300,9 @@ void StepWaitState() {
             Script.WaitState = WaitClick;
             break;
         }
-        // The delay has run: the page advances as a click would.
-        if (SharedLoad(TickCount) >= Script.WaitTarget) ProcessClick(0);
+        // The delay has run: the page advances as a click would, on the game
+        // screen only (a system screen shown meanwhile ends auto mode there).
+        if (SharedLoad(TickCount) >= Script.WaitTarget && GameScreenOnTop()) ProcessClick(0);
         break;
     case WaitImageMap:
         break;
@@ -388,6 +389,15 @@ void RunFrame() {
     } else {
         SkipMode = 0;
         EnableNextChoiceItem(0);
+    }
+    // Skip and auto mode advance the story on the game screen only (a
+    // replay's too). A system screen, such as the save screen the script
+    // opens at its save point, ends both as a choice does: their clicks
+    // would pick its rows, slots and answers by themselves, and the player's
+    // first click there would only stop them.
+    if (ShownScreenKind() != ScreenGame) {
+        SkipMode = 0;
+        AutoMode = 0;
     }
     // With skip mode on and skipping allowed the script advances once per pass.
     if (SkipMode && SkipAllowed == 1) ProcessClick(1);

@@ -233,6 +233,27 @@ TEST_F(PlayTest, TheQuitQuestionIsAnsweredByClicks) {
     EXPECT_EQ(Session.EngineLeaks(), "") << Session.Log();
 }
 
+// The pointer rests where the quit question's "はい" comes: the question
+// shows it lit under the pointer that never moved, and the first click on it
+// ends the program.
+TEST_F(PlayTest, TheQuitQuestionUnderARestingPointerQuitsOnTheFirstClick) {
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Describe(s), Keep(s, "title");
+    Session.Move(YesX, YesY);
+    CPlaySession::Pause(0.5);
+    Session.Key("alt+F4");
+    // (The lit answer has no gold rim: the question's prompt is looked for.)
+    ASSERT_TRUE(Session.WaitFor(&s, 20,
+                                [](const Shot& t) {
+                                    return t.Count(122, 222, 690, 266, White) > 150 &&
+                                           YesHovered(t) && !TitleShown(t);
+                                }))
+        << Describe(s),
+        Keep(s, "resting-yes");
+    Session.Click(YesX, YesY);
+    EXPECT_EQ(Session.WaitExit(20), 0) << Session.Log();
+}
+
 // A logout or a service manager ends the program with SIGTERM while a page
 // waits for the player: it ends at once through its normal shutdown, with
 // exit code 0 and no question that nobody would answer.

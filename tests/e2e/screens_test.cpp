@@ -4,9 +4,13 @@
 // with its numbered tabs and the viewer panning its tall picture; the
 // configuration with its named controls, the save page's plates and tabs,
 // the question of going back to the title and the music room's beat
-// indicator; a voice switched off that stays off at the next start; and a
+// indicator; a voice switched off that stays off at the next start; a
 // replay of the town left early, which leaves nothing of the town on the
-// extras menu, behind it, on the title page or in a new game.
+// extras menu, behind it, on the title page or in a new game (no aside on a
+// right click, the bar's load button back, no bell over the list); the gallery's
+// first click on a cell the pointer rests on; and skip mode into the save
+// screen and the music room the script opens, which picks nothing there
+// under the resting pointer.
 // Boot scripts of the tests' own define the extras as the sample's Env
 // does, unlock some of them and play a few pages.
 #include "tests/e2e/play_checks.h"
@@ -24,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -365,6 +370,50 @@ TEST_F(ScreensPlayTest, HistoryGlossaryReplayGalleryAndViewer) {
              {"viewer-bottom", [this] { Session.Move(400, 580); }, hillAtBottom},
              {"gallery-again", [this] { Session.Click(400, 580); }, gallery},
              {"menu-last", rightClick, [](const Shot& t) { return MenuPlateShown(t, 50); }},
+         }},
+    };
+    Play(screens);
+}
+
+// The gallery from the extras menu, the pointer moved onto the tall
+// picture's cell while the gallery opens and resting there: the cell shows
+// its hover frame once the opening is over, and the first click on it opens
+// the viewer.
+TEST_F(ScreensPlayTest, TheGalleryTakesTheFirstClickOnTheCellThePointerRestsOn) {
+    const std::vector<Screen> screens = {
+        {"menu",
+         {
+             {"page1", nullptr, [](const Shot& t) { return LineInk(t) > 150 && MarkShown(t); }, 30},
+             {"page2", [this] { Session.Click(400, 300); },
+              [](const Shot& t) { return LineInk(t) > 40 && MarkShown(t); }},
+             {"menu", [this] { Session.Click(400, 300); },
+              [](const Shot& t) { return MenuPlateShown(t, 160); }, 20, 1.0},
+         }},
+        {"gallery",
+         {
+             // The pointer stays on the menu's plate (over a locked cell of
+             // the gallery) while the menu goes; once the gallery's plates
+             // come in, it moves onto the tall picture's cell, (288, 110),
+             // during the gallery's opening, and rests there.
+             {"resting-on-the-cell",
+              [this] {
+                  ClickMenuPlate("menu-gallery", 1);
+                  Shot s;
+                  bool gone = false;
+                  for (int k = 0; k < 600; ++k) {
+                      if (!Session.Capture(&s)) continue;
+                      if (!gone)
+                          gone = !MenuPlateShown(s, 160);
+                      else if (MenuPlateShown(s, 160))
+                          break; // the gallery's second plate, where the menu's was
+                  }
+                  Session.Move(328, 140);
+              },
+              [](const Shot& t) { return TitleBarShown(t) && GalleryCellHovered(t, 288, 110); }},
+             {"viewer", [this] { Session.Click(328, 140); },
+              [](const Shot& t) {
+                  return !TitleBarShown(t) && t.Count(0, 0, 800, 600, Gold) < 50;
+              }},
          }},
     };
     Play(screens);
@@ -795,6 +844,102 @@ TEST_F(SettingsPlayTest, SettingsSetJustBeforeTheProgramEndsAreKept) {
     ASSERT_EQ(Session.WaitExit(30), 0) << Session.Log();
     EXPECT_NE(Session.RegistryText().find("\"BGMVol\"=dword:00000053"), std::string::npos)
         << Session.RegistryText();
+}
+
+// The comment box of the save page's first three rows, (150, 350) to
+// (650, 470): the rim of its right edge over the tiles beside the plates.
+bool CommentBoxShown(const Shot& s) {
+    return s.Count(640, 360, 652, 460, Rim) > 200;
+}
+
+// A save made at the start, three pages, then the save point of the script
+// (its save screen), one page more and the music room.
+class SkipPlayTest : public ScreensSession {
+protected:
+    void SetUp() override {
+        Start("SetTextSpeed 40\nClearMessage 1\nAllowSave 1\nAllowSkip 1\nSaveGame 1\n"
+              "SetBackground 0, 0, \"BgRoom\"\nTransition 3, 30\nSetSpeaker \"葵\"\n"
+              "ShowMessage \"「一つ目。」\"\nWaitClick\nShowMessage \"「二つ目。」\"\nWaitClick\n"
+              "ShowMessage \"「三つ目。」\"\nWaitClick\nOpenSaveScreen\n"
+              "ShowMessage \"「四つ目。」\"\nWaitClick\nOpenMusicRoom\n"
+              "ShowMessage \"「おしまい。」\"\nWaitClick\n");
+    }
+    std::string SlotFile(int slot) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "/game/SAVE/Save%02d.dat", slot);
+        return Session.Folder() + name;
+    }
+    static std::string Bytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+// Skip mode (Tab) runs the pages into the save screen with the pointer
+// resting on the third slot's row, then on the first, where the save made
+// at the start lies: no comment opens, no slot is written or changed; the
+// player's own click then opens the slot's comment. Tab again runs into the
+// music room with the pointer on its first track: nothing plays.
+TEST_F(SkipPlayTest, SkipModePicksNothingOnTheScreensTheScriptOpens) {
+    std::string saved;
+    const std::vector<Screen> screens = {
+        {"save point",
+         {
+             {"page", nullptr, [](const Shot& t) { return LineInk(t) > 60 && MarkShown(t); }, 30, 0,
+              nullptr,
+              [&](const Shot&) {
+                  for (int i = 0; i < 40 && Bytes(SlotFile(1)).empty(); ++i)
+                      CPlaySession::Pause(0.25);
+                  saved = Bytes(SlotFile(1));
+                  EXPECT_FALSE(saved.empty()) << "the save of the start";
+              }},
+             {"save-screen",
+              [this] {
+                  Session.Move(400, 300); // the third row
+                  CPlaySession::Pause(0.3);
+                  Session.Key("Tab");
+              },
+              [](const Shot& t) {
+                  if (!SlotPageShown(t)) return false;
+                  for (int k = 0; k < 5; ++k)
+                      if (!SlotPlateShown(t, k)) return false;
+                  return true;
+              },
+              30, 2.0},
+             {"resting-on-the-first-row", [this] { Session.Move(300, 116); },
+              [](const Shot& t) { return SlotPageShown(t); }, 20, 2.0, "first-row-steady",
+              [&](const Shot& s) {
+                  EXPECT_FALSE(CommentBoxShown(s)) << "a comment opened by itself",
+                      Keep(s, "comment-box");
+                  EXPECT_TRUE(Bytes(SlotFile(1)) == saved) << "the save of the start changed";
+                  for (int slot = 2; slot <= 5; ++slot)
+                      EXPECT_TRUE(Bytes(SlotFile(slot)).empty()) << "slot " << slot << " written";
+              }},
+             {"comment", [this] { Session.Click(300, 116); }, CommentBoxShown, 10},
+             {"comment-dropped", [this] { Session.RightClick(400, 300); },
+              [](const Shot& t) { return SlotPageShown(t) && !CommentBoxShown(t); }},
+             {"page-after", [this] { Session.RightClick(400, 300); },
+              [](const Shot& t) { return LineInk(t) > 60 && MarkShown(t); }, 20, 0, nullptr,
+              [&](const Shot&) {
+                  EXPECT_TRUE(Bytes(SlotFile(1)) == saved) << "the dropped comment saved";
+              }},
+         }},
+        {"music room",
+         {
+             {"music",
+              [this] {
+                  Session.Move(150, 145); // the first track's row
+                  CPlaySession::Pause(0.3);
+                  Session.Key("Tab");
+              },
+              [](const Shot& t) { return t.Count(92, 132, 378, 158, White) > 30; }, 30, 3.0,
+              "music-steady",
+              [this](const Shot& s) {
+                  EXPECT_LT(BeatInk(s), 30) << "a track started by itself", Keep(s, "music-beat");
+              }},
+         }},
+    };
+    Play(screens);
 }
 
 } // namespace

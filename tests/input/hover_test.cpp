@@ -10,10 +10,13 @@
 #include "platform/shared_int.h"
 #include "save/save_slots.h"
 #include "screens/buttons.h"
+#include "screens/frame_composer.h"
 #include "screens/screen_records.h"
 #include "screens/screen_stack.h"
+#include "script/cg_table.h"
 #include "script/scene_state.h"
 #include "script/screen_flags.h"
+#include "script/script_state.h"
 #include "script/variables.h"
 #include "shell/frame_driver.h"
 #include "shell/startup.h"
@@ -32,7 +35,9 @@ namespace {
 // 20-24 of 700 x 80 at (50, 80 + 90 k). Buttons: on the game screen id 0 at
 // (680, 150) and id 3 at (700, 160) over it; the dialog's answers 6 and 7
 // with 112 x 28 hover images drawn at (230, 300) and (450, 300); a page tab
-// on the save (18), load (32) and gallery (46) screens at (40, 548).
+// on the save (18), load (32) and gallery (46) screens at (40, 548); the
+// confirmation's yes (86) and no (87) of 112 x 28 at (250, 380) and
+// (450, 380); the configuration's defaults (88), 112 x 28 at (600, 480).
 std::string HoverLayout() {
     std::string text = "buttons\n";
     char line[200];
@@ -59,6 +64,15 @@ std::string HoverLayout() {
             break;
         case 46:
             b = "owner=4 texture=1 normal=0,0,48,28 at=40,548 hit=0,0,48,28";
+            break;
+        case 86:
+            b = "owner=254 texture=1 normal=0,0,112,28 at=250,380 hit=0,0,112,28 hover=0,0,112,28";
+            break;
+        case 87:
+            b = "owner=254 texture=1 normal=0,0,112,28 at=450,380 hit=0,0,112,28 hover=0,0,112,28";
+            break;
+        case 88:
+            b = "owner=6 texture=1 normal=0,0,112,28 at=600,480 hit=0,0,112,28 hover=0,0,112,28";
             break;
         default:
             b = "owner=200";
@@ -288,6 +302,120 @@ TEST_F(HoverTest, AScreenChangeLeavesNoButtonOfTheOldScreenHovered) {
     ASSERT_EQ(HoveredDef(), 18);
     BuildButtonTable();
     EXPECT_EQ(HoveredDef(), -1);
+}
+
+// A screen that opens under a pointer at rest, coming from the game screen
+// with its bar in: its buttons become hoverable only with their first frame,
+// after the screen change. The button under the pointer is hovered then,
+// without a move, and the player's first click acts on it.
+TEST_F(HoverTest, AScreenOpenedUnderAStillPointerTakesTheFirstClickOnItsButton) {
+    struct Case {
+        const char* What;
+        int Kind;
+        int X, Y;    // the resting pointer, over the new screen's button
+        int WantDef; // the button hovered
+    };
+    const Case cases[] = {
+        {"the quit question of the window's close", ScreenConfirm, 306, 394, 86},
+        {"the configuration the script opens", ScreenConfig, 650, 490, 88},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        SetUp();
+        BuildButtonTable(); // the game screen's buttons, in
+        Install("WaitClick\nOpenConfig\nWaitClick\n");
+        Script.WaitState = WaitNone;
+        ASSERT_TRUE(PassUntil(WaitClick));
+        MoveTo(c.X, c.Y);
+        ASSERT_EQ(HoveredDef(), -1) << "nothing under the pointer on the game screen";
+        Settings.TextSpeed = 7;
+        QuitConfirm = 1;
+        if (c.Kind == ScreenConfirm) {
+            CloseButton();
+        } else {
+            // Enter ends the page; the pointer does not move.
+            Key(true, SDLK_RETURN);
+            Key(false, SDLK_RETURN);
+        }
+        Pass(0);
+        for (int i = 0; i < 100 && !(ShownScreenKind() == c.Kind && ButtonsActive); ++i) {
+            Ticks(5);
+            Pass(1);
+        }
+        ASSERT_EQ(ShownScreenKind(), c.Kind);
+        ASSERT_EQ(ButtonsActive, 1);
+        EXPECT_EQ(HoveredDef(), c.WantDef) << "the button under the pointer";
+
+        Click(c.X, c.Y);
+        Pass(0);
+        if (c.Kind == ScreenConfirm) {
+            if (IsWindow(MainWindow))
+                ADD_FAILURE() << "one click on yes closes the program";
+            else
+                EXPECT_EQ(ReopenWindow(), 0);
+        } else {
+            EXPECT_EQ(Settings.TextSpeed, 48) << "one click restores the defaults";
+        }
+    }
+}
+
+// A screen whose slot or cell hovers stand still while it opens: the
+// pointer moves onto a slot plate or a gallery cell during the opening and
+// rests there. Once the opening has run out the hover is tested again, so
+// that the screen shows it and the first click takes that slot or cell.
+TEST_F(HoverTest, SlotsAndCellsAreTestedAgainOnceTheScreenHasOpened) {
+    struct Case {
+        const char* What;
+        const char* Script;
+        int Kind;
+        int X, Y;
+        int WantSelection;
+    };
+    const Case cases[] = {
+        {"the gallery's sixth cell", "WaitClick\nOpenCgGallery\nWaitClick\n", ScreenCgGallery,
+         20 + 176 + 80, 60 + 100 + 20, 5},
+        {"the save screen's third slot", "WaitClick\nOpenSaveScreen\nWaitClick\n", ScreenSave, 400,
+         80 + 90 * 2 + 40, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        SetUp();
+        // Picture 5 belongs to cell 5 of the gallery's first page and is unlocked.
+        CgEntry kept = CgTable[5];
+        CgTable[5].Group = 5;
+        FlagTable[5] = 1;
+        SetSaveAllowed(1);
+        BuildButtonTable();
+        Install(c.Script);
+        Script.WaitState = WaitNone;
+        ASSERT_TRUE(PassUntil(WaitClick));
+        MoveTo(5, 5); // over nothing
+        Key(true, SDLK_RETURN);
+        Key(false, SDLK_RETURN);
+        Pass(0);
+        for (int i = 0; i < 100 && !(ShownScreenKind() == c.Kind && AnimationPhases.Screen == 1);
+             ++i) {
+            Ticks(5);
+            Pass(1);
+        }
+        ASSERT_EQ(ShownScreenKind(), c.Kind);
+        ASSERT_GT(SharedLoad(AnimationTimers.Screen), 0) << "the opening runs";
+        MoveTo(c.X, c.Y);
+        EXPECT_NE(Scene.Choice.Selection, c.WantSelection) << "kept while the screen opens";
+        for (int i = 0; i < 100 && SharedLoad(AnimationTimers.Screen) > 0; ++i) {
+            Ticks(5);
+            Pass(1);
+        }
+        Pass(2);
+        EXPECT_EQ(Scene.Choice.Selection, c.WantSelection) << "under the resting pointer";
+        if (c.Kind == ScreenCgGallery) {
+            Click(c.X, c.Y);
+            Pass(0);
+            EXPECT_EQ(TopScreenKind(), ScreenCgViewer) << "the first click opens the viewer";
+            EXPECT_EQ(CgViewerState.SelectedCell, 5);
+        }
+        CgTable[5] = kept;
+    }
 }
 
 // A layout file without button definitions leaves the table as it was made

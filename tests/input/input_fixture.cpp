@@ -223,6 +223,14 @@ void InputTest::CloseButton() {
     Push(ev);
 }
 
+void InputTest::ClickMenuItem(bool popup, int k) {
+    RECT r{};
+    ASSERT_TRUE(PlatformMenuItemRect(MainWindow, popup, k, &r)) << popup << " " << k;
+    // The item's rectangle is in window coordinates, the clicks' in client ones.
+    int strip = PlatformMenuStripHeight(MainWindow);
+    Click((r.left + r.right) / 2, (r.top + r.bottom) / 2 - strip);
+}
+
 int InputTest::ReopenWindow() {
     int code = -1;
     MSG msg;

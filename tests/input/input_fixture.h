@@ -42,6 +42,9 @@ public:
     void Key(bool down, SDL_Keycode key, bool repeat = false, Uint16 mod = 0);
     void Focus(bool gained);
     void CloseButton();
+    // A click at the centre of the menu bar's top-level item k, or of item k
+    // of the open pop-up.
+    void ClickMenuItem(bool popup, int k);
 
     // The window's presented pixels (0xRRGGBB, row 0 at the top): the
     // offscreen surface keeps what the last present put there.

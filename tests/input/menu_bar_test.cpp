@@ -30,14 +30,6 @@ protected:
         SharedStore(MessageRun.RevealRemaining, 0);
         ASSERT_TRUE(PassUntil(WaitClick));
     }
-    // A click at the centre of top-level item k or of item k of the open
-    // pop-up (window coordinates: the fixture's clicks are client ones).
-    void ClickItem(bool popup, int k) {
-        RECT r{};
-        ASSERT_TRUE(PlatformMenuItemRect(MainWindow, popup, k, &r)) << popup << " " << k;
-        int strip = PlatformMenuStripHeight(MainWindow);
-        Click((r.left + r.right) / 2, (r.top + r.bottom) / 2 - strip);
-    }
     bool PopupOpen() {
         const DWORD* pixels = nullptr;
         int w = 0, h = 0;
@@ -49,11 +41,11 @@ protected:
 TEST_F(MenuBarTest, TheFileMenuAsksTheTitleQuestion) {
     AtAClickWait();
     ASSERT_EQ(GetMenu(MainWindow), MainMenu);
-    ClickItem(false, 0); // "ファイル(&F)"
+    ClickMenuItem(false, 0); // "ファイル(&F)"
     Pass(0);
     ASSERT_TRUE(PopupOpen());
     EXPECT_EQ(Script.WaitState, WaitClick); // the click was the menu's, not the page's
-    ClickItem(true, 0);                     // "タイトルに戻る(&T)"
+    ClickMenuItem(true, 0);                 // "タイトルに戻る(&T)"
     Pass(0);
     EXPECT_FALSE(PopupOpen());
     EXPECT_EQ(TopScreenKind(), ScreenConfirm);
@@ -68,12 +60,12 @@ TEST_F(MenuBarTest, TheNextChoiceItemFollowsTheFrameDriver) {
     EnableNextChoiceItem(0);
     EXPECT_EQ(GetMenuState(MainMenu, CommandNextChoice, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
     EXPECT_EQ(GetMenu(MainWindow), MainMenu); // attached again after the redraw
-    ClickItem(false, 3);                      // "次の選択肢(TAB)", greyed
+    ClickMenuItem(false, 3);                  // "次の選択肢(TAB)", greyed
     Pass(0);
     EXPECT_EQ(SkipMode, 0);
     EnableNextChoiceItem(1);
     EXPECT_EQ(GetMenuState(MainMenu, CommandNextChoice, MF_BYCOMMAND) & MF_GRAYED, 0u);
-    ClickItem(false, 3);
+    ClickMenuItem(false, 3);
     Pass(0);
     EXPECT_NE(SkipMode, 0);
     SkipMode = 0;

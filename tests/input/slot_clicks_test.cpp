@@ -2,12 +2,15 @@
 // impatient player makes them: the script opens the screen right after the
 // click that ended the page, so the pointer rests on a slot plate while the
 // screen opens. A slot acts only once its screen is fully open, and only the
-// slot under the pointer then.
+// slot under the pointer then. Skip and auto mode, which click for the player
+// on the game screen, never act on a slot.
 #include "tests/input/input_fixture.h"
 
+#include "input/menu_command.h"
 #include "input/text_input.h"
 #include "platform/shared_int.h"
 #include "save/save_slots.h"
+#include "save/save_writer.h"
 #include "screens/buttons.h"
 #include "screens/choice_plates.h"
 #include "screens/frame_composer.h"
@@ -28,15 +31,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
 
 // The message window (panel 2) at (32, 440); the slot plates 20-24 of
-// 700 x 80 at (50, 80 + 90 k); no buttons.
+// 700 x 80 at (50, 80 + 90 k); on the game screen's bar the auto (1) and skip
+// (2) buttons, 112 x 28 at (680, 182) and (680, 214); no other buttons.
 std::string SlotLayout() {
     std::string text = "buttons\n";
-    for (int id = 0; id <= 88; ++id) text += "button owner=200\n";
+    for (int id = 0; id <= 88; ++id) {
+        if (id == 1 || id == 2)
+            text += "button owner=0 texture=1 normal=0,0,112,28 at=680," +
+                    std::to_string(150 + 32 * id) + " hit=0,0,112,28 hover=0,0,112,28\n";
+        else
+            text += "button owner=200\n";
+    }
     text += "panels\n";
     char line[160];
     for (int k = 0; k < 25; ++k) {
@@ -61,6 +73,7 @@ public:
     void SetUp() override {
         InputTest::SetUp();
         UseLayout(SlotLayout());
+        BuildButtonTable(); // the game screen's bar from this layout
         std::filesystem::remove_all(Root + "/SAVE");
         std::filesystem::create_directories(Root + "/SAVE");
         Scene.Display.SystemButtons = 1;
@@ -103,6 +116,12 @@ public:
         ASSERT_GT(SharedLoad(AnimationTimers.Screen), 0);
     }
 
+    // The shown save or load screen has played its opening to the end.
+    static bool SlotScreenSteady() {
+        return ScreenStackSteady() && AnimationPhases.Screen == 1 &&
+               SharedLoad(AnimationTimers.Screen) == 0;
+    }
+
     // The rest of the opening runs to its end.
     void OpenFully() {
         Ticks(130);
@@ -114,6 +133,28 @@ public:
         char name[32];
         std::snprintf(name, sizeof name, "/SAVE/Save%02d.dat", slot);
         return Root + name;
+    }
+
+    static std::string FileBytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // The bar's button at (680, y): the pointer brings the bar out in the
+    // bottom-right corner, moves onto the button once the bar is active and
+    // clicks it.
+    void ClickBarButton(int y) {
+        MouseMove(790, 590);
+        Pass(0);
+        for (int i = 0; i < 40 && !ButtonsActive; ++i) {
+            Ticks(5);
+            Pass(1);
+        }
+        ASSERT_EQ(ButtonsActive, 1) << "the bar came out";
+        MouseMove(700, y + 10);
+        Pass(0);
+        Click(700, y + 10);
+        Pass(0);
     }
 };
 
@@ -188,6 +229,140 @@ TEST_F(SlotClickTest, TheOpenScreenTakesTheSlotUnderThePointerNow) {
     Pass(1);
     EXPECT_EQ(CommentInput.Active, 1);
     EXPECT_EQ(CommentInput.Slot, 3);
+}
+
+// Every way the player sets the story going on by itself, from a page end:
+// the script's next pages pass and it opens the save screen (its save point)
+// under the resting pointer, over a save the player made before. Neither
+// skip nor auto mode opens a slot's comment or writes a slot, whichever row
+// the pointer rests on; both end on the screen, as they end at a choice, so
+// that the player's own first click on a slot opens its comment.
+TEST_F(SlotClickTest, SkipAndAutoModeWriteNoSlotOfTheSaveScreenTheScriptOpens) {
+    enum class How { TabKey, NextChoiceItem, SkipButton, HeldCtrl, AutoButton };
+    struct Case {
+        const char* What;
+        How Start;
+    };
+    const Case cases[] = {
+        {"Tab", How::TabKey},
+        {"the menu's next-choice item", How::NextChoiceItem},
+        {"the skip button", How::SkipButton},
+        {"Ctrl held down", How::HeldCtrl},
+        {"the auto button", How::AutoButton},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        SetUp();
+        StartGame("WaitClick\nWaitClick\nWaitClick\nOpenSaveScreen\nWaitClick\n");
+        VariableTable[5] = 11;
+        ASSERT_EQ(WriteSaveFile(1), 1);
+        FlushSaveWrites();
+        const std::string saved = FileBytes(SlotFile(1));
+        ASSERT_FALSE(saved.empty());
+        // Anything saved from here on differs from that save.
+        VariableTable[5] = 99;
+
+        switch (c.Start) {
+        case How::TabKey:
+            Key(true, SDLK_TAB);
+            Key(false, SDLK_TAB);
+            break;
+        case How::NextChoiceItem:
+            ClickMenuItem(false, 3); // "次の選択肢(TAB)"
+            break;
+        case How::SkipButton:
+            ClickBarButton(214);
+            break;
+        case How::HeldCtrl:
+            Key(true, SDLK_LCTRL);
+            break;
+        case How::AutoButton:
+            ClickBarButton(182);
+            break;
+        }
+        MouseMove(SlotX, SlotY);
+        Pass(0);
+        ASSERT_TRUE(SkipMode != 0 || AutoMode != 0);
+
+        // The pages pass (auto mode waits 3 s on each) and the save screen
+        // opens fully; held Ctrl repeats its key about every other frame.
+        auto run = [&](int passes) {
+            for (int i = 0; i < passes; ++i) {
+                if (c.Start == How::HeldCtrl && i % 4 == 3) Key(true, SDLK_LCTRL, true);
+                Ticks(10);
+                Pass(1);
+            }
+        };
+        for (int i = 0; i < 150 && !(ShownScreenKind() == ScreenSave && SlotScreenSteady()); ++i)
+            run(1);
+        ASSERT_EQ(ShownScreenKind(), ScreenSave);
+        ASSERT_TRUE(SlotScreenSteady());
+        run(20);
+        // The pointer moves on to the third row and rests there.
+        MouseMove(SlotX, SlotY + 180);
+        Pass(0);
+        run(20);
+        if (c.Start == How::HeldCtrl) Key(false, SDLK_LCTRL);
+        Pass(0);
+        FlushSaveWrites();
+
+        EXPECT_EQ(CommentInput.Active, 0) << "a comment opened by itself";
+        EXPECT_TRUE(FileBytes(SlotFile(1)) == saved)
+            << "the save under the pointer was overwritten";
+        EXPECT_FALSE(std::filesystem::exists(SlotFile(3))) << "a slot was written";
+        EXPECT_EQ(SkipMode, 0);
+        EXPECT_EQ(AutoMode, 0);
+        EXPECT_EQ(ShownScreenKind(), ScreenSave);
+
+        Click(SlotX, SlotY + 180);
+        Pass(1);
+        EXPECT_EQ(CommentInput.Active, 1) << "the player's first click opens the comment";
+        EXPECT_EQ(CommentInput.Slot, 3);
+    }
+}
+
+// The load screen the script opens: skip and auto mode load nothing from
+// the slot under the pointer.
+TEST_F(SlotClickTest, SkipAndAutoModeLoadNothingOnTheLoadScreenTheScriptOpens) {
+    for (int autoMode : {0, 1}) {
+        SCOPED_TRACE(autoMode ? "auto mode" : "skip mode");
+        SetUp();
+        StartGame("WaitClick\nOpenLoadScreen\nWaitClick\n");
+        VariableTable[5] = 11;
+        ASSERT_EQ(WriteSaveFile(1), 1);
+        FlushSaveWrites();
+        VariableTable[5] = 99;
+        ClickBarButton(autoMode ? 182 : 214);
+        MouseMove(SlotX, SlotY);
+        Pass(0);
+        ASSERT_TRUE(SkipMode != 0 || AutoMode != 0);
+        auto run = [this](int passes) {
+            for (int i = 0; i < passes; ++i) {
+                Ticks(10);
+                Pass(1);
+            }
+        };
+        for (int i = 0; i < 100 && ShownScreenKind() != ScreenLoad; ++i) run(1);
+        ASSERT_EQ(ShownScreenKind(), ScreenLoad);
+        ASSERT_EQ(SaveSlotTable[1].Exists, 1);
+        // The file goes away behind the listed slot: a load started now shows
+        // its deleted-data box at once instead of running its crossfades.
+        const std::string kept = SlotFile(1) + ".kept";
+        ASSERT_EQ(std::rename(SlotFile(1).c_str(), kept.c_str()), 0);
+        const std::string log = Root + "/boxes.log";
+        std::remove(log.c_str());
+        setenv("BRIVALTE_DIALOG_LOG", log.c_str(), 1);
+        for (int i = 0; i < 100 && !SlotScreenSteady(); ++i) run(1);
+        ASSERT_TRUE(SlotScreenSteady());
+        run(40);
+        unsetenv("BRIVALTE_DIALOG_LOG");
+        EXPECT_FALSE(std::filesystem::exists(log)) << "a load was tried";
+        EXPECT_EQ(VariableTable[5], 99) << "a game was loaded";
+        EXPECT_EQ(ShownScreenKind(), ScreenLoad);
+        EXPECT_EQ(SkipMode, 0);
+        EXPECT_EQ(AutoMode, 0);
+        ASSERT_EQ(std::rename(kept.c_str(), SlotFile(1).c_str()), 0);
+    }
 }
 
 } // namespace

@@ -333,6 +333,67 @@ TEST_F(ShellDriverTest, APassSettlesTheNextChoiceItemAndSkipModeOnlyWhenSteady) 
     }
 }
 
+// Skip and auto mode advance the story on the game screen only, a replay's
+// too: on every system screen a pass ends both, and neither skip mode's
+// advance nor auto mode's after its delay clicks anything there (a list
+// row, a cell, a slot, the screen itself).
+TEST_F(ShellDriverTest, SkipAndAutoModeEndOnASystemScreenAndClickNothingThere) {
+    const int kinds[] = {ScreenBacklog,   ScreenGlossary,   ScreenReplay, ScreenCgGallery,
+                         ScreenMusicRoom, ScreenConfig,     ScreenSave,   ScreenLoad,
+                         ScreenCgViewer,  ScreenSystemInfo, ScreenConfirm};
+    for (int kind : kinds) {
+        for (int autoMode : {0, 1}) {
+            SCOPED_TRACE(std::string(autoMode ? "auto" : "skip") + " mode on screen kind " +
+                         std::to_string(kind));
+            ResetDriverState();
+            SkipAllowed = 1;
+            Scene.Display.SystemButtons = 1;
+            ScreenStack.Modes[1] = kind;
+            ScreenStack.TopIndex = ScreenStack.ShownIndex = 1;
+            if (autoMode) {
+                AutoMode = 1;
+                Script.WaitState = WaitAutoDelay; // its delay has run out
+            } else {
+                SkipMode = 1;
+                Script.WaitState = WaitImageMap; // the script stays where it is
+            }
+            RunFrame();
+            EXPECT_EQ(0, SkipMode);
+            EXPECT_EQ(0, AutoMode);
+            EXPECT_EQ(1, ScreenStack.TopIndex) << "the click pushed or popped a screen";
+            EXPECT_EQ(1, ScreenStack.ShownIndex);
+            EXPECT_EQ(kind, TopScreenKind());
+            EXPECT_NE(WaitNone, Script.WaitState) << "the page was released";
+            RunFrame();
+            if (autoMode) {
+                EXPECT_EQ(WaitClick, Script.WaitState) << "the page waits again";
+            }
+        }
+    }
+    // The game screen of a replay, over the replay list: both go on.
+    for (int autoMode : {0, 1}) {
+        ResetDriverState();
+        SkipAllowed = 1;
+        Scene.Display.SystemButtons = 1;
+        ScreenStack.Modes[1] = ScreenReplay;
+        ScreenStack.Modes[2] = ScreenGame;
+        ScreenStack.TopIndex = ScreenStack.ShownIndex = 2;
+        if (autoMode) {
+            AutoMode = 1;
+            Script.WaitState = WaitAutoDelay;
+        } else {
+            SkipMode = 1;
+            Script.WaitState = WaitImageMap;
+        }
+        RunFrame();
+        EXPECT_EQ(autoMode ? 0 : 1, SkipMode);
+        EXPECT_EQ(autoMode, AutoMode);
+        if (autoMode) {
+            EXPECT_EQ(WaitNone, Script.WaitState) << "auto mode's advance";
+        }
+    }
+}
+
 TEST_F(ShellDriverTest, APassReadsNegativeCountsAsEnded) {
     Transition.Remaining = -3;
     MessageRun.RevealRemaining = -1;
