@@ -107,6 +107,8 @@ struct FileStamp {
 // found[i] 0).
 int GetFolderFileStamps(const char* folder, const char* const* names, int count, FileStamp* stamps,
                         int* found);
+// The stamp of the file an open stream reads. 1, or 0 with errno set.
+int GetOpenFileStamp(FILE* stream, FileStamp* stamp);
 
 // Removes the temporary files that writes of path left behind when their
 // process was killed mid-write (nothing when there are none). A temporary

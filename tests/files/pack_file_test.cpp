@@ -7,6 +7,7 @@
 
 #include "files_fixture.h"
 #include "shell/pack_file.h"
+#include "tests/game_folder/large_files.h"
 #include "tools/pfdpack/pfd_writer.h"
 
 namespace {
@@ -55,8 +56,8 @@ protected:
         ASSERT_TRUE(WriteFileBytes(root.At("BAD1.pfd"), oversize));
         ASSERT_TRUE(WriteFileBytes(root.At("BAD2.pfd"), Archive({{"past", "bin", "good past"}})));
 
-        // An absurd entry count over one real entry; a count that cannot be
-        // read; an empty archive; then the member.
+        // An absurd entry count over one real entry (a damaged archive); a
+        // count that cannot be read; an empty archive; then the member.
         std::string huge = Archive({{"one", "txt", "only entry"}});
         PutU32At(&huge, 0, 0xFFFFFFFFu);
         ASSERT_TRUE(WriteFileBytes(root.At("HUGE.pfd"), huge));
@@ -95,7 +96,8 @@ TEST_F(PackFixture, OpenTable) {
         {"no SOUND.pfd: SOUND1.pfd is not tried", "SOUND\\se01.wav", nullptr},
         {"entries past the archive's end are no match", "BAD\\big.bin", nullptr},
         {"a later archive holds the good entry", "BAD\\past.bin", "good past"},
-        {"an absurd count still finds the real entry", "HUGE\\one.txt", "only entry"},
+        {"a count whose directory cannot fit in the file: the archive is damaged", "HUGE\\one.txt",
+         nullptr},
         {"an absurd count, a short count and an empty archive are passed", "HUGE\\later.txt",
          "after them"},
         {"not anywhere", "HUGE\\nothing.txt", nullptr},
@@ -247,6 +249,98 @@ TEST_F(ReadFixture, CloseOnceAndReopenWithoutLeaking) {
     rlim_t opens = limit.rlim_cur < 4096 ? limit.rlim_cur + 16 : 4096;
     for (rlim_t i = 0; i < opens; ++i)
         ASSERT_NE(file.Open((root.Path() + "\\data\\M148.BIN").c_str()), nullptr) << i;
+}
+
+// The entry of one member in a directory of its own making.
+std::string Entry(const char* name, const char* extension, std::uint32_t offset,
+                  std::uint32_t size) {
+    std::string entry(PackEntrySize, '\0');
+    std::memcpy(entry.data(), name, std::strlen(name));
+    std::memcpy(entry.data() + PackNameSize, extension, std::strlen(extension));
+    PutU32At(&entry, 24, offset);
+    PutU32At(&entry, 28, size);
+    return entry;
+}
+
+// What a member's content reads as, or "" when it is not found.
+std::string Content(const std::string& request) {
+    CPackFile file;
+    FILE* stream = file.Open(request.c_str());
+    return stream ? ReadStream(stream, file.Size()) : std::string();
+}
+
+// The bytes one open reads, of a request that finds nothing.
+long long BytesReadByMiss(const std::string& request) {
+    long long before = ProcessBytesRead();
+    CPackFile file;
+    EXPECT_EQ(file.Open(request.c_str()), nullptr) << request;
+    return ProcessBytesRead() - before;
+}
+
+// A 4 GiB archive, nearly all a hole, whose entry count (every entry there
+// could be) would need 128 GiB: the archive is damaged and no lookup reads
+// its directory; the next archive is searched as after an unreadable count.
+TEST(PackSizes, ACountTheFileCannotHoldMakesADamagedArchive) {
+    TempFolder root;
+    std::string head = std::string("\xFF\xFF\xFF\xFF", 4) + Entry("title", "mrl", 36, 6) + "broken";
+    WriteSparseFile(root.At("BMP.pfd"), head, 4LL << 30);
+    ASSERT_TRUE(WriteFileBytes(root.At("BMP1.pfd"), Archive({{"title", "mrl", "whole"}})));
+    ASSERT_GE(ProcessBytesRead(), 0);
+    EXPECT_EQ(Content(root.Path() + "\\BMP\\Title.mrl"), "whole");
+    EXPECT_LT(BytesReadByMiss(root.Path() + "\\BMP\\missing.mrl"), 1 << 20);
+}
+
+// A directory that fits its file is read once: 64 MiB of entries, all but
+// the first a hole of zeros, are read by the first lookup only, however
+// many follow; an archive that changes is read again.
+TEST(PackSizes, ALargeDirectoryIsReadOnce) {
+    TempFolder root;
+    const long long size = 64LL << 20;
+    const std::uint32_t count = static_cast<std::uint32_t>((size - 4 - 8) / PackEntrySize);
+    std::string head(4, '\0');
+    PutU32At(&head, 0, count);
+    head += Entry("bg01", "MRL", static_cast<std::uint32_t>(size - 8), 8);
+    WriteSparseFile(root.At("BMP.pfd"), head, size);
+    ASSERT_GE(ProcessBytesRead(), 0);
+    const std::string missing = root.Path() + "\\BMP\\missing.mrl";
+    EXPECT_GT(BytesReadByMiss(missing), size / 2);
+    for (int lookup = 0; lookup < 3; ++lookup)
+        EXPECT_LT(BytesReadByMiss(missing), 1 << 20) << lookup;
+    // The data of the one real entry is the file's last 8 bytes: zeros.
+    EXPECT_EQ(Content(root.Path() + "\\BMP\\BG01.mrl"), std::string(8, '\0'));
+
+    ASSERT_TRUE(WriteFileBytes(root.At("BMP.pfd"), Archive({{"missing", "mrl", "now here"}})));
+    EXPECT_EQ(Content(missing), "now here");
+    EXPECT_EQ(Content(root.Path() + "\\BMP\\bg01.mrl"), "");
+}
+
+// A directory of more names than one archive's index holds (2^18) is still
+// searched whole, in file order: every name is found, the first of two
+// equal entries wins on either side of where the index ends, and an entry
+// past its file's end is still no match there.
+TEST(PackSizes, MoreNamesThanTheIndexHoldsAreAllFound) {
+    TempFolder root;
+    const int names = (1 << 18) + 1000;
+    std::vector<PackMember> members;
+    members.reserve(names + 4);
+    for (int i = 0; i < names; ++i) {
+        members.push_back({"n" + std::to_string(i), "dat", std::to_string(i)});
+        if (i == 10) members.push_back({"N10", "DAT", "second 10"});
+    }
+    members.push_back({"n" + std::to_string(names - 1), "dat", "second last"});
+    members.push_back({"past", "dat", "x"});
+    members.push_back({"past", "dat", "good past"});
+    std::string bytes = Archive(members);
+    // The first "past" points beyond the archive's end.
+    PutU32At(&bytes, 4 + (members.size() - 2) * PackEntrySize + 24, 0xFFFFFFF0u);
+    ASSERT_TRUE(WriteFileBytes(root.At("DATA.pfd"), bytes));
+    auto request = [&](const std::string& name) { return root.Path() + "\\DATA\\" + name; };
+    for (int i : {0, 10, 1 << 17, (1 << 18) - 2, (1 << 18) + 1, names - 2})
+        EXPECT_EQ(Content(request("n" + std::to_string(i) + ".dat")), std::to_string(i)) << i;
+    EXPECT_EQ(Content(request("N" + std::to_string(names - 1) + ".DAT")),
+              std::to_string(names - 1));
+    EXPECT_EQ(Content(request("past.dat")), "good past");
+    EXPECT_EQ(Content(request("absent.dat")), "");
 }
 
 // A standard wave file: RIFF header, "fmt " chunk, a LIST chunk, "data".
