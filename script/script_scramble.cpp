@@ -26,29 +26,45 @@ void ScrambleScript(const std::uint8_t* code, int length, std::uint8_t* out) {
     }
 }
 
-int DescrambleScript(const std::uint8_t* file, int length, std::uint8_t* code, int* codeLength,
-                     int* badCheck, int* badSum) {
-    int ok = 1;
-    int n = 0;
-    int inGroup = 0;
-    std::uint8_t key = ScrambleSeed;
-    std::uint8_t sum = 0;
-    for (int i = 2; i < length; ++i) {
-        std::uint8_t byte = file[i] ^ key;
-        key = static_cast<std::uint8_t>(key + ScrambleStep);
-        if (inGroup == ScrambleGroup) {
-            if (byte != sum) {
-                ok = 0;
-                *badCheck = byte;
-                *badSum = sum;
+std::size_t DescrambleScriptPart(ScriptDescrambler& state, const std::uint8_t* bytes, std::size_t n,
+                                 std::uint8_t* code) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t byte = bytes[i] ^ state.Key;
+        state.Key = static_cast<std::uint8_t>(state.Key + ScrambleStep);
+        if (state.InGroup == ScrambleGroup) {
+            if (byte != state.Sum) {
+                state.Ok = 0;
+                state.BadCheck = byte;
+                state.BadSum = state.Sum;
             }
-            inGroup = 0;
+            state.InGroup = 0;
             continue;
         }
-        code[n++] = byte;
-        sum = static_cast<std::uint8_t>(sum + byte);
-        ++inGroup;
+        if (code) code[out] = byte;
+        ++out;
+        state.Sum = static_cast<std::uint8_t>(state.Sum + byte);
+        ++state.InGroup;
     }
-    *codeLength = n;
-    return ok;
+    return out;
+}
+
+std::uint64_t ScrambledCodeLength(std::uint64_t size) {
+    if (size <= 2) return 0;
+    const std::uint64_t body = size - 2;
+    return body / (ScrambleGroup + 1) * ScrambleGroup + body % (ScrambleGroup + 1);
+}
+
+int DescrambleScript(const std::uint8_t* file, int length, std::uint8_t* code, int* codeLength,
+                     int* badCheck, int* badSum) {
+    ScriptDescrambler state;
+    std::size_t n = length > 2 ? DescrambleScriptPart(state, file + 2,
+                                                      static_cast<std::size_t>(length - 2), code)
+                               : 0;
+    *codeLength = static_cast<int>(n);
+    if (!state.Ok) {
+        *badCheck = state.BadCheck;
+        *badSum = state.BadSum;
+    }
+    return state.Ok;
 }

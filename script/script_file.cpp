@@ -1,0 +1,123 @@
+// Script files read whole, one buffer of bytecode and a block of the file at
+// a time.
+#include "script/script_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "script/script_scramble.h"
+#include "shell/pack_file.h"
+
+namespace {
+
+constexpr std::size_t BlockSize = 1 << 16;
+
+// Grows a kept buffer to hold need bytes, or limit when that is less (the
+// bytecode never outgrows it): doubling, so that a long script costs few
+// copies. False when memory runs out (the buffer is then freed).
+bool Reserve(std::uint8_t** code, std::size_t* capacity, std::size_t need, std::size_t limit) {
+    if (need <= *capacity) return true;
+    std::size_t grown = *capacity ? *capacity : BlockSize;
+    while (grown < need) grown *= 2;
+    if (grown > limit) grown = limit;
+    auto* bigger = static_cast<std::uint8_t*>(std::realloc(*code, grown ? grown : 1));
+    if (!bigger) {
+        std::free(*code);
+        *code = nullptr;
+        return false;
+    }
+    *code = bigger;
+    *capacity = grown;
+    return true;
+}
+
+} // namespace
+
+ScriptFile ReadScriptFile(const char* path, int keep) {
+    ScriptFile result;
+    CPackFile file;
+    FILE* stream = path ? file.Open(path) : nullptr;
+    if (!stream) return result;
+    const std::uint64_t size = file.Size();
+    std::vector<std::uint8_t> buffer(BlockSize);
+    std::uint8_t* block = buffer.data();
+    std::size_t first = size < BlockSize ? static_cast<std::size_t>(size) : BlockSize;
+    if (std::fread(block, 1, first, stream) != first) return result;
+    const bool scrambled = IsScrambledScript(block, static_cast<int>(first));
+    const std::uint64_t length = scrambled ? ScrambledCodeLength(size) : size;
+    if (length > MaxScriptLength) {
+        result.Result = ScriptReadTooLong;
+        return result;
+    }
+
+    std::uint8_t* code = nullptr;
+    std::size_t capacity = 0;
+    if (!scrambled) {
+        // Every byte is bytecode: one buffer of the file's size, read into
+        // straight from the stream.
+        if (keep) {
+            code = static_cast<std::uint8_t*>(std::malloc(length ? length : 1));
+            if (!code) {
+                result.Result = ScriptReadTooLong;
+                return result;
+            }
+            std::memcpy(code, block, first);
+            std::size_t rest = static_cast<std::size_t>(length - first);
+            if (rest && std::fread(code + first, 1, rest, stream) != rest) {
+                std::free(code);
+                return result;
+            }
+        } else {
+            for (std::uint64_t done = first; done < size;) {
+                std::size_t n =
+                    size - done < BlockSize ? static_cast<std::size_t>(size - done) : BlockSize;
+                if (std::fread(block, 1, n, stream) != n) return result;
+                done += n;
+            }
+        }
+        result.Result = ScriptReadOk;
+        result.Code = code;
+        result.Length = static_cast<int>(length);
+        return result;
+    }
+
+    // The scrambled form: each block is descrambled as it comes. Once a check
+    // byte fails the load has failed; the rest is only checked, for the last
+    // mismatching pair the box shows.
+    ScriptDescrambler state;
+    std::size_t written = 0;
+    std::size_t n = first - 2;
+    const std::uint8_t* bytes = block + 2;
+    for (std::uint64_t done = first;;) {
+        if (keep && state.Ok && !Reserve(&code, &capacity, written + n, length)) {
+            result.Result = ScriptReadTooLong;
+            return result;
+        }
+        written +=
+            DescrambleScriptPart(state, bytes, n, keep && state.Ok ? code + written : nullptr);
+        if (!state.Ok && code) {
+            std::free(code);
+            code = nullptr;
+        }
+        if (done >= size) break;
+        n = size - done < BlockSize ? static_cast<std::size_t>(size - done) : BlockSize;
+        if (std::fread(block, 1, n, stream) != n) {
+            std::free(code);
+            return result;
+        }
+        bytes = block;
+        done += n;
+    }
+    result.Length = static_cast<int>(written);
+    if (!state.Ok) {
+        result.Result = ScriptReadDamaged;
+        result.BadCheck = state.BadCheck;
+        result.BadSum = state.BadSum;
+        return result;
+    }
+    result.Result = ScriptReadOk;
+    result.Code = code;
+    return result;
+}
