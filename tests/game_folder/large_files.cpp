@@ -63,12 +63,18 @@ int RunWithAddressLimit(long long headroom, const std::function<int()>& body) {
         struct rlimit limit;
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(mapped + headroom);
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(255);
-        int result = body();
+        // A failed allocation that throws ends the child here, not in the
+        // test runner's handler (which would go on running tests in it).
+        int result = 255;
+        try {
+            result = body() & 0x7F;
+        } catch (...) {
+        }
         std::fflush(nullptr);
-        _exit(result & 0x7F);
+        _exit(result);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
 }

@@ -17,7 +17,7 @@ long long ProcessBytesRead();
 
 // Runs body in a child process that may map at most headroom bytes more than
 // the test process had mapped (its address-space limit), and returns body's
-// result, or -1 when the child did not end by returning (a failed
-// allocation that aborted it, a signal). Only the child's own result tells
+// result (0 to 127), or -1 when the child did not end by returning (a failed
+// allocation that aborted it or threw, a signal). Only the child's own result tells
 // what it did: what it changes stays in the child.
 int RunWithAddressLimit(long long headroom, const std::function<int()>& body);
