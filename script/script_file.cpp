@@ -33,6 +33,12 @@ bool Reserve(std::uint8_t** code, std::size_t* capacity, std::size_t need, std::
     return true;
 }
 
+bool AllZero(const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (bytes[i]) return false;
+    return true;
+}
+
 } // namespace
 
 ScriptFile ReadScriptFile(const char* path, int keep) {
@@ -55,26 +61,26 @@ ScriptFile ReadScriptFile(const char* path, int keep) {
     std::uint8_t* code = nullptr;
     std::size_t capacity = 0;
     if (!scrambled) {
-        // Every byte is bytecode: one buffer of the file's size, read into
-        // straight from the stream.
+        // Every byte is bytecode: one buffer of the file's size. It comes
+        // zeroed (fresh pages of the system, for a large one), and blocks of
+        // zeros are not copied into it, so that a script followed by a long
+        // stretch of zeros costs the memory of the script.
         if (keep) {
-            code = static_cast<std::uint8_t*>(std::malloc(length ? length : 1));
+            code = static_cast<std::uint8_t*>(std::calloc(length ? length : 1, 1));
             if (!code) {
                 result.Result = ScriptReadTooLong;
                 return result;
             }
-            std::memcpy(code, block, first);
-            std::size_t rest = static_cast<std::size_t>(length - first);
-            if (rest && std::fread(code + first, 1, rest, stream) != rest) {
+        }
+        std::size_t n = first;
+        for (std::uint64_t done = 0;;) {
+            if (code && !AllZero(block, n)) std::memcpy(code + done, block, n);
+            done += n;
+            if (done >= size) break;
+            n = size - done < BlockSize ? static_cast<std::size_t>(size - done) : BlockSize;
+            if (std::fread(block, 1, n, stream) != n) {
                 std::free(code);
                 return result;
-            }
-        } else {
-            for (std::uint64_t done = first; done < size;) {
-                std::size_t n =
-                    size - done < BlockSize ? static_cast<std::size_t>(size - done) : BlockSize;
-                if (std::fread(block, 1, n, stream) != n) return result;
-                done += n;
             }
         }
         result.Result = ScriptReadOk;

@@ -31,5 +31,6 @@ struct ScriptFile {
 // its bytecode (Code stays NULL). The file is refused before anything is
 // allocated when it holds more bytecode than MaxScriptLength, and nothing of
 // a scrambled file is kept past its first damaged check byte: the memory
-// taken is the bytecode a script can run, never a copy of the file.
+// taken is the bytecode a script can run, never a copy of the file (and
+// blocks of zeros of a plain file are left to the zeroed buffer).
 ScriptFile ReadScriptFile(const char* path, int keep);
