@@ -151,23 +151,33 @@ bool MemberInFile(const unsigned char* entry, long long fileSize, PackMember* me
            static_cast<std::uint64_t>(fileSize);
 }
 
-// Calls take(entry) for the entries from first to last (exclusive) of the
-// directory of file, reading them a block at a time, until take returns
-// false. Returns the number of the entry after the last one taken (last
-// when all were, or the entry where reading failed).
+// Calls take(entries, n) for the entries from first to last (exclusive) of
+// the directory of file, a block of up to EntriesPerBlock at a time, until
+// take returns how many of its n it used short of n. Entries that lie
+// wholly in a hole of the file (a sparse file's zeros, never read) are all
+// zero: take sees the first of them alone and the rest are passed over, as
+// equal to it. Returns the number of the entry after the last one taken
+// (last when all were, or the entry where reading failed).
 template <class Take>
-std::uint64_t WalkEntries(FILE* file, std::uint64_t first, std::uint64_t last, Take take) {
-    if (first >= last ||
-        std::fseek(file, static_cast<long>(4 + first * PackEntrySize), SEEK_SET) != 0)
-        return first;
+std::uint64_t WalkBlocks(FILE* file, std::uint64_t first, std::uint64_t last, Take take) {
+    static const unsigned char Zeros[PackEntrySize] = {};
     std::vector<unsigned char> block(PackEntrySize * EntriesPerBlock);
     std::uint64_t k = first;
     while (k < last) {
+        const long long at = 4 + static_cast<long long>(k) * PackEntrySize;
+        const std::uint64_t hole =
+            static_cast<std::uint64_t>(NextFileData(file, at) - at) / PackEntrySize;
+        if (hole > 0) {
+            if (take(Zeros, 1) < 1) break;
+            k += hole < last - k ? hole : last - k;
+            continue;
+        }
+        if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) break;
         std::uint64_t want = last - k < EntriesPerBlock ? last - k : EntriesPerBlock;
         std::size_t got = std::fread(block.data(), PackEntrySize, want, file);
-        for (std::size_t i = 0; i < got; ++i, ++k)
-            if (!take(block.data() + i * PackEntrySize)) return k + 1;
-        if (got < want) break;
+        std::size_t used = take(block.data(), got);
+        k += used;
+        if (used < got || got < want) break;
     }
     return k;
 }
@@ -220,12 +230,29 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 void BuildIndex(FILE* file, const DirectoryHead& head, ArchiveIndex* index) {
     index->Head = head.Entries;
     index->Count = head.Count;
-    index->Indexed = WalkEntries(file, 0, head.Count, [&](const unsigned char* entry) {
-        PackMember member;
-        if (MemberInFile(entry, head.FileSize, &member))
-            index->Members.try_emplace(EntryKey(entry), member);
-        return index->Members.size() < MaxIndexedNames;
-    });
+    // An entry equal to the one before it adds nothing: it is passed over at
+    // the cost of a compare, and a block of such entries (a directory of
+    // zeros is one) at the cost of one compare of the block.
+    unsigned char previous[PackEntrySize];
+    bool first = true;
+    index->Indexed =
+        WalkBlocks(file, 0, head.Count, [&](const unsigned char* entries, std::size_t n) {
+            const std::size_t bytes = n * PackEntrySize;
+            if (!first && n > 0 && std::memcmp(entries, previous, PackEntrySize) == 0 &&
+                std::memcmp(entries, entries + PackEntrySize, bytes - PackEntrySize) == 0)
+                return n;
+            for (std::size_t i = 0; i < n; ++i) {
+                const unsigned char* entry = entries + i * PackEntrySize;
+                if (!first && std::memcmp(entry, previous, PackEntrySize) == 0) continue;
+                first = false;
+                std::memcpy(previous, entry, PackEntrySize);
+                PackMember member;
+                if (MemberInFile(entry, head.FileSize, &member))
+                    index->Members.try_emplace(EntryKey(entry), member);
+                if (index->Members.size() >= MaxIndexedNames) return i + 1;
+            }
+            return n;
+        });
     if (index->Indexed < head.Count && index->Members.size() < MaxIndexedNames)
         index->Count = index->Indexed;
 }
@@ -259,10 +286,11 @@ bool FindMember(const std::string& path, FILE* file, const MemberKey& wanted, Pa
         return true;
     }
     bool match = false;
-    WalkEntries(file, index->Indexed, index->Count, [&](const unsigned char* entry) {
-        match = EntryKey(entry) == wanted && MemberInFile(entry, head.FileSize, found);
-        return !match;
-    });
+    WalkBlocks(file, index->Indexed, index->Count,
+               [&](const unsigned char* entries, std::size_t n) {
+                   match = SearchEntries(entries, n, wanted, head.FileSize, found);
+                   return match ? 0 : n;
+               });
     return match;
 }
 

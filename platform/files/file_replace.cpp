@@ -149,6 +149,22 @@ int GetOpenFileStamp(FILE* stream, FileStamp* stamp) {
     return 1;
 }
 
+long long NextFileData(FILE* stream, long long offset) {
+    if (!stream || offset < 0) return offset;
+    int fd = fileno(stream);
+    int saved = errno;
+    off_t data = lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0) {
+        // Only a hole from here to the end, or no answer.
+        struct stat st;
+        data = errno == ENXIO && fstat(fd, &st) == 0 && st.st_size > offset
+                   ? st.st_size
+                   : static_cast<off_t>(offset);
+    }
+    errno = saved;
+    return data < offset ? offset : static_cast<long long>(data);
+}
+
 int GetFolderFileStamps(const char* folder, const char* const* names, int count, FileStamp* stamps,
                         int* found) {
     for (int i = 0; i < count; ++i) found[i] = 0;

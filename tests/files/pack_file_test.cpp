@@ -290,24 +290,36 @@ TEST(PackSizes, ACountTheFileCannotHoldMakesADamagedArchive) {
     EXPECT_LT(BytesReadByMiss(root.Path() + "\\BMP\\missing.mrl"), 1 << 20);
 }
 
-// A directory that fits its file is read once: 64 MiB of entries, all but
-// the first a hole of zeros, are read by the first lookup only, however
-// many follow; an archive that changes is read again.
+// A directory that fits its file is read once: 8 MiB of entries, all but
+// the first zeros, are read by the first lookup only, however many follow;
+// 64 MiB of entries that lie in a hole of the file are not read even once;
+// an archive that changes is read again.
 TEST(PackSizes, ALargeDirectoryIsReadOnce) {
     TempFolder root;
-    const long long size = 64LL << 20;
-    const std::uint32_t count = static_cast<std::uint32_t>((size - 4 - 8) / PackEntrySize);
-    std::string head(4, '\0');
-    PutU32At(&head, 0, count);
-    head += Entry("bg01", "MRL", static_cast<std::uint32_t>(size - 8), 8);
-    WriteSparseFile(root.At("BMP.pfd"), head, size);
+    auto directory = [](long long size) {
+        const std::uint32_t count = static_cast<std::uint32_t>((size - 4 - 8) / PackEntrySize);
+        std::string head(4, '\0');
+        PutU32At(&head, 0, count);
+        head += Entry("bg01", "MRL", static_cast<std::uint32_t>(size - 8), 8);
+        return head;
+    };
+    const long long dense = 8LL << 20, sparse = 64LL << 20;
+    std::string written = directory(dense);
+    written.resize(static_cast<std::size_t>(dense), '\0');
+    ASSERT_TRUE(WriteFileBytes(root.At("BMP.pfd"), written));
+    WriteSparseFile(root.At("CG.pfd"), directory(sparse), sparse);
     ASSERT_GE(ProcessBytesRead(), 0);
+
     const std::string missing = root.Path() + "\\BMP\\missing.mrl";
-    EXPECT_GT(BytesReadByMiss(missing), size / 2);
-    for (int lookup = 0; lookup < 3; ++lookup)
+    EXPECT_GT(BytesReadByMiss(missing), dense / 2);
+    const std::string hole = root.Path() + "\\CG\\missing.mrl";
+    for (int lookup = 0; lookup < 3; ++lookup) {
         EXPECT_LT(BytesReadByMiss(missing), 1 << 20) << lookup;
+        EXPECT_LT(BytesReadByMiss(hole), 1 << 20) << lookup;
+    }
     // The data of the one real entry is the file's last 8 bytes: zeros.
     EXPECT_EQ(Content(root.Path() + "\\BMP\\BG01.mrl"), std::string(8, '\0'));
+    EXPECT_EQ(Content(root.Path() + "\\cg\\bg01.mrl"), std::string(8, '\0'));
 
     ASSERT_TRUE(WriteFileBytes(root.At("BMP.pfd"), Archive({{"missing", "mrl", "now here"}})));
     EXPECT_EQ(Content(missing), "now here");
