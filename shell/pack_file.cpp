@@ -432,18 +432,40 @@ UINT CPackFile::FindChunk(MMCKINFO* chunk, const MMCKINFO* parent, UINT flags) {
         chunk->fccType = 0;
         chunk->dwDataOffset = 0;
         chunk->dwFlags = 0;
-        for (std::uint64_t o = from;; ++o) {
-            if (o > static_cast<std::uint64_t>(size)) return MMIOERR_CHUNKNOTFOUND;
+        // The id is looked for at every offset, as a byte-by-byte scan
+        // would, a block at a time: it counts where it is followed by at
+        // least one byte of the member. An id of four non-zero bytes cannot
+        // start in a hole of the file, which is passed over unread.
+        const bool mayBeZero = !(id & 0xFF) || !(id & 0xFF00) || !(id & 0xFF0000) || !(id >> 24);
+        if (size < 5) return MMIOERR_CHUNKNOTFOUND;
+        const std::uint64_t lastStart = static_cast<std::uint64_t>(size) - 5;
+        std::vector<unsigned char> block(std::size_t(1) << 16);
+        for (std::uint64_t o = from; o <= lastStart;) {
+            if (!mayBeZero) {
+                long long at = static_cast<long long>(start) + static_cast<long long>(o);
+                long long data = NextFileData(stream, at);
+                if (data > at) {
+                    o += static_cast<std::uint64_t>(data - at);
+                    continue;
+                }
+            }
             if (Seek(static_cast<long>(o), SEEK_SET) != 0) return MMIOERR_CANNOTSEEK;
-            int got = ReadSome(bytes, 4);
-            if (AtEnd() || got < 4) return MMIOERR_CHUNKNOTFOUND;
-            if (ReadU32(bytes) != id) continue;
-            if (Seek(static_cast<long>(o + 4), SEEK_SET) != 0) return MMIOERR_CANNOTSEEK;
-            if (ReadSome(bytes, 4) < 4) return MMIOERR_CHUNKNOTFOUND;
-            chunk->cksize = ReadU32(bytes);
-            chunk->dwDataOffset = static_cast<DWORD>(o);
-            return 0;
+            std::uint64_t want = lastStart + 4 - o;
+            if (want > block.size()) want = block.size();
+            int got = ReadSome(block.data(), static_cast<std::uint32_t>(want));
+            if (got < 4) return MMIOERR_CHUNKNOTFOUND;
+            for (int i = 0; i + 4 <= got; ++i) {
+                if (ReadU32(block.data() + i) != id) continue;
+                o += static_cast<std::uint64_t>(i);
+                if (Seek(static_cast<long>(o + 4), SEEK_SET) != 0) return MMIOERR_CANNOTSEEK;
+                if (ReadSome(bytes, 4) < 4) return MMIOERR_CHUNKNOTFOUND;
+                chunk->cksize = ReadU32(bytes);
+                chunk->dwDataOffset = static_cast<DWORD>(o);
+                return 0;
+            }
+            o += static_cast<std::uint64_t>(got) - 3;
         }
+        return MMIOERR_CHUNKNOTFOUND;
     }
     std::memset(chunk, 0, sizeof *chunk);
     if (Seek(0, SEEK_SET) != 0) return MMIOERR_CANNOTSEEK;

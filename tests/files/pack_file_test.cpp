@@ -427,6 +427,77 @@ TEST(PackChunks, ShortMembersHaveNoChunks) {
     EXPECT_EQ(file.FindChunk(&chunk, &riff, MMIO_FINDCHUNK), MMIOERR_CHUNKNOTFOUND);
 }
 
+// The chunk search finds what a scan byte by byte finds: an id at the first
+// offset where it stands with at least one byte of the member after it,
+// wherever it falls against the blocks the search reads.
+TEST(PackChunks, FindChunkFindsTheFirstIdWhereverItLies) {
+    TempFolder root;
+    std::string member(200000, '\0');
+    for (std::size_t i = 0; i < member.size(); ++i)
+        member[i] = static_cast<char>('A' + (i * 7 + i / 91) % 23);
+    const std::size_t n = member.size();
+    std::vector<std::size_t> places = {12,     65531,  65532, 65533, 65535, 65536,
+                                       131067, 131069, n - 9, n - 8, n - 5, n - 4};
+    for (std::size_t place : places) {
+        std::string bytes = member;
+        bytes.replace(place, 4, "data");
+        ASSERT_TRUE(WriteFileBytes(root.At("SOUND.pfd"), Archive({{"w", "wav", bytes}})));
+        CPackFile file;
+        ASSERT_NE(file.Open((root.Path() + "\\SOUND\\w.wav").c_str()), nullptr);
+        MMCKINFO chunk = {};
+        chunk.ckid = MakeFourCC('d', 'a', 't', 'a');
+        const UINT found = file.FindChunk(&chunk, nullptr, MMIO_FINDCHUNK);
+        if (place + 8 <= n) {
+            ASSERT_EQ(found, 0u) << place;
+            EXPECT_EQ(chunk.dwDataOffset, place) << place;
+            EXPECT_EQ(file.Position(), place + 8) << place;
+        } else {
+            // The id needs a byte after it, and its size four.
+            EXPECT_EQ(found, MMIOERR_CHUNKNOTFOUND) << place;
+        }
+    }
+}
+
+// A wave member of 3 GiB whose "data" chunk follows a hole of 1 GiB: the
+// search finds it, and fails for an id that is nowhere, without reading the
+// hole.
+TEST(PackChunks, FindChunkPassesOverHoles) {
+    TempFolder root;
+    const long long huge = 3LL << 30, data = 1LL << 30;
+    std::string wave = WaveBytes("");
+    wave.resize(wave.size() - 8); // no "data" chunk at the start
+    std::string archive = Archive({{"big", "wav", wave}});
+    PutU32At(&archive, 4 + 28, static_cast<std::uint32_t>(huge));
+    const long long start = static_cast<long long>(archive.size() - wave.size());
+    WriteSparseFile(root.At("SOUND.pfd"), archive, start + huge);
+    {
+        FILE* f = std::fopen(root.At("SOUND.pfd").c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fseeko(f, static_cast<off_t>(start + data), SEEK_SET), 0);
+        std::fwrite("data\x04\x00\x00\x00"
+                    "abcd",
+                    1, 12, f);
+        std::fclose(f);
+    }
+    CPackFile file;
+    ASSERT_NE(file.Open((root.Path() + "\\SOUND\\big.wav").c_str()), nullptr);
+    MMCKINFO riff = {};
+    ASSERT_EQ(file.FindChunk(&riff, nullptr, 0), 0u);
+    ASSERT_GE(ProcessBytesRead(), 0);
+    long long before = ProcessBytesRead();
+    MMCKINFO chunk = {};
+    chunk.ckid = MakeFourCC('d', 'a', 't', 'a');
+    ASSERT_EQ(file.FindChunk(&chunk, &riff, MMIO_FINDCHUNK), 0u);
+    EXPECT_EQ(chunk.dwDataOffset, static_cast<DWORD>(data));
+    EXPECT_EQ(chunk.cksize, 4u);
+    char samples[4];
+    EXPECT_EQ(file.ReadSome(samples, 4), 4);
+    EXPECT_EQ(std::string(samples, 4), "abcd");
+    chunk.ckid = MakeFourCC('c', 'u', 'e', ' ');
+    EXPECT_EQ(file.FindChunk(&chunk, &riff, MMIO_FINDCHUNK), MMIOERR_CHUNKNOTFOUND);
+    EXPECT_LT(ProcessBytesRead() - before, 4 << 20);
+}
+
 TEST(PackKeys, LowerAsciiLowersOnlyCapitals) {
     char text[] = "BG01.MRL\x82\x60Z";
     LowerAscii(text, 100);
