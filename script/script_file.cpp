@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files.h"
 #include "script/script_scramble.h"
 #include "shell/pack_file.h"
 
@@ -34,9 +35,8 @@ bool Reserve(std::uint8_t** code, std::size_t* capacity, std::size_t need, std::
 }
 
 bool AllZero(const std::uint8_t* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (bytes[i]) return false;
-    return true;
+    static const std::uint8_t Zeros[BlockSize] = {};
+    return n <= BlockSize && std::memcmp(bytes, Zeros, n) == 0;
 }
 
 } // namespace
@@ -72,13 +72,22 @@ ScriptFile ReadScriptFile(const char* path, int keep) {
                 return result;
             }
         }
+        // A hole of the file is zeros that need not even be read.
+        const long long start = file.Start();
         std::size_t n = first;
         for (std::uint64_t done = 0;;) {
             if (code && !AllZero(block, n)) std::memcpy(code + done, block, n);
             done += n;
             if (done >= size) break;
+            const long long data = NextFileData(stream, start + static_cast<long long>(done));
+            if (data > start + static_cast<long long>(done)) {
+                done = static_cast<std::uint64_t>(data - start);
+                if (done >= size) break;
+            }
             n = size - done < BlockSize ? static_cast<std::size_t>(size - done) : BlockSize;
-            if (std::fread(block, 1, n, stream) != n) {
+            if (std::fseek(stream, static_cast<long>(start + static_cast<long long>(done)),
+                           SEEK_SET) != 0 ||
+                std::fread(block, 1, n, stream) != n) {
                 std::free(code);
                 return result;
             }

@@ -225,7 +225,8 @@ TEST_F(ScriptFileTest, FilesOfManyBlocksLoadWhole) {
 // Files of gigabytes, holes on disk, each loaded in a process that may map
 // far less than the file: a valid scrambled script followed by zeros fails
 // its checks (the box shows the last pair) without keeping what follows the
-// damage; a plain script takes one buffer of its size, not two; and a file
+// damage; a plain script takes one buffer of its size, not two, and its hole
+// is not read; and a file
 // holding more bytecode than a script can run is refused before anything is
 // allocated, as a script the memory cannot hold.
 TEST_F(ScriptFileTest, HugeFilesFailOrLoadWithinTheirBytecode) {
@@ -249,7 +250,10 @@ TEST_F(ScriptFileTest, HugeFilesFailOrLoadWithinTheirBytecode) {
     for (const Case& c : cases) {
         WriteSparseFile(folder + "/SCRIPT/" + c.name + ".bin", c.head, c.size);
         const int result = RunWithAddressLimit(c.headroom, [&] {
+            const long long before = ProcessBytesRead();
             std::string printed = Load(c.name);
+            // What the plain file's hole holds is not read: it is zeros.
+            if (!c.printed && ProcessBytesRead() - before > (1LL << 20)) return 3;
             if (!c.printed)
                 return printed.empty() && Script.Length == static_cast<int>(c.size) &&
                                Script.Buffer[0] == 0x10 && Script.Buffer[c.size - 1] == 0
@@ -257,7 +261,7 @@ TEST_F(ScriptFileTest, HugeFilesFailOrLoadWithinTheirBytecode) {
                            : 1;
             return printed.find(c.printed) != std::string::npos && Script.Length == 2 ? 0 : 2;
         });
-        EXPECT_EQ(result, 0) << c.name << " (1: not loaded, 2: another failure)";
+        EXPECT_EQ(result, 0) << c.name << " (1: not loaded, 2: another failure, 3: hole read)";
         std::remove((folder + "/SCRIPT/" + c.name + ".bin").c_str());
     }
 }
