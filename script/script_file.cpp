@@ -34,8 +34,15 @@ bool Reserve(std::uint8_t** code, std::size_t* capacity, std::size_t need, std::
     return true;
 }
 
+const std::uint8_t Zeros[BlockSize] = {};
+
+// The period of a scrambled file's state over zeros: the key repeats every
+// 256 bytes (its step is odd), the groups every 17, and the running sum,
+// which gains the same each 17 x 256 bytes, after 256 of those.
+constexpr long long ZeroPeriod = (ScrambleGroup + 1) * 256LL * 256LL;
+static_assert(ScrambleStep % 2 == 1, "an odd step repeats the key every 256 bytes");
+
 bool AllZero(const std::uint8_t* bytes, std::size_t n) {
-    static const std::uint8_t Zeros[BlockSize] = {};
     return n <= BlockSize && std::memcmp(bytes, Zeros, n) == 0;
 }
 
@@ -105,6 +112,7 @@ ScriptFile ReadScriptFile(const char* path, int keep) {
     std::size_t written = 0;
     std::size_t n = first - 2;
     const std::uint8_t* bytes = block + 2;
+    const long long start = file.Start();
     for (std::uint64_t done = first;;) {
         if (keep && state.Ok && !Reserve(&code, &capacity, written + n, length)) {
             result.Result = ScriptReadTooLong;
@@ -117,12 +125,36 @@ ScriptFile ReadScriptFile(const char* path, int keep) {
             code = nullptr;
         }
         if (done >= size) break;
+        // A hole of the file is zeros: they are descrambled without reading.
+        long long at = start + static_cast<long long>(done);
+        long long end = start + static_cast<long long>(size);
+        long long data = NextFileData(stream, at);
+        if (data > end) data = end;
+        if (!(keep && state.Ok) && data - at >= 2 * ZeroPeriod) {
+            // Nothing is kept any more: a long hole is checked by its period.
+            // Its descrambled bytes are the key stream, and the whole state
+            // (key, place in the group, running sum) comes back after every
+            // ZeroPeriod bytes with the same mismatches on the way: one
+            // period is checked and the whole periods after it passed over.
+            static_assert(ZeroPeriod % BlockSize == 0, "a period is whole blocks");
+            for (long long k = 0; k < ZeroPeriod / static_cast<long long>(BlockSize); ++k)
+                written += DescrambleScriptPart(state, Zeros, BlockSize, nullptr);
+            const long long skip = (data - at - ZeroPeriod) / ZeroPeriod * ZeroPeriod;
+            written += static_cast<std::size_t>(skip / (ScrambleGroup + 1) * ScrambleGroup);
+            done += static_cast<std::uint64_t>(ZeroPeriod + skip);
+            if (done >= size) break;
+            at = start + static_cast<long long>(done);
+        }
         n = size - done < BlockSize ? static_cast<std::size_t>(size - done) : BlockSize;
-        if (std::fread(block, 1, n, stream) != n) {
+        if (data - at >= static_cast<long long>(n)) {
+            bytes = Zeros;
+        } else if (std::fseek(stream, static_cast<long>(at), SEEK_SET) != 0 ||
+                   std::fread(block, 1, n, stream) != n) {
             std::free(code);
             return result;
+        } else {
+            bytes = block;
         }
-        bytes = block;
         done += n;
     }
     result.Length = static_cast<int>(written);

@@ -28,24 +28,40 @@ void ScrambleScript(const std::uint8_t* code, int length, std::uint8_t* out) {
 
 std::size_t DescrambleScriptPart(ScriptDescrambler& state, const std::uint8_t* bytes, std::size_t n,
                                  std::uint8_t* code) {
+    // The state in locals, and the data bytes of a group in a loop of their
+    // own: this runs over every byte of a file that may be gigabytes long.
+    std::uint8_t key = state.Key;
+    std::uint8_t sum = state.Sum;
+    int inGroup = state.InGroup;
     std::size_t out = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t byte = bytes[i] ^ state.Key;
-        state.Key = static_cast<std::uint8_t>(state.Key + ScrambleStep);
-        if (state.InGroup == ScrambleGroup) {
-            if (byte != state.Sum) {
+    std::size_t i = 0;
+    while (i < n) {
+        if (inGroup == ScrambleGroup) {
+            std::uint8_t check = bytes[i++] ^ key;
+            key = static_cast<std::uint8_t>(key + ScrambleStep);
+            if (check != sum) {
                 state.Ok = 0;
-                state.BadCheck = byte;
-                state.BadSum = state.Sum;
+                state.BadCheck = check;
+                state.BadSum = sum;
             }
-            state.InGroup = 0;
+            inGroup = 0;
             continue;
         }
-        if (code) code[out] = byte;
-        ++out;
-        state.Sum = static_cast<std::uint8_t>(state.Sum + byte);
-        ++state.InGroup;
+        std::size_t take = static_cast<std::size_t>(ScrambleGroup - inGroup);
+        if (take > n - i) take = n - i;
+        for (std::size_t k = 0; k < take; ++k) {
+            std::uint8_t byte = bytes[i + k] ^ key;
+            key = static_cast<std::uint8_t>(key + ScrambleStep);
+            sum = static_cast<std::uint8_t>(sum + byte);
+            if (code) code[out + k] = byte;
+        }
+        i += take;
+        out += take;
+        inGroup += static_cast<int>(take);
     }
+    state.Key = key;
+    state.Sum = sum;
+    state.InGroup = inGroup;
     return out;
 }
 

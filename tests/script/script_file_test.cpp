@@ -266,6 +266,50 @@ TEST_F(ScriptFileTest, HugeFilesFailOrLoadWithinTheirBytecode) {
     }
 }
 
+// A damaged scrambled file over megabytes of zeros, a hole of the file or
+// written out, with or without data after them: the box shows the pair the
+// whole file's check gives (the reader checks a long hole by its period).
+TEST_F(ScriptFileTest, ZerosGiveTheLastSumErrorOfTheWholeFile) {
+    Bytes valid;
+    std::string error;
+    ASSERT_EQ(MakeScriptFile(Assemble(RawText(100)), 1, &valid, &error), 1);
+    std::string tail(5000, '\0');
+    for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<char>(i * 29 + 3);
+    const long long size = (9LL << 19) + 11; // about four periods of zeros
+    for (int dense = 0; dense < 2; ++dense)
+        for (int withTail = 0; withTail < 2; ++withTail) {
+            SCOPED_TRACE(std::string(dense ? "written zeros" : "a hole") +
+                         (withTail ? ", data after" : ""));
+            std::string bytes(valid.begin(), valid.end());
+            bytes.resize(static_cast<std::size_t>(size), '\0');
+            if (withTail) bytes.replace(bytes.size() - tail.size(), tail.size(), tail);
+            const std::string path = folder + "/SCRIPT/Zeros.bin";
+            if (dense) {
+                WriteScriptBytes("Zeros", Bytes(bytes.begin(), bytes.end()));
+            } else {
+                WriteSparseFile(path, std::string(valid.begin(), valid.end()), size);
+                if (withTail) {
+                    FILE* f = std::fopen(path.c_str(), "r+b");
+                    ASSERT_NE(f, nullptr);
+                    std::fseek(f, static_cast<long>(size - tail.size()), SEEK_SET);
+                    std::fwrite(tail.data(), 1, tail.size(), f);
+                    std::fclose(f);
+                }
+            }
+            Bytes code(bytes.size());
+            int length = 0, check = 0, sum = 0;
+            ASSERT_EQ(DescrambleScript(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                       static_cast<int>(bytes.size()), code.data(), &length, &check,
+                                       &sum),
+                      0);
+            char expected[32];
+            std::snprintf(expected, sizeof(expected), "[Sum Error %02X %02X]", check, sum);
+            std::string printed = Load("Zeros");
+            EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+            ExpectStopProgram("zeros");
+        }
+}
+
 // The reader on its own: it counts without keeping, and its results name
 // the failures the loader turns into its details.
 TEST_F(ScriptFileTest, TheReaderCountsWithoutKeeping) {
