@@ -45,12 +45,16 @@ void ReadSettings(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string path = folder.Path + "/registry.reg";
     const std::string others = OtherKeys(count);
-    const std::string text = "REGEDIT4\n\n" + others.substr(0, others.size() / 2) +
-                             "[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
-                             "\"TextSpeed\"=dword:00000030\n\n"
-                             "[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]\n"
-                             "\"Root\"=\"" +
-                             folder.Path + "\"\n\n" + others.substr(others.size() / 2);
+    // Built by appending (GCC 12 warns in error at -O3 over "text" + a string).
+    std::string text = "REGEDIT4\n\n";
+    text.append(others, 0, others.size() / 2);
+    text += "[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\n"
+            "\"TextSpeed\"=dword:00000030\n\n"
+            "[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte\\Install]\n"
+            "\"Root\"=\"";
+    text += folder.Path;
+    text += "\"\n\n";
+    text.append(others, others.size() / 2, std::string::npos);
     setenv("BRIVALTE_REGISTRY", path.c_str(), 1);
     setenv("BRIVALTE_NO_DIALOGS", "1", 1);
     for (auto _ : state) {
@@ -92,7 +96,8 @@ void ExecToFirstFrameWithKeys(benchmark::State& state) {
             state.SkipWithError("cannot add to the settings file");
             return;
         }
-        const std::string others = "\n" + OtherKeys(count);
+        std::string others = "\n";
+        others += OtherKeys(count);
         std::fwrite(others.data(), 1, others.size(), reg);
         std::fclose(reg);
         if (!run.Launch(&error)) {

@@ -333,24 +333,31 @@ TEST(PackSizes, ALargeDirectoryIsReadOnce) {
 TEST(PackSizes, MoreNamesThanTheIndexHoldsAreAllFound) {
     TempFolder root;
     const int names = (1 << 18) + 1000;
+    // Member names as printf writes them (and not "n" + a string, over which
+    // GCC 12 warns at -O3 in error).
+    auto name = [](const char* format, int i) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, i);
+        return std::string(text);
+    };
     std::vector<PackMember> members;
     members.reserve(names + 4);
     for (int i = 0; i < names; ++i) {
-        members.push_back({"n" + std::to_string(i), "dat", std::to_string(i)});
+        members.push_back({name("n%d", i), "dat", std::to_string(i)});
         if (i == 10) members.push_back({"N10", "DAT", "second 10"});
     }
-    members.push_back({"n" + std::to_string(names - 1), "dat", "second last"});
+    members.push_back({name("n%d", names - 1), "dat", "second last"});
     members.push_back({"past", "dat", "x"});
     members.push_back({"past", "dat", "good past"});
     std::string bytes = Archive(members);
     // The first "past" points beyond the archive's end.
     PutU32At(&bytes, 4 + (members.size() - 2) * PackEntrySize + 24, 0xFFFFFFF0u);
     ASSERT_TRUE(WriteFileBytes(root.At("DATA.pfd"), bytes));
-    auto request = [&](const std::string& name) { return root.Path() + "\\DATA\\" + name; };
+    const std::string folder = root.Path() + "\\DATA\\";
+    auto request = [&](const std::string& file) { return folder + file; };
     for (int i : {0, 10, 1 << 17, (1 << 18) - 2, (1 << 18) + 1, names - 2})
-        EXPECT_EQ(Content(request("n" + std::to_string(i) + ".dat")), std::to_string(i)) << i;
-    EXPECT_EQ(Content(request("N" + std::to_string(names - 1) + ".DAT")),
-              std::to_string(names - 1));
+        EXPECT_EQ(Content(request(name("n%d.dat", i))), std::to_string(i)) << i;
+    EXPECT_EQ(Content(request(name("N%d.DAT", names - 1))), std::to_string(names - 1));
     EXPECT_EQ(Content(request("past.dat")), "good past");
     EXPECT_EQ(Content(request("absent.dat")), "");
 }
