@@ -546,6 +546,7 @@ TEST_F(TextureTest, LoadBitmapTextureReadsA24BitFile) {
     // The same picture at the start of 2 GiB (a hole on disk): only its
     // headers and rows are read.
     WriteSparseFile(Folder + "/huge.bmp", std::string(bmp.begin(), bmp.end()), 2LL << 30);
+    Files.push_back(Folder + "/huge.bmp");
     const long long before = ProcessBytesRead();
     CTexture* huge = NULL;
     ASSERT_EQ(Dev->LoadBitmapTexture(&huge, (Folder + "/huge.bmp").c_str(), 0, 0, D3DPOOL_MANAGED),
