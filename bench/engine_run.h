@@ -132,6 +132,9 @@ public:
         return true;
     }
 
+    // A file of the run's folder (after Prepare), such as "registry.reg".
+    std::string PathOf(const std::string& relative) const { return Temp + "/" + relative; }
+
     bool Launch(std::string* error) {
         if (Windowed && !StartServer(error)) return false;
         const char* binary = EngineBinary();

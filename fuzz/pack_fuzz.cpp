@@ -64,10 +64,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (Archive.empty()) return 0;
-    FILE* out = std::fopen(Archive.c_str(), "wb");
+    // Each input is a new file put in place of the last one: the reader
+    // keeps an archive's directory while the file stays the same, and a
+    // file rewritten in place to the same size within one tick of the clock
+    // would look the same.
+    const std::string written = Archive + ".new";
+    FILE* out = std::fopen(written.c_str(), "wb");
     if (!out) return 0;
     std::fwrite(data, 1, size, out);
     std::fclose(out);
+    if (std::rename(written.c_str(), Archive.c_str()) != 0) return 0;
     static const char* const Requests[] = {"se01.wav", "bg01.mrl", "README.TXT", "a", "x.y"};
     for (const char* name : Requests) {
         std::string request = Folder + "\\" + name;

@@ -33,22 +33,26 @@ DWORD ReadLe32(const BYTE* p) {
 // Reads an uncompressed Windows bitmap (8 bits with a palette, 24 or 32 bits)
 // into width x height ARGB pixels, top row first: black is transparent and
 // every other pixel opaque, as in a picture without alpha. A file cut short
-// of its rows is refused. Sizes are checked before anything is allocated.
+// of its rows is refused. Sizes are checked before anything is allocated,
+// and only the headers, the palette and the rows are read, each where the
+// headers place it: a picture is at most the largest texture (MrlMaxDimension
+// on a side), so a file of any size costs at most that picture's rows.
 bool ReadBitmapFile(LPCSTR name, std::vector<DWORD>& pixels, int& width, int& height) {
     FILE* f = FileOpen(name, "rb");
     if (!f) return false;
-    std::vector<BYTE> file;
-    BYTE chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        file.insert(file.end(), chunk, chunk + n);
-        if (file.size() > (64u << 20)) break;
-    }
-    std::fclose(f);
-    if (file.size() < 54 || file[0] != 'B' || file[1] != 'M') return false;
-    const BYTE* h = file.data() + 14;
+    struct Closer {
+        FILE* File;
+        ~Closer() { std::fclose(File); }
+    } closer{f};
+    if (std::fseek(f, 0, SEEK_END) != 0) return false;
+    const long long fileSize = std::ftell(f);
+    BYTE head[54];
+    if (fileSize < 54 || std::fseek(f, 0, SEEK_SET) != 0 || std::fread(head, 1, 54, f) != 54 ||
+        head[0] != 'B' || head[1] != 'M')
+        return false;
+    const BYTE* h = head + 14;
     DWORD headerSize = ReadLe32(h);
-    if (headerSize < 40 || 14 + static_cast<size_t>(headerSize) > file.size()) return false;
+    if (headerSize < 40 || 14 + static_cast<long long>(headerSize) > fileSize) return false;
     long long w = static_cast<LONG>(ReadLe32(h + 4));
     long long rawHeight = static_cast<LONG>(ReadLe32(h + 8));
     unsigned bits = h[14] | h[15] << 8;
@@ -56,21 +60,28 @@ bool ReadBitmapFile(LPCSTR name, std::vector<DWORD>& pixels, int& width, int& he
     DWORD colours = ReadLe32(h + 32);
     bool topDown = rawHeight < 0;
     long long ht = topDown ? -rawHeight : rawHeight;
-    if (w <= 0 || ht <= 0 || w > 16384 || ht > 16384 || compression != 0 ||
+    if (w <= 0 || ht <= 0 || w > MrlMaxDimension || ht > MrlMaxDimension || compression != 0 ||
         (bits != 8 && bits != 24 && bits != 32))
         return false;
     size_t stride = static_cast<size_t>((w * bits + 31) / 32 * 4);
-    size_t offset = ReadLe32(file.data() + 10);
-    if (offset > file.size() || stride * static_cast<size_t>(ht) > file.size() - offset)
-        return false;
-    const BYTE* palette = file.data() + 14 + headerSize;
+    long long offset = ReadLe32(head + 10);
+    if (offset > fileSize || static_cast<long long>(stride) * ht > fileSize - offset) return false;
     size_t paletteCount = colours ? colours : 256;
-    if (bits == 8 && (paletteCount > 256 || 14 + headerSize + paletteCount * 4 > offset))
+    BYTE palette[256 * 4] = {};
+    if (bits == 8) {
+        const long long paletteAt = 14 + static_cast<long long>(headerSize);
+        if (paletteCount > 256 || paletteAt + static_cast<long long>(paletteCount) * 4 > offset ||
+            std::fseek(f, static_cast<long>(paletteAt), SEEK_SET) != 0 ||
+            std::fread(palette, 4, paletteCount, f) != paletteCount)
+            return false;
+    }
+    std::vector<BYTE> rows(stride * static_cast<size_t>(ht));
+    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 ||
+        std::fread(rows.data(), 1, rows.size(), f) != rows.size())
         return false;
     pixels.assign(static_cast<size_t>(w * ht), 0);
     for (long long y = 0; y < ht; ++y) {
-        const BYTE* row =
-            file.data() + offset + stride * static_cast<size_t>(topDown ? y : ht - 1 - y);
+        const BYTE* row = rows.data() + stride * static_cast<size_t>(topDown ? y : ht - 1 - y);
         for (long long x = 0; x < w; ++x) {
             const BYTE* p;
             if (bits == 8) {

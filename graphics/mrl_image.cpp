@@ -67,6 +67,18 @@ bool ParseHeader(const BYTE* bytes, MrlHeader& header) {
     return true;
 }
 
+// The most body bytes a picture can use: twice its decoded planes. The
+// expansion stops once the output is full, and no output byte takes more
+// than two body bytes (a zero run of one, 0x00 0x00, is the costliest; a
+// run's chain of 255 counts adds 255 bytes of output per byte), the last run
+// included: however long its chain, the bytes that take it to the end of
+// the output lie within the bound. A longer body decodes exactly as its
+// first this-many bytes, so only those are read: a valid picture followed
+// by gigabytes of anything costs what the picture costs.
+std::size_t UsefulBodyLength(const MrlHeader& header, int hasAlpha) {
+    return 2 * (std::size_t(header.planeCount) + (hasAlpha ? 1 : 0)) * header.width * header.height;
+}
+
 // The key that descrambles body byte n is BYTE(seed + n * step). The step is
 // odd, so the key stream repeats every 256 bytes: one period, plus 32 bytes so
 // that the keys of any 32 consecutive body bytes are one unaligned load at
@@ -972,7 +984,9 @@ HRESULT CMrlImage::LoadFromMemory(const BYTE* data, std::size_t size) {
         Clear();
         return E_FAIL;
     }
-    const HRESULT hr = Decode(data + MrlHeaderSize, data + bodyStart, size - bodyStart);
+    std::size_t bodyLen = size - bodyStart;
+    if (bodyLen > UsefulBodyLength(Header, HasAlpha)) bodyLen = UsefulBodyLength(Header, HasAlpha);
+    const HRESULT hr = Decode(data + MrlHeaderSize, data + bodyStart, bodyLen);
     if (FAILED(hr)) Clear();
     return hr;
 }
@@ -1003,6 +1017,7 @@ HRESULT CMrlImage::Load(LPCSTR path) {
         }
         bodyLen -= MrlPaletteSize;
     }
+    if (bodyLen > UsefulBodyLength(Header, HasAlpha)) bodyLen = UsefulBodyLength(Header, HasAlpha);
     BYTE* body = static_cast<BYTE*>(std::malloc(RoundUp4(bodyLen) + 1));
     if (!body) {
         file.Close();

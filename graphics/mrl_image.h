@@ -42,7 +42,9 @@ public:
     void Clear();
     // Reads and decodes the file at path (a plain file or a pack-archive
     // member). S_OK with Rgb (and Alpha when flagged) ready; E_FAIL with the
-    // image left empty.
+    // image left empty. Of the body only as much is read as the picture can
+    // use (twice the bytes of its planes): the rest of a longer file would
+    // not change it.
     HRESULT Load(LPCSTR path);
     // Decodes an .mrl file already in memory (size bytes); same results as Load.
     HRESULT LoadFromMemory(const BYTE* data, std::size_t size);

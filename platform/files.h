@@ -107,6 +107,14 @@ struct FileStamp {
 // found[i] 0).
 int GetFolderFileStamps(const char* folder, const char* const* names, int count, FileStamp* stamps,
                         int* found);
+// The stamp of the file an open stream reads. 1, or 0 with errno set.
+int GetOpenFileStamp(FILE* stream, FileStamp* stamp);
+// Where the next bytes that may hold data lie in the file an open stream
+// reads, at offset or after it: what lies between offset and the result is a
+// hole and reads as zeros. offset itself when the system cannot tell (every
+// byte may then hold data); the file's size when only a hole follows. The
+// stream must be sought before it is read again.
+long long NextFileData(FILE* stream, long long offset);
 
 // Removes the temporary files that writes of path left behind when their
 // process was killed mid-write (nothing when there are none). A temporary

@@ -23,13 +23,12 @@
 #include "script/jumps.h"
 #include "script/links.h"
 #include "script/scene_state.h"
-#include "script/script_scramble.h"
+#include "script/script_file.h"
 #include "script/script_state.h"
 #include "script/variables.h"
 #include "shell/data_folders.h"
 #include "shell/error_boxes.h"
 #include "shell/frame_driver.h"
-#include "shell/pack_file.h"
 #include "shell/system_textures.h"
 #include "sound/bgm.h"
 #include "sound/sound_system.h"
@@ -150,27 +149,8 @@ int ScriptLength(const char* name) {
     char path[DataFolderSize];
     if (!FormatCp932(path, sizeof path, "%s\\%s.bin", DataFolders[DataFolderScript], name))
         return -1;
-    CPackFile file;
-    FILE* stream = file.Open(path);
-    if (!stream) return -1;
-    std::uint32_t size = file.Size();
-    if (size >= 0x7FFFFFF0u) return -1;
-    auto* raw = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
-    auto* code = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
-    int length = -1;
-    if (raw && code && (size == 0 || std::fread(raw, 1, size, stream) == size)) {
-        length = static_cast<int>(size);
-        if (IsScrambledScript(raw, length)) {
-            int check = 0;
-            int sum = 0;
-            if (!DescrambleScript(raw, static_cast<int>(size), code, &length, &check, &sum))
-                length = -1;
-        }
-    }
-    file.Close();
-    std::free(raw);
-    std::free(code);
-    return length;
+    ScriptFile script = ReadScriptFile(path, 0);
+    return script.Result == ScriptReadOk ? script.Length : -1;
 }
 
 // 1 when the record can be resumed: a Gosub depth the stack holds, names

@@ -16,11 +16,10 @@
 #include "screens/screen_stack.h"
 #include "script/links.h"
 #include "script/scene_state.h"
-#include "script/script_scramble.h"
+#include "script/script_file.h"
 #include "shell/data_folders.h"
 #include "shell/frame_driver.h"
 #include "shell/main_window.h"
-#include "shell/pack_file.h"
 #include "shell/system_layout.h"
 #include "shell/system_textures.h"
 
@@ -86,32 +85,11 @@ void LoadGlossaryPage(const char* file, const char* label) {
     if (!file || !label || !IsSafeFileName(file)) return;
     char path[512];
     if (!FormatCp932(path, sizeof path, "%s\\%s.bin", DataFolders[DataFolderScript], file)) return;
-    CPackFile pack;
-    FILE* stream = pack.Open(path);
-    if (!stream) return;
-    std::uint32_t size = pack.Size();
-    if (size > (64u << 20)) {
-        pack.Close();
-        return;
-    }
-    auto* raw = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
-    if (!raw) {
-        pack.Close();
-        return;
-    }
-    int got = pack.ReadSome(raw, size);
-    pack.Close();
-    if (IsScrambledScript(raw, got)) {
-        auto* code = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(got)));
-        int codeLength = 0, badCheck = 0, badSum = 0;
-        // A page whose check bytes do not match is damaged: it stays empty.
-        if (code && DescrambleScript(raw, got, code, &codeLength, &badCheck, &badSum))
-            ReadSection(code, codeLength, label);
-        std::free(code);
-    } else {
-        ReadSection(raw, got, label);
-    }
-    std::free(raw);
+    // A page that cannot be read, or whose check bytes do not match, stays
+    // empty.
+    ScriptFile script = ReadScriptFile(path, 1);
+    if (script.Result == ScriptReadOk) ReadSection(script.Code, script.Length, label);
+    std::free(script.Code);
 }
 
 void LoadLinkPage(const LinkRecord& link) {

@@ -10,11 +10,10 @@
 #include "script/labels.h"
 #include "script/opcodes.h"
 #include "script/scene_state.h"
-#include "script/script_scramble.h"
+#include "script/script_file.h"
 #include "script/script_state.h"
 #include "shell/data_folders.h"
 #include "shell/error_boxes.h"
-#include "shell/pack_file.h"
 
 namespace {
 
@@ -25,51 +24,30 @@ constexpr const char* OpenFailedText =
 
 // Reads the whole file at path into a fresh script buffer. Returns 1, or 0
 // with the reason in detail.
-int ReadScriptFile(const char* path, char* detail, int detailSize) {
-    CPackFile file;
-    FILE* stream = file.Open(path);
-    if (!stream) {
-        std::snprintf(detail, detailSize, "[No File]");
-        return 0;
-    }
-    std::uint32_t size = file.Size();
+int LoadScriptBuffer(const char* path, char* detail, int detailSize) {
+    // The old script goes first, so that it and the new one are never held
+    // at once.
     std::free(Script.Buffer);
     Script.Buffer = nullptr;
     Script.Length = 0;
-    std::uint8_t* raw = nullptr;
-    if (size < 0x7FFFFFF0u) {
-        Script.Buffer = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
-        raw = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
-    }
-    if (!Script.Buffer || !raw) {
-        std::snprintf(detail, detailSize, "[Too less physical memory]");
-        file.Close();
-        std::free(raw);
-        std::free(Script.Buffer);
-        Script.Buffer = nullptr;
-        return 0;
-    }
-    size_t got = size ? std::fread(raw, 1, size, stream) : 0;
-    file.Close();
-    if (got != size) {
-        // A file that cannot be read whole does not load.
+    ScriptFile file = ReadScriptFile(path, 1);
+    switch (file.Result) {
+    case ScriptReadOk:
+        Script.Buffer = file.Code;
+        Script.Length = file.Length;
+        return 1;
+    case ScriptReadMissing:
         std::snprintf(detail, detailSize, "[No File]");
-        std::free(raw);
+        return 0;
+    case ScriptReadTooLong:
+        // More than a script can hold is refused as one that finds no memory.
+        std::snprintf(detail, detailSize, "[Too less physical memory]");
+        return 0;
+    case ScriptReadDamaged:
+        std::snprintf(detail, detailSize, "Sum Error %02X %02X", file.BadCheck, file.BadSum);
         return 0;
     }
-    int length = static_cast<int>(size);
-    int ok = 1;
-    if (IsScrambledScript(raw, length)) {
-        int check = 0;
-        int sum = 0;
-        ok = DescrambleScript(raw, length, Script.Buffer, &length, &check, &sum);
-        if (!ok) std::snprintf(detail, detailSize, "Sum Error %02X %02X", check, sum);
-    } else {
-        std::memcpy(Script.Buffer, raw, length);
-    }
-    std::free(raw);
-    Script.Length = length;
-    return ok;
+    return 0;
 }
 
 } // namespace
@@ -108,7 +86,7 @@ void OpLoadScript() {
     if (nameLength < ScriptNameSize && IsSafeFileName(name)) {
         char path[260];
         if (FormatCp932(path, sizeof(path), "%s\\%s.bin", DataFolders[DataFolderScript], name))
-            loaded = ReadScriptFile(path, detail, sizeof(detail));
+            loaded = LoadScriptBuffer(path, detail, sizeof(detail));
         else
             std::snprintf(detail, sizeof(detail), "[No File]");
     } else {

@@ -26,29 +26,61 @@ void ScrambleScript(const std::uint8_t* code, int length, std::uint8_t* out) {
     }
 }
 
-int DescrambleScript(const std::uint8_t* file, int length, std::uint8_t* code, int* codeLength,
-                     int* badCheck, int* badSum) {
-    int ok = 1;
-    int n = 0;
-    int inGroup = 0;
-    std::uint8_t key = ScrambleSeed;
-    std::uint8_t sum = 0;
-    for (int i = 2; i < length; ++i) {
-        std::uint8_t byte = file[i] ^ key;
-        key = static_cast<std::uint8_t>(key + ScrambleStep);
+std::size_t DescrambleScriptPart(ScriptDescrambler& state, const std::uint8_t* bytes, std::size_t n,
+                                 std::uint8_t* code) {
+    // The state in locals, and the data bytes of a group in a loop of their
+    // own: this runs over every byte of a file that may be gigabytes long.
+    std::uint8_t key = state.Key;
+    std::uint8_t sum = state.Sum;
+    int inGroup = state.InGroup;
+    std::size_t out = 0;
+    std::size_t i = 0;
+    while (i < n) {
         if (inGroup == ScrambleGroup) {
-            if (byte != sum) {
-                ok = 0;
-                *badCheck = byte;
-                *badSum = sum;
+            std::uint8_t check = bytes[i++] ^ key;
+            key = static_cast<std::uint8_t>(key + ScrambleStep);
+            if (check != sum) {
+                state.Ok = 0;
+                state.BadCheck = check;
+                state.BadSum = sum;
             }
             inGroup = 0;
             continue;
         }
-        code[n++] = byte;
-        sum = static_cast<std::uint8_t>(sum + byte);
-        ++inGroup;
+        std::size_t take = static_cast<std::size_t>(ScrambleGroup - inGroup);
+        if (take > n - i) take = n - i;
+        for (std::size_t k = 0; k < take; ++k) {
+            std::uint8_t byte = bytes[i + k] ^ key;
+            key = static_cast<std::uint8_t>(key + ScrambleStep);
+            sum = static_cast<std::uint8_t>(sum + byte);
+            if (code) code[out + k] = byte;
+        }
+        i += take;
+        out += take;
+        inGroup += static_cast<int>(take);
     }
-    *codeLength = n;
-    return ok;
+    state.Key = key;
+    state.Sum = sum;
+    state.InGroup = inGroup;
+    return out;
+}
+
+std::uint64_t ScrambledCodeLength(std::uint64_t size) {
+    if (size <= 2) return 0;
+    const std::uint64_t body = size - 2;
+    return body / (ScrambleGroup + 1) * ScrambleGroup + body % (ScrambleGroup + 1);
+}
+
+int DescrambleScript(const std::uint8_t* file, int length, std::uint8_t* code, int* codeLength,
+                     int* badCheck, int* badSum) {
+    ScriptDescrambler state;
+    std::size_t n = length > 2 ? DescrambleScriptPart(state, file + 2,
+                                                      static_cast<std::size_t>(length - 2), code)
+                               : 0;
+    *codeLength = static_cast<int>(n);
+    if (!state.Ok) {
+        *badCheck = state.BadCheck;
+        *badSum = state.BadSum;
+    }
+    return state.Ok;
 }

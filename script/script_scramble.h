@@ -3,6 +3,7 @@
 // The loader and the assembler both use these, so they always agree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The rolling key starts at ScrambleSeed and advances by ScrambleStep (mod
@@ -29,3 +30,21 @@ void ScrambleScript(const std::uint8_t* code, int length, std::uint8_t* out);
 // Descrambling goes on to the end either way.
 int DescrambleScript(const std::uint8_t* file, int length, std::uint8_t* code, int* codeLength,
                      int* badCheck, int* badSum);
+
+// The same a part at a time, for a file read in blocks: where descrambling
+// stands after the bytes passed so far (the magic excluded).
+struct ScriptDescrambler {
+    std::uint8_t Key = ScrambleSeed;
+    std::uint8_t Sum = 0; // of every data byte so far, never reset
+    int InGroup = 0;      // data bytes since the last check byte
+    int Ok = 1;           // 0 once a check byte did not match
+    int BadCheck = 0;     // the last mismatching pair, as for DescrambleScript
+    int BadSum = 0;
+};
+// Descrambles the next n bytes of the file into code (the data bytes only;
+// code may be bytes itself, or NULL to check the bytes without keeping
+// them) and returns the number of data bytes.
+std::size_t DescrambleScriptPart(ScriptDescrambler& state, const std::uint8_t* bytes, std::size_t n,
+                                 std::uint8_t* code);
+// The bytecode length of a scrambled file of size bytes (magic included).
+std::uint64_t ScrambledCodeLength(std::uint64_t size);

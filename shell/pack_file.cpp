@@ -2,7 +2,12 @@
 #include "shell/pack_file.h"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -69,6 +74,226 @@ bool BuildKey(const char* path, PackKey* key) {
     return true;
 }
 
+// A directory entry's name and extension as the search compares them: each
+// lowered and cut at its first NUL, the rest of its field zero, so that two
+// keys match exactly when their bytes are equal.
+struct MemberKey {
+    char Bytes[PackNameSize + PackExtensionSize];
+    bool operator==(const MemberKey& other) const {
+        return std::memcmp(Bytes, other.Bytes, sizeof Bytes) == 0;
+    }
+};
+
+struct MemberKeyHash {
+    std::size_t operator()(const MemberKey& key) const {
+        return std::hash<std::string_view>()(std::string_view(key.Bytes, sizeof key.Bytes));
+    }
+};
+
+MemberKey EntryKey(const unsigned char* entry) {
+    MemberKey key;
+    std::memcpy(key.Bytes, entry, sizeof key.Bytes);
+    char* name = key.Bytes;
+    char* extension = key.Bytes + PackNameSize;
+    LowerAscii(name, PackNameSize);
+    LowerAscii(extension, PackExtensionSize);
+    std::size_t n = strnlen(name, PackNameSize);
+    std::memset(name + n, 0, PackNameSize - n);
+    n = strnlen(extension, PackExtensionSize);
+    std::memset(extension + n, 0, PackExtensionSize - n);
+    return key;
+}
+
+struct PackMember {
+    std::uint32_t Offset;
+    std::uint32_t Size;
+};
+
+// The start of an archive as every lookup reads it: the file's size, the
+// entry count and the first block of entries (all of a small directory).
+struct DirectoryHead {
+    long long FileSize = 0;
+    std::uint64_t Count = 0;
+    std::vector<unsigned char> Entries;
+};
+
+// Entries read per block while a directory is read; a directory of at most
+// this many entries is searched from its head alone.
+constexpr std::size_t EntriesPerBlock = 2048;
+
+// Reads the head of the archive open in file. False for a file too short to
+// hold its entry count, and for a damaged archive, whose directory would not
+// fit in its file: none of its entries is used. (A count that the file
+// cannot hold would otherwise have every lookup read the file to its end,
+// which for a large file of zeros is gigabytes each time.)
+bool ReadHead(FILE* file, DirectoryHead* head) {
+    head->FileSize = StreamSize(file);
+    unsigned char count[4];
+    if (head->FileSize < 4 || std::fread(count, 1, 4, file) != 4) return false;
+    head->Count = ReadU32(count);
+    if (4 + head->Count * PackEntrySize > static_cast<std::uint64_t>(head->FileSize)) return false;
+    std::size_t first = head->Count < EntriesPerBlock ? head->Count : EntriesPerBlock;
+    head->Entries.resize(first * PackEntrySize);
+    std::size_t got = std::fread(head->Entries.data(), PackEntrySize, first, file);
+    // A directory that cannot be read to its end ends where reading did.
+    if (got < first) {
+        head->Entries.resize(got * PackEntrySize);
+        head->Count = got;
+    }
+    return true;
+}
+
+// The entry's member when its data lies wholly in the archive.
+bool MemberInFile(const unsigned char* entry, long long fileSize, PackMember* member) {
+    member->Offset = ReadU32(entry + 24);
+    member->Size = ReadU32(entry + 28);
+    return static_cast<std::uint64_t>(member->Offset) + member->Size <=
+           static_cast<std::uint64_t>(fileSize);
+}
+
+// Calls take(entries, n) for the entries from first to last (exclusive) of
+// the directory of file, a block of up to EntriesPerBlock at a time, until
+// take returns how many of its n it used short of n. Entries that lie
+// wholly in a hole of the file (a sparse file's zeros, never read) are all
+// zero: take sees the first of them alone and the rest are passed over, as
+// equal to it. Returns the number of the entry after the last one taken
+// (last when all were, or the entry where reading failed).
+template <class Take>
+std::uint64_t WalkBlocks(FILE* file, std::uint64_t first, std::uint64_t last, Take take) {
+    static const unsigned char Zeros[PackEntrySize] = {};
+    std::vector<unsigned char> block(PackEntrySize * EntriesPerBlock);
+    std::uint64_t k = first;
+    while (k < last) {
+        const long long at = 4 + static_cast<long long>(k) * PackEntrySize;
+        const std::uint64_t hole =
+            static_cast<std::uint64_t>(NextFileData(file, at) - at) / PackEntrySize;
+        if (hole > 0) {
+            if (take(Zeros, 1) < 1) break;
+            k += hole < last - k ? hole : last - k;
+            continue;
+        }
+        if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) break;
+        std::uint64_t want = last - k < EntriesPerBlock ? last - k : EntriesPerBlock;
+        std::size_t got = std::fread(block.data(), PackEntrySize, want, file);
+        std::size_t used = take(block.data(), got);
+        k += used;
+        if (used < got || got < want) break;
+    }
+    return k;
+}
+
+// The first entry of entries (count of them) that the key names and whose
+// data lies in the file.
+bool SearchEntries(const unsigned char* entries, std::size_t count, const MemberKey& wanted,
+                   long long fileSize, PackMember* found) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const unsigned char* entry = entries + k * PackEntrySize;
+        if (EntryKey(entry) == wanted && MemberInFile(entry, fileSize, found)) return true;
+    }
+    return false;
+}
+
+// A large archive's directory, read once: for every name, the first entry of
+// that name whose data lies wholly in the file (a later entry of the same
+// name is never found, and one that points outside the file is no match). A
+// lookup then reads only the directory's head, however large the archive.
+// The index stays good while the file's stamp and head do; an archive that
+// changes is read again.
+struct ArchiveIndex {
+    FileStamp Stamp = {};
+    std::vector<unsigned char> Head;
+    std::unordered_map<MemberKey, PackMember, MemberKeyHash> Members;
+    // Entries Members covers; entries beyond (a directory of more distinct
+    // names than an index holds) are searched by reading them.
+    std::uint64_t Indexed = 0;
+    std::uint64_t Count = 0; // entries of the directory that could be read
+};
+
+// At most this many names per archive are indexed: about 20 MB. A directory
+// with more (real games have thousands of files) is still searched whole;
+// the entries past the index are read at each lookup.
+constexpr std::size_t MaxIndexedNames = std::size_t(1) << 18;
+// At most this many archives are kept indexed (a game has 8 folders of 16
+// archives at most); beyond, the cache starts again.
+constexpr std::size_t MaxIndexedArchives = 256;
+
+// The indexes by archive path. Opens run on the main thread and on the
+// threads that decode the system images ahead, so under a lock.
+std::mutex IndexLock;
+std::unordered_map<std::string, std::unique_ptr<ArchiveIndex>> Indexes;
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+    return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size &&
+           a.ModifiedNs == b.ModifiedNs && a.ChangedNs == b.ChangedNs;
+}
+
+void BuildIndex(FILE* file, const DirectoryHead& head, ArchiveIndex* index) {
+    index->Head = head.Entries;
+    index->Count = head.Count;
+    // An entry equal to the one before it adds nothing: it is passed over at
+    // the cost of a compare, and a block of such entries (a directory of
+    // zeros is one) at the cost of one compare of the block.
+    unsigned char previous[PackEntrySize];
+    bool first = true;
+    index->Indexed =
+        WalkBlocks(file, 0, head.Count, [&](const unsigned char* entries, std::size_t n) {
+            const std::size_t bytes = n * PackEntrySize;
+            if (!first && n > 0 && std::memcmp(entries, previous, PackEntrySize) == 0 &&
+                std::memcmp(entries, entries + PackEntrySize, bytes - PackEntrySize) == 0)
+                return n;
+            for (std::size_t i = 0; i < n; ++i) {
+                const unsigned char* entry = entries + i * PackEntrySize;
+                if (!first && std::memcmp(entry, previous, PackEntrySize) == 0) continue;
+                first = false;
+                std::memcpy(previous, entry, PackEntrySize);
+                PackMember member;
+                if (MemberInFile(entry, head.FileSize, &member))
+                    index->Members.try_emplace(EntryKey(entry), member);
+                if (index->Members.size() >= MaxIndexedNames) return i + 1;
+            }
+            return n;
+        });
+    if (index->Indexed < head.Count && index->Members.size() < MaxIndexedNames)
+        index->Count = index->Indexed;
+}
+
+// The member of the archive open in file (at path) that the search key
+// names: a small directory is searched in its head, a large one in its index
+// (made, or made again when the archive changed).
+bool FindMember(const std::string& path, FILE* file, const MemberKey& wanted, PackMember* found) {
+    DirectoryHead head;
+    if (!ReadHead(file, &head)) return false;
+    if (head.Count <= EntriesPerBlock)
+        return SearchEntries(head.Entries.data(), head.Entries.size() / PackEntrySize, wanted,
+                             head.FileSize, found);
+    FileStamp stamp;
+    if (!GetOpenFileStamp(file, &stamp)) return false;
+    std::lock_guard<std::mutex> guard(IndexLock);
+    auto known = Indexes.find(path);
+    if (known == Indexes.end()) {
+        if (Indexes.size() >= MaxIndexedArchives) Indexes.clear();
+        known = Indexes.emplace(path, nullptr).first;
+    }
+    std::unique_ptr<ArchiveIndex>& index = known->second;
+    if (!index || !SameStamp(index->Stamp, stamp) || index->Head != head.Entries) {
+        index = std::make_unique<ArchiveIndex>();
+        index->Stamp = stamp;
+        BuildIndex(file, head, index.get());
+    }
+    auto at = index->Members.find(wanted);
+    if (at != index->Members.end()) {
+        *found = at->second;
+        return true;
+    }
+    bool match = false;
+    WalkBlocks(file, index->Indexed, index->Count,
+               [&](const unsigned char* entries, std::size_t n) {
+                   match = SearchEntries(entries, n, wanted, head.FileSize, found);
+                   return match ? 0 : n;
+               });
+    return match;
+}
+
 } // namespace
 
 void LowerAscii(char* text, int n) {
@@ -114,6 +339,9 @@ FILE* CPackFile::Open(const char* path) {
 FILE* CPackFile::OpenMember(const char* path) {
     PackKey key;
     if (!BuildKey(path, &key)) return nullptr;
+    MemberKey wanted;
+    std::memcpy(wanted.Bytes, key.Name, PackNameSize);
+    std::memcpy(wanted.Bytes + PackNameSize, key.Extension, PackExtensionSize);
     static const char Suffixes[] = "123456789ABCDEF";
     for (int archive = 0; archive < PackArchiveCount; ++archive) {
         std::string name = key.Folder;
@@ -121,37 +349,12 @@ FILE* CPackFile::OpenMember(const char* path) {
         name += ".pfd";
         FILE* file = FileOpen(name.c_str(), "rb");
         if (!file) return nullptr; // the first missing archive ends the search
-        long long fileSize = StreamSize(file);
-        unsigned char head[4];
-        if (fileSize < 4 || std::fread(head, 1, 4, file) != 4) {
-            std::fclose(file);
-            continue;
-        }
-        // Entries that cannot be in the file are not read: a count beyond it
-        // ends the archive at its last whole entry.
-        std::uint64_t count = ReadU32(head);
-        std::uint64_t room = static_cast<std::uint64_t>(fileSize - 4) / PackEntrySize;
-        if (count > room) count = room;
-        for (std::uint64_t k = 0; k < count; ++k) {
-            unsigned char entry[PackEntrySize];
-            if (std::fread(entry, 1, PackEntrySize, file) != PackEntrySize) break;
-            char extension[PackExtensionSize];
-            std::memcpy(extension, entry + PackNameSize, PackExtensionSize);
-            LowerAscii(extension, PackExtensionSize);
-            if (std::strncmp(extension, key.Extension, PackExtensionSize) != 0) continue;
-            char name21[PackNameSize];
-            std::memcpy(name21, entry, PackNameSize);
-            LowerAscii(name21, PackNameSize);
-            if (std::strncmp(name21, key.Name, PackNameSize) != 0) continue;
-            std::uint32_t offset = ReadU32(entry + 24);
-            std::uint32_t length = ReadU32(entry + 28);
-            // A member that does not lie wholly in the archive is no match.
-            if (static_cast<std::uint64_t>(offset) + length > static_cast<std::uint64_t>(fileSize))
-                continue;
-            if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) break;
+        PackMember member;
+        if (FindMember(name, file, wanted, &member) &&
+            std::fseek(file, static_cast<long>(member.Offset), SEEK_SET) == 0) {
             stream = file;
-            start = offset;
-            size = length;
+            start = member.Offset;
+            size = member.Size;
             return stream;
         }
         std::fclose(file);
@@ -229,18 +432,40 @@ UINT CPackFile::FindChunk(MMCKINFO* chunk, const MMCKINFO* parent, UINT flags) {
         chunk->fccType = 0;
         chunk->dwDataOffset = 0;
         chunk->dwFlags = 0;
-        for (std::uint64_t o = from;; ++o) {
-            if (o > static_cast<std::uint64_t>(size)) return MMIOERR_CHUNKNOTFOUND;
+        // The id is looked for at every offset, as a byte-by-byte scan
+        // would, a block at a time: it counts where it is followed by at
+        // least one byte of the member. An id of four non-zero bytes cannot
+        // start in a hole of the file, which is passed over unread.
+        const bool mayBeZero = !(id & 0xFF) || !(id & 0xFF00) || !(id & 0xFF0000) || !(id >> 24);
+        if (size < 5) return MMIOERR_CHUNKNOTFOUND;
+        const std::uint64_t lastStart = static_cast<std::uint64_t>(size) - 5;
+        std::vector<unsigned char> block(std::size_t(1) << 16);
+        for (std::uint64_t o = from; o <= lastStart;) {
+            if (!mayBeZero) {
+                long long at = static_cast<long long>(start) + static_cast<long long>(o);
+                long long data = NextFileData(stream, at);
+                if (data > at) {
+                    o += static_cast<std::uint64_t>(data - at);
+                    continue;
+                }
+            }
             if (Seek(static_cast<long>(o), SEEK_SET) != 0) return MMIOERR_CANNOTSEEK;
-            int got = ReadSome(bytes, 4);
-            if (AtEnd() || got < 4) return MMIOERR_CHUNKNOTFOUND;
-            if (ReadU32(bytes) != id) continue;
-            if (Seek(static_cast<long>(o + 4), SEEK_SET) != 0) return MMIOERR_CANNOTSEEK;
-            if (ReadSome(bytes, 4) < 4) return MMIOERR_CHUNKNOTFOUND;
-            chunk->cksize = ReadU32(bytes);
-            chunk->dwDataOffset = static_cast<DWORD>(o);
-            return 0;
+            std::uint64_t want = lastStart + 4 - o;
+            if (want > block.size()) want = block.size();
+            int got = ReadSome(block.data(), static_cast<std::uint32_t>(want));
+            if (got < 4) return MMIOERR_CHUNKNOTFOUND;
+            for (int i = 0; i + 4 <= got; ++i) {
+                if (ReadU32(block.data() + i) != id) continue;
+                o += static_cast<std::uint64_t>(i);
+                if (Seek(static_cast<long>(o + 4), SEEK_SET) != 0) return MMIOERR_CANNOTSEEK;
+                if (ReadSome(bytes, 4) < 4) return MMIOERR_CHUNKNOTFOUND;
+                chunk->cksize = ReadU32(bytes);
+                chunk->dwDataOffset = static_cast<DWORD>(o);
+                return 0;
+            }
+            o += static_cast<std::uint64_t>(got) - 3;
         }
+        return MMIOERR_CHUNKNOTFOUND;
     }
     std::memset(chunk, 0, sizeof *chunk);
     if (Seek(0, SEEK_SET) != 0) return MMIOERR_CANNOTSEEK;

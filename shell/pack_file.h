@@ -11,7 +11,9 @@
 // A pack archive: a 32-bit little-endian entry count N, then N entries of 32
 // bytes (name without extension, 21 bytes NUL-padded, unterminated when 21
 // long; extension, 3 bytes NUL-padded; data offset from the archive's start;
-// data size), the members' data anywhere after them.
+// data size), the members' data anywhere after them. An archive whose count
+// needs more directory than its file holds is damaged: none of its entries
+// is used, and the search goes on with the next archive.
 constexpr int PackNameSize = 21;
 constexpr int PackExtensionSize = 3;
 constexpr int PackEntrySize = 32;
@@ -31,8 +33,10 @@ public:
 
     // Opens path as a plain file or, when there is none, as the member of that
     // name in the folder's archives (the first missing archive ends the
-    // search). Returns the stream at the member's first byte (size bytes may be
-    // read from it directly), or NULL.
+    // search). Each archive's directory is read once and kept while the file
+    // stays the same, so a lookup does not read it again. Returns the stream
+    // at the member's first byte (size bytes may be read from it directly),
+    // or NULL.
     FILE* Open(const char* path);
     // 1 when nothing was open, else fclose's result (0 on success).
     int Close();

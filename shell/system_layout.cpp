@@ -211,7 +211,11 @@ void UpdateLayoutQuads() {
 void ReadSystemLayoutFile(const char* path) {
     CPackFile file;
     if (!file.Open(path)) return;
-    // Real layout files are a few kilobytes; anything past this is not read.
+    // A layout with every chunk kind once is 12,744 bytes at most (the magic,
+    // 96 of cursors, 384 of wait marks, 255 button records of 44 bytes, 64
+    // panel records of 16, and their tags); a chunk that comes again only
+    // overwrites the tables. So no layout needs a thousandth of this, and
+    // what lies past it is not read.
     const std::uint32_t limit = 1u << 24;
     std::uint32_t size = file.Size() < limit ? file.Size() : limit;
     BYTE* data = static_cast<BYTE*>(std::malloc(size ? size : 1));

@@ -126,6 +126,45 @@ int ReplaceFileWhole(const char* path, const void* bytes, std::size_t size) {
     return 1;
 }
 
+namespace {
+
+void StampOf(const struct stat& st, FileStamp* stamp) {
+    stamp->Device = static_cast<unsigned long long>(st.st_dev);
+    stamp->Inode = static_cast<unsigned long long>(st.st_ino);
+    stamp->Size = static_cast<long long>(st.st_size);
+    stamp->ModifiedNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp->ChangedNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+int GetOpenFileStamp(FILE* stream, FileStamp* stamp) {
+    struct stat st;
+    if (!stream || !stamp) {
+        errno = EINVAL;
+        return 0;
+    }
+    if (fstat(fileno(stream), &st) != 0) return 0;
+    StampOf(st, stamp);
+    return 1;
+}
+
+long long NextFileData(FILE* stream, long long offset) {
+    if (!stream || offset < 0) return offset;
+    int fd = fileno(stream);
+    int saved = errno;
+    off_t data = lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0) {
+        // Only a hole from here to the end, or no answer.
+        struct stat st;
+        data = errno == ENXIO && fstat(fd, &st) == 0 && st.st_size > offset
+                   ? st.st_size
+                   : static_cast<off_t>(offset);
+    }
+    errno = saved;
+    return data < offset ? offset : static_cast<long long>(data);
+}
+
 int GetFolderFileStamps(const char* folder, const char* const* names, int count, FileStamp* stamps,
                         int* found) {
     for (int i = 0; i < count; ++i) found[i] = 0;
@@ -163,11 +202,7 @@ int GetFolderFileStamps(const char* folder, const char* const* names, int count,
         }
         struct stat st;
         if (!match || fstatat(fd, match->c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-        stamps[i].Device = static_cast<unsigned long long>(st.st_dev);
-        stamps[i].Inode = static_cast<unsigned long long>(st.st_ino);
-        stamps[i].Size = static_cast<long long>(st.st_size);
-        stamps[i].ModifiedNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-        stamps[i].ChangedNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+        StampOf(st, &stamps[i]);
         found[i] = 1;
     }
     closedir(dir); // closes fd as well

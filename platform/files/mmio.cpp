@@ -101,6 +101,21 @@ long long ChunkEnd(const MmioFile* m, const MMCKINFO& chunk) {
     return end < m->fileSize ? end : m->fileSize;
 }
 
+// Zero bytes hold only chunks of id 0 and size 0, eight bytes each from an
+// even offset. How many bytes of such chunks start at at (even): those that
+// lie in a hole of the file, told without reading it, else those the buffer
+// holds; 0 when the chunk at at is not one of them.
+LONG ZeroChunksAt(MmioFile* m, LONG at) {
+    long long data = NextFileData(m->file, at);
+    if (data - at >= 8) return static_cast<LONG>((data - at) / 8 * 8);
+    if (at < m->bufferOffset || at >= m->bufferOffset + m->filled) return 0;
+    const char* p = m->buffer.data() + (at - m->bufferOffset);
+    const char* end = m->buffer.data() + m->filled;
+    const char* q = p;
+    while (q < end && *q == 0) ++q;
+    return static_cast<LONG>((q - p) / 8 * 8);
+}
+
 } // namespace
 
 HMMIO mmioOpenA(LPSTR path, LPMMIOINFO info, DWORD flags) {
@@ -160,6 +175,16 @@ MMRESULT mmioDescend(HMMIO mmio, LPMMCKINFO chunk, const MMCKINFO* parent, UINT 
     for (;;) {
         LONG at = Position(m);
         if (static_cast<long long>(at) + 8 > limit) return MMIOERR_CHUNKNOTFOUND;
+        // A stretch of zero chunks, none of them the one looked for, is
+        // passed over whole: a large file of zeros costs no walk of eight
+        // bytes at a time.
+        if (wantId != 0 && (at & 1) == 0) {
+            LONG zeros = ZeroChunksAt(m, at);
+            if (zeros > 0) {
+                if (!SetPosition(m, at + zeros)) return MMIOERR_CHUNKNOTFOUND;
+                continue;
+            }
+        }
         MMCKINFO found{};
         if (ReadHeader(m, &found) != MMSYSERR_NOERROR) return MMIOERR_CHUNKNOTFOUND;
         bool match = found.ckid == wantId && (find == MMIO_FINDCHUNK || found.fccType == wantType);

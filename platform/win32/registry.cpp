@@ -30,8 +30,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -56,6 +58,8 @@ struct RegKey {
     std::string Path;
     std::vector<RegValue> Values; // the last definition of each name
     size_t End = 0;               // where a new value of the key goes
+    // Values by name, folded as the registry compares names.
+    std::unordered_map<std::string, size_t> ValueIndex;
 };
 
 // The registry file as last read or written. Under RegistryLock.
@@ -70,6 +74,8 @@ struct RegistryFile {
     std::string Newline = "\n";     // the first line's ending, for new lines
     std::vector<std::string> Lines; // each with its own line ending
     std::vector<RegKey> Keys;
+    // Keys by path, folded; ordered, so that the keys below a path follow it.
+    std::map<std::string, size_t> KeyIndex;
     bool Exists = false;
     struct stat Seen = {};
     int Loads = 0;
@@ -93,15 +99,14 @@ std::string RegistryPath() {
     return base + "/brivalte/registry.reg";
 }
 
-bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
+// Key and value names compare as the registry compares them: ASCII letters
+// without their case. Two names are the same when their folded forms are
+// equal.
+std::string Folded(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
 }
 
 int HexDigit(char c) {
@@ -203,38 +208,47 @@ std::string WithoutEnding(const std::string& line) {
     return line.substr(0, n);
 }
 
-RegKey* FindKey(std::vector<RegKey>& keys, const std::string& path) {
-    for (RegKey& key : keys)
-        if (SameText(key.Path, path)) return &key;
-    return nullptr;
+RegKey* FindKey(RegistryFile& file, const std::string& path) {
+    auto at = file.KeyIndex.find(Folded(path));
+    return at == file.KeyIndex.end() ? nullptr : &file.Keys[at->second];
+}
+
+const RegValue* FindValue(const RegKey& key, const std::string& name) {
+    auto at = key.ValueIndex.find(Folded(name));
+    return at == key.ValueIndex.end() ? nullptr : &key.Values[at->second];
 }
 
 // A key exists when it has a section or a key below it has one: an export
 // holds the sections of the keys it exported, not those of their parents.
-bool KeyExists(const std::vector<RegKey>& keys, const std::string& path) {
-    for (const RegKey& key : keys)
-        if (key.Path.size() >= path.size() && SameText(key.Path.substr(0, path.size()), path) &&
-            (key.Path.size() == path.size() || key.Path[path.size()] == '\\'))
-            return true;
-    return false;
+// The keys below a path sort right after the path and a backslash.
+bool KeyExists(const RegistryFile& file, const std::string& path) {
+    std::string folded = Folded(path);
+    if (file.KeyIndex.count(folded)) return true;
+    folded += '\\';
+    auto below = file.KeyIndex.lower_bound(folded);
+    return below != file.KeyIndex.end() && below->first.compare(0, folded.size(), folded) == 0;
 }
 
-// Reads the keys and values from the lines. A key's sections are merged (as
-// an import merges them), and the last definition of a value wins.
+// Reads the keys and values from the lines, in one pass: each section and
+// value is found through the indexes, so a file of many keys costs no more
+// per key than one of few. A key's sections are merged (as an import merges
+// them), and the last definition of a value wins.
 void ParseLines(RegistryFile& file) {
     file.Keys.clear();
+    file.KeyIndex.clear();
     RegKey* current = nullptr;
     for (size_t i = 0; i < file.Lines.size();) {
         size_t first = i;
         std::string text = WithoutEnding(file.Lines[i++]);
         // A trailing backslash continues a hex value on the next line; a
         // blank line ends it.
-        while (!text.empty() && text.back() == '\\' && text.find("=hex") != std::string::npos &&
-               i < file.Lines.size()) {
-            text.pop_back();
-            std::string next = WithoutEnding(file.Lines[i++]);
-            text += next;
-            if (next.empty()) break;
+        if (!text.empty() && text.back() == '\\' && text.find("=hex") != std::string::npos) {
+            while (!text.empty() && text.back() == '\\' && i < file.Lines.size()) {
+                text.pop_back();
+                std::string next = WithoutEnding(file.Lines[i++]);
+                text += next;
+                if (next.empty()) break;
+            }
         }
         size_t start = text.find_first_not_of(" \t");
         if (start == std::string::npos) continue; // blank lines stay out of a key
@@ -244,11 +258,9 @@ void ParseLines(RegistryFile& file) {
             current = nullptr;
             if (close == std::string::npos || close < 2 || text[1] == '-') continue;
             std::string path = text.substr(1, close - 1);
-            current = FindKey(file.Keys, path);
-            if (!current) {
-                file.Keys.push_back(RegKey{path, {}, 0});
-                current = &file.Keys.back();
-            }
+            auto known = file.KeyIndex.try_emplace(Folded(path), file.Keys.size());
+            if (known.second) file.Keys.push_back(RegKey{path, {}, 0, {}});
+            current = &file.Keys[known.first->second];
             current->End = i;
             continue;
         }
@@ -259,13 +271,11 @@ void ParseLines(RegistryFile& file) {
         if (!ParseValue(text, value)) continue;
         value.First = first;
         value.Count = i - first;
-        bool replaced = false;
-        for (RegValue& old : current->Values)
-            if (SameText(old.Name, value.Name)) {
-                old = value;
-                replaced = true;
-            }
-        if (!replaced) current->Values.push_back(value);
+        auto known = current->ValueIndex.try_emplace(Folded(value.Name), current->Values.size());
+        if (known.second)
+            current->Values.push_back(std::move(value));
+        else
+            current->Values[known.first->second] = std::move(value);
     }
 }
 
@@ -542,7 +552,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, void*
     // Every missing key along the path gets its own section, as in an export.
     for (size_t slash = path.find('\\');; slash = path.find('\\', slash + 1)) {
         std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
-        if (prefix.find('\\') != std::string::npos && !KeyExists(File.Keys, prefix)) {
+        if (prefix.find('\\') != std::string::npos && !KeyExists(File, prefix)) {
             AppendKey(prefix);
             created = true;
         }
@@ -563,7 +573,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, HKEY* result) {
     if (path.empty()) return ERROR_INVALID_HANDLE;
     std::lock_guard<std::mutex> guard(RegistryLock);
     LoadRegistry();
-    if (path != "HKEY_CURRENT_USER" && !KeyExists(File.Keys, path)) return ERROR_FILE_NOT_FOUND;
+    if (path != "HKEY_CURRENT_USER" && !KeyExists(File, path)) return ERROR_FILE_NOT_FOUND;
     *result = new HKEY__{path};
     return ERROR_SUCCESS;
 }
@@ -583,13 +593,11 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
     std::vector<std::string> before = File.Lines;
     // A key known only from the keys below it gets its own section; one
     // deleted behind our back comes back, as the key is open.
-    if (!FindKey(File.Keys, key->Path)) AppendKey(key->Path);
-    RegKey* target = FindKey(File.Keys, key->Path);
+    if (!FindKey(File, key->Path)) AppendKey(key->Path);
+    RegKey* target = FindKey(File, key->Path);
     RegValue value{valueName ? valueName : "", type,
                    std::string(reinterpret_cast<const char*>(data), size)};
-    const RegValue* old = nullptr;
-    for (const RegValue& known : target->Values)
-        if (SameText(known.Name, value.Name)) old = &known;
+    const RegValue* old = FindValue(*target, value.Name);
     if (old && old->Type == value.Type && old->Data == value.Data && before == File.Lines)
         return ERROR_SUCCESS; // nothing changes: the file is not touched
     std::string line = FormatValue(value) + File.Newline;
@@ -631,22 +639,19 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* dat
     if (data && !size) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(RegistryLock);
     LoadRegistry();
-    RegKey* target = FindKey(File.Keys, key->Path);
+    RegKey* target = FindKey(File, key->Path);
     if (!target) return ERROR_FILE_NOT_FOUND;
-    std::string name = valueName ? valueName : "";
-    for (const RegValue& value : target->Values) {
-        if (!SameText(value.Name, name)) continue;
-        if (type) *type = value.Type;
-        DWORD length = static_cast<DWORD>(value.Data.size());
-        if (data) {
-            if (length > *size) {
-                *size = length;
-                return ERROR_MORE_DATA;
-            }
-            std::memcpy(data, value.Data.data(), length);
+    const RegValue* value = FindValue(*target, valueName ? valueName : "");
+    if (!value) return ERROR_FILE_NOT_FOUND;
+    if (type) *type = value->Type;
+    DWORD length = static_cast<DWORD>(value->Data.size());
+    if (data) {
+        if (length > *size) {
+            *size = length;
+            return ERROR_MORE_DATA;
         }
-        if (size) *size = length;
-        return ERROR_SUCCESS;
+        std::memcpy(data, value->Data.data(), length);
     }
-    return ERROR_FILE_NOT_FOUND;
+    if (size) *size = length;
+    return ERROR_SUCCESS;
 }

@@ -7,6 +7,7 @@
 
 #include "files_fixture.h"
 #include "shell/pack_file.h"
+#include "tests/game_folder/large_files.h"
 #include "tools/pfdpack/pfd_writer.h"
 
 namespace {
@@ -55,8 +56,8 @@ protected:
         ASSERT_TRUE(WriteFileBytes(root.At("BAD1.pfd"), oversize));
         ASSERT_TRUE(WriteFileBytes(root.At("BAD2.pfd"), Archive({{"past", "bin", "good past"}})));
 
-        // An absurd entry count over one real entry; a count that cannot be
-        // read; an empty archive; then the member.
+        // An absurd entry count over one real entry (a damaged archive); a
+        // count that cannot be read; an empty archive; then the member.
         std::string huge = Archive({{"one", "txt", "only entry"}});
         PutU32At(&huge, 0, 0xFFFFFFFFu);
         ASSERT_TRUE(WriteFileBytes(root.At("HUGE.pfd"), huge));
@@ -95,7 +96,8 @@ TEST_F(PackFixture, OpenTable) {
         {"no SOUND.pfd: SOUND1.pfd is not tried", "SOUND\\se01.wav", nullptr},
         {"entries past the archive's end are no match", "BAD\\big.bin", nullptr},
         {"a later archive holds the good entry", "BAD\\past.bin", "good past"},
-        {"an absurd count still finds the real entry", "HUGE\\one.txt", "only entry"},
+        {"a count whose directory cannot fit in the file: the archive is damaged", "HUGE\\one.txt",
+         nullptr},
         {"an absurd count, a short count and an empty archive are passed", "HUGE\\later.txt",
          "after them"},
         {"not anywhere", "HUGE\\nothing.txt", nullptr},
@@ -249,6 +251,117 @@ TEST_F(ReadFixture, CloseOnceAndReopenWithoutLeaking) {
         ASSERT_NE(file.Open((root.Path() + "\\data\\M148.BIN").c_str()), nullptr) << i;
 }
 
+// The entry of one member in a directory of its own making.
+std::string Entry(const char* name, const char* extension, std::uint32_t offset,
+                  std::uint32_t size) {
+    std::string entry(PackEntrySize, '\0');
+    std::memcpy(entry.data(), name, std::strlen(name));
+    std::memcpy(entry.data() + PackNameSize, extension, std::strlen(extension));
+    PutU32At(&entry, 24, offset);
+    PutU32At(&entry, 28, size);
+    return entry;
+}
+
+// What a member's content reads as, or "" when it is not found.
+std::string Content(const std::string& request) {
+    CPackFile file;
+    FILE* stream = file.Open(request.c_str());
+    return stream ? ReadStream(stream, file.Size()) : std::string();
+}
+
+// The bytes one open reads, of a request that finds nothing.
+long long BytesReadByMiss(const std::string& request) {
+    long long before = ProcessBytesRead();
+    CPackFile file;
+    EXPECT_EQ(file.Open(request.c_str()), nullptr) << request;
+    return ProcessBytesRead() - before;
+}
+
+// A 4 GiB archive, nearly all a hole, whose entry count (every entry there
+// could be) would need 128 GiB: the archive is damaged and no lookup reads
+// its directory; the next archive is searched as after an unreadable count.
+TEST(PackSizes, ACountTheFileCannotHoldMakesADamagedArchive) {
+    TempFolder root;
+    std::string head = std::string("\xFF\xFF\xFF\xFF", 4) + Entry("title", "mrl", 36, 6) + "broken";
+    WriteSparseFile(root.At("BMP.pfd"), head, 4LL << 30);
+    ASSERT_TRUE(WriteFileBytes(root.At("BMP1.pfd"), Archive({{"title", "mrl", "whole"}})));
+    ASSERT_GE(ProcessBytesRead(), 0);
+    EXPECT_EQ(Content(root.Path() + "\\BMP\\Title.mrl"), "whole");
+    EXPECT_LT(BytesReadByMiss(root.Path() + "\\BMP\\missing.mrl"), 1 << 20);
+}
+
+// A directory that fits its file is read once: 8 MiB of entries, all but
+// the first zeros, are read by the first lookup only, however many follow;
+// 64 MiB of entries that lie in a hole of the file are not read even once;
+// an archive that changes is read again.
+TEST(PackSizes, ALargeDirectoryIsReadOnce) {
+    TempFolder root;
+    auto directory = [](long long size) {
+        const std::uint32_t count = static_cast<std::uint32_t>((size - 4 - 8) / PackEntrySize);
+        std::string head(4, '\0');
+        PutU32At(&head, 0, count);
+        head += Entry("bg01", "MRL", static_cast<std::uint32_t>(size - 8), 8);
+        return head;
+    };
+    const long long dense = 8LL << 20, sparse = 64LL << 20;
+    std::string written = directory(dense);
+    written.resize(static_cast<std::size_t>(dense), '\0');
+    ASSERT_TRUE(WriteFileBytes(root.At("BMP.pfd"), written));
+    WriteSparseFile(root.At("CG.pfd"), directory(sparse), sparse);
+    ASSERT_GE(ProcessBytesRead(), 0);
+
+    const std::string missing = root.Path() + "\\BMP\\missing.mrl";
+    EXPECT_GT(BytesReadByMiss(missing), dense / 2);
+    const std::string hole = root.Path() + "\\CG\\missing.mrl";
+    for (int lookup = 0; lookup < 3; ++lookup) {
+        EXPECT_LT(BytesReadByMiss(missing), 1 << 20) << lookup;
+        EXPECT_LT(BytesReadByMiss(hole), 1 << 20) << lookup;
+    }
+    // The data of the one real entry is the file's last 8 bytes: zeros.
+    EXPECT_EQ(Content(root.Path() + "\\BMP\\BG01.mrl"), std::string(8, '\0'));
+    EXPECT_EQ(Content(root.Path() + "\\cg\\bg01.mrl"), std::string(8, '\0'));
+
+    ASSERT_TRUE(WriteFileBytes(root.At("BMP.pfd"), Archive({{"missing", "mrl", "now here"}})));
+    EXPECT_EQ(Content(missing), "now here");
+    EXPECT_EQ(Content(root.Path() + "\\BMP\\bg01.mrl"), "");
+}
+
+// A directory of more names than one archive's index holds (2^18) is still
+// searched whole, in file order: every name is found, the first of two
+// equal entries wins on either side of where the index ends, and an entry
+// past its file's end is still no match there.
+TEST(PackSizes, MoreNamesThanTheIndexHoldsAreAllFound) {
+    TempFolder root;
+    const int names = (1 << 18) + 1000;
+    // Member names as printf writes them (and not "n" + a string, over which
+    // GCC 12 warns at -O3 in error).
+    auto name = [](const char* format, int i) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, i);
+        return std::string(text);
+    };
+    std::vector<PackMember> members;
+    members.reserve(names + 4);
+    for (int i = 0; i < names; ++i) {
+        members.push_back({name("n%d", i), "dat", std::to_string(i)});
+        if (i == 10) members.push_back({"N10", "DAT", "second 10"});
+    }
+    members.push_back({name("n%d", names - 1), "dat", "second last"});
+    members.push_back({"past", "dat", "x"});
+    members.push_back({"past", "dat", "good past"});
+    std::string bytes = Archive(members);
+    // The first "past" points beyond the archive's end.
+    PutU32At(&bytes, 4 + (members.size() - 2) * PackEntrySize + 24, 0xFFFFFFF0u);
+    ASSERT_TRUE(WriteFileBytes(root.At("DATA.pfd"), bytes));
+    const std::string folder = root.Path() + "\\DATA\\";
+    auto request = [&](const std::string& file) { return folder + file; };
+    for (int i : {0, 10, 1 << 17, (1 << 18) - 2, (1 << 18) + 1, names - 2})
+        EXPECT_EQ(Content(request(name("n%d.dat", i))), std::to_string(i)) << i;
+    EXPECT_EQ(Content(request(name("N%d.DAT", names - 1))), std::to_string(names - 1));
+    EXPECT_EQ(Content(request("past.dat")), "good past");
+    EXPECT_EQ(Content(request("absent.dat")), "");
+}
+
 // A standard wave file: RIFF header, "fmt " chunk, a LIST chunk, "data".
 std::string WaveBytes(const std::string& samples) {
     std::string fmt =
@@ -319,6 +432,77 @@ TEST(PackChunks, ShortMembersHaveNoChunks) {
     // The neighbour's "RIFF" lies past the member's end and is not found.
     riff.dwDataOffset = 1;
     EXPECT_EQ(file.FindChunk(&chunk, &riff, MMIO_FINDCHUNK), MMIOERR_CHUNKNOTFOUND);
+}
+
+// The chunk search finds what a scan byte by byte finds: an id at the first
+// offset where it stands with at least one byte of the member after it,
+// wherever it falls against the blocks the search reads.
+TEST(PackChunks, FindChunkFindsTheFirstIdWhereverItLies) {
+    TempFolder root;
+    std::string member(200000, '\0');
+    for (std::size_t i = 0; i < member.size(); ++i)
+        member[i] = static_cast<char>('A' + (i * 7 + i / 91) % 23);
+    const std::size_t n = member.size();
+    std::vector<std::size_t> places = {12,     65531,  65532, 65533, 65535, 65536,
+                                       131067, 131069, n - 9, n - 8, n - 5, n - 4};
+    for (std::size_t place : places) {
+        std::string bytes = member;
+        bytes.replace(place, 4, "data");
+        ASSERT_TRUE(WriteFileBytes(root.At("SOUND.pfd"), Archive({{"w", "wav", bytes}})));
+        CPackFile file;
+        ASSERT_NE(file.Open((root.Path() + "\\SOUND\\w.wav").c_str()), nullptr);
+        MMCKINFO chunk = {};
+        chunk.ckid = MakeFourCC('d', 'a', 't', 'a');
+        const UINT found = file.FindChunk(&chunk, nullptr, MMIO_FINDCHUNK);
+        if (place + 8 <= n) {
+            ASSERT_EQ(found, 0u) << place;
+            EXPECT_EQ(chunk.dwDataOffset, place) << place;
+            EXPECT_EQ(file.Position(), place + 8) << place;
+        } else {
+            // The id needs a byte after it, and its size four.
+            EXPECT_EQ(found, MMIOERR_CHUNKNOTFOUND) << place;
+        }
+    }
+}
+
+// A wave member of 3 GiB whose "data" chunk follows a hole of 1 GiB: the
+// search finds it, and fails for an id that is nowhere, without reading the
+// hole.
+TEST(PackChunks, FindChunkPassesOverHoles) {
+    TempFolder root;
+    const long long huge = 3LL << 30, data = 1LL << 30;
+    std::string wave = WaveBytes("");
+    wave.resize(wave.size() - 8); // no "data" chunk at the start
+    std::string archive = Archive({{"big", "wav", wave}});
+    PutU32At(&archive, 4 + 28, static_cast<std::uint32_t>(huge));
+    const long long start = static_cast<long long>(archive.size() - wave.size());
+    WriteSparseFile(root.At("SOUND.pfd"), archive, start + huge);
+    {
+        FILE* f = std::fopen(root.At("SOUND.pfd").c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fseeko(f, static_cast<off_t>(start + data), SEEK_SET), 0);
+        std::fwrite("data\x04\x00\x00\x00"
+                    "abcd",
+                    1, 12, f);
+        std::fclose(f);
+    }
+    CPackFile file;
+    ASSERT_NE(file.Open((root.Path() + "\\SOUND\\big.wav").c_str()), nullptr);
+    MMCKINFO riff = {};
+    ASSERT_EQ(file.FindChunk(&riff, nullptr, 0), 0u);
+    ASSERT_GE(ProcessBytesRead(), 0);
+    long long before = ProcessBytesRead();
+    MMCKINFO chunk = {};
+    chunk.ckid = MakeFourCC('d', 'a', 't', 'a');
+    ASSERT_EQ(file.FindChunk(&chunk, &riff, MMIO_FINDCHUNK), 0u);
+    EXPECT_EQ(chunk.dwDataOffset, static_cast<DWORD>(data));
+    EXPECT_EQ(chunk.cksize, 4u);
+    char samples[4];
+    EXPECT_EQ(file.ReadSome(samples, 4), 4);
+    EXPECT_EQ(std::string(samples, 4), "abcd");
+    chunk.ckid = MakeFourCC('c', 'u', 'e', ' ');
+    EXPECT_EQ(file.FindChunk(&chunk, &riff, MMIO_FINDCHUNK), MMIOERR_CHUNKNOTFOUND);
+    EXPECT_LT(ProcessBytesRead() - before, 4 << 20);
 }
 
 TEST(PackKeys, LowerAsciiLowersOnlyCapitals) {

@@ -1,12 +1,17 @@
 // The pfdpack command packs a folder that CPackFile reads back member for
-// member.
+// member, and the writer behind it packs files of gigabytes a block at a
+// time.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "files_fixture.h"
 #include "shell/pack_file.h"
+#include "tests/game_folder/large_files.h"
+#include "tools/pfdpack/pfd_writer.h"
 
 namespace {
 
@@ -96,6 +101,46 @@ TEST(Pfdpack, RefusesWhatTheReaderCouldNotTellApart) {
     }
     EXPECT_EQ(RunPfdpack(root.At("missing")), 1);
     EXPECT_EQ(RunPfdpack(""), 2);
+}
+
+// A folder holding a 1 GiB file (a picture's bytes, then a hole) packs in a
+// process that could not hold a tenth of it, into an archive that stays a
+// hole where the file is one, and reads back; a folder whose files would
+// pass 4 GiB is refused before any is read.
+TEST(Pfdpack, PacksHugeFilesABlockAtATime) {
+    TempFolder root;
+    const long long huge = 1LL << 30;
+    WriteSparseFile(root.At("src/title.mrl"), "RyMRL head", huge);
+    ASSERT_TRUE(WriteFileBytes(root.At("src/small.txt"), "small"));
+    WriteSparseFile(root.At("over/a.bin"), "", 3LL << 30);
+    WriteSparseFile(root.At("over/b.bin"), "", 2LL << 30);
+    const int packed = RunWithAddressLimit(64LL << 20, [&] {
+        std::string error;
+        return PackFolder(root.At("src"), root.At("DATA.pfd"), &error) ? 0 : 1;
+    });
+    ASSERT_EQ(packed, 0) << "1: refused, -1: ran out of memory";
+    struct stat st;
+    ASSERT_EQ(stat(root.At("DATA.pfd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4 + 2 * 32 + huge + 5);
+    EXPECT_LT(st.st_blocks * 512LL, 64LL << 20);
+    CPackFile file;
+    FILE* stream = file.Open((root.Path() + "\\DATA\\Title.mrl").c_str());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(file.Size(), static_cast<std::uint32_t>(huge));
+    EXPECT_EQ(ReadStream(stream, 10), "RyMRL head");
+    ASSERT_EQ(file.Seek(-4, SEEK_END), 0);
+    EXPECT_EQ(ReadStream(stream, 4), std::string(4, '\0'));
+    stream = file.Open((root.Path() + "\\DATA\\small.txt").c_str());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ReadStream(stream, file.Size()), "small");
+
+    const int refused = RunWithAddressLimit(64LL << 20, [&] {
+        std::string error;
+        if (PackFolder(root.At("over"), root.At("OVER.pfd"), &error)) return 1;
+        return error.find("4 GiB") != std::string::npos ? 0 : 2;
+    });
+    EXPECT_EQ(refused, 0) << "1: packed, 2: another error, -1: ran out of memory";
+    EXPECT_NE(stat(root.At("OVER.pfd").c_str(), &st), 0);
 }
 
 } // namespace

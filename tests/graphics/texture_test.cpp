@@ -10,6 +10,7 @@
 #include "graphics/mrl_encoder.h"
 #include "graphics/mrl_image.h"
 #include "graphics_fixture.h"
+#include "tests/game_folder/large_files.h"
 
 namespace {
 
@@ -541,4 +542,17 @@ TEST_F(TextureTest, LoadBitmapTextureReadsA24BitFile) {
     EXPECT_EQ(Dev->LoadBitmapTexture(&none, (Folder + "/x.bmp").c_str(), 0, 0, D3DPOOL_MANAGED),
               E_FAIL);
     delete none;
+
+    // The same picture at the start of 2 GiB (a hole on disk): only its
+    // headers and rows are read.
+    WriteSparseFile(Folder + "/huge.bmp", std::string(bmp.begin(), bmp.end()), 2LL << 30);
+    Files.push_back(Folder + "/huge.bmp");
+    const long long before = ProcessBytesRead();
+    CTexture* huge = NULL;
+    ASSERT_EQ(Dev->LoadBitmapTexture(&huge, (Folder + "/huge.bmp").c_str(), 0, 0, D3DPOOL_MANAGED),
+              S_OK);
+    EXPECT_LT(ProcessBytesRead() - before, 1 << 20);
+    Textures.push_back(huge);
+    EXPECT_EQ(At(huge, 2, 0), 0xFF808080u);
+    EXPECT_EQ(At(huge, 2, 1), 0xFFFF0000u);
 }

@@ -1,8 +1,10 @@
 // CMrlImage::Load on real files: a plain file found case-insensitively, a
 // member of the folder's pack archive (the body ends at the member's end, not
-// the archive's), and the files it must refuse.
+// the archive's), files of gigabytes that hold a picture at their start, and
+// the files it must refuse.
 #include "graphics/mrl_encoder.h"
 #include "graphics/mrl_image.h"
+#include "tests/game_folder/large_files.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,48 @@ TEST_F(MrlFile, RefusesMissingAndBrokenFiles) {
         EXPECT_EQ(image.HasAlpha, 0) << name;
     }
     EXPECT_EQ(image.Load(nullptr), E_FAIL);
+}
+
+// A full-screen picture followed by gigabytes of zeros, as a plain file and
+// as the only member of a 4 GiB archive, both holes on disk: the body past
+// what the picture can use is not read, so the picture loads as the small
+// file does in a process that could not map a tenth of the file. A file
+// beyond any 32-bit size is refused as a broken one.
+TEST_F(MrlFile, AHugeFileLoadsItsPictureFromItsStart) {
+    const std::vector<BYTE> bytes = Sample(800, 600, 0, 1);
+    const std::string picture(bytes.begin(), bytes.end());
+    const long long huge = 0xF0000000LL; // 3.75 GiB
+    WriteSparseFile(dir + "/BMP/title.mrl", picture, huge);
+    std::string archive(4 + 32, '\0');
+    archive[0] = 1;
+    std::memcpy(&archive[4], "Title", 5);
+    std::memcpy(&archive[4 + 21], "MRL", 3);
+    const std::uint32_t offset = 36, size = std::uint32_t(huge);
+    std::memcpy(&archive[4 + 24], &offset, 4);
+    std::memcpy(&archive[4 + 28], &size, 4);
+    WriteSparseFile(dir + "/PACK.pfd", archive + picture, offset + huge);
+    WriteSparseFile(dir + "/BMP/beyond.mrl", picture, (5LL << 30));
+
+    for (const char* request : {"\\BMP\\TITLE.mrl", "\\PACK\\title.mrl"}) {
+        const std::string path = dir + request;
+        const int result = RunWithAddressLimit(512LL << 20, [&] {
+            CMrlImage expected, image;
+            if (expected.LoadFromMemory(bytes.data(), bytes.size()) != S_OK) return 3;
+            const long long before = ProcessBytesRead();
+            if (image.Load(path.c_str()) != S_OK) return 1;
+            if (ProcessBytesRead() - before > (64LL << 20)) return 4;
+            const std::size_t pixels = 800 * 600;
+            return std::memcmp(&image.Header, &expected.Header, sizeof(MrlHeader)) == 0 &&
+                           std::memcmp(image.Rgb, expected.Rgb, pixels * 3) == 0 &&
+                           std::memcmp(image.Alpha, expected.Alpha, pixels) == 0
+                       ? 0
+                       : 2;
+        });
+        EXPECT_EQ(result, 0) << request << " (1: not loaded, 2: another picture, 4: read whole)";
+    }
+    CMrlImage image;
+    EXPECT_EQ(image.Load((dir + "\\BMP\\beyond.mrl").c_str()), E_FAIL);
+    EXPECT_EQ(image.Rgb, nullptr);
 }
 
 } // namespace

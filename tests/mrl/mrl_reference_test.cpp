@@ -273,6 +273,53 @@ TEST(MrlReference, ArbitraryBodiesDecodeAsTheRulesSay) {
         }
 }
 
+// The decoder reads no more of a body than twice the bytes of the planes:
+// bodies that spend the most bytes on each output byte (zero runs of one,
+// 0x00 0x00) up to a last literal at the very end of the output, after a
+// run of any length (its chain of 255 counts included), and go on with
+// more of anything, decode as the whole body does by the rules.
+TEST(MrlReference, BodiesPastWhatThePictureUsesDecodeAsTheRulesSay) {
+    struct Layout {
+        WORD Planes;
+        DWORD Flags;
+    };
+    const Layout layouts[] = {{3, 0}, {1, MrlFlagAlpha}, {2, MrlFlagAlpha}};
+    const std::vector<BYTE> palette = TestPalette();
+    Random random{77};
+    // n zeros as one run: 0x00, then counts adding up to n - 1.
+    auto run = [](std::vector<BYTE>& body, std::size_t n) {
+        body.push_back(0);
+        for (n -= 1; n >= 255; n -= 255) body.push_back(0xFF);
+        body.push_back(BYTE(n));
+    };
+    for (const Size& size : {Size{1, 1}, Size{7, 13}, Size{33, 9}, Size{2049, 1}})
+        for (const Layout& layout : layouts) {
+            const std::size_t output = std::size_t(size.Width) * size.Height *
+                                       (layout.Planes + ((layout.Flags & MrlFlagAlpha) ? 1 : 0));
+            auto expect = [&](const std::vector<BYTE>& body, const std::string& what) {
+                std::vector<BYTE> file;
+                MrlBuildFile(layout.Flags, layout.Planes, size.Width, size.Height,
+                             layout.Planes == 1 ? palette.data() : nullptr, body.data(),
+                             body.size(), file);
+                ExpectSameAsReference(file, std::to_string(size.Width) + "x" +
+                                                std::to_string(size.Height) + " planes " +
+                                                std::to_string(layout.Planes) + " " + what);
+            };
+            for (std::size_t last : {std::size_t(1), std::size_t(2), std::size_t(256),
+                                     std::size_t(257), std::size_t(600)}) {
+                if (last > output) continue;
+                std::vector<BYTE> body;
+                for (std::size_t k = 0; k + last < output; ++k) run(body, 1);
+                if (last > 1) run(body, last - 1);
+                body.push_back(BYTE(1 + random.Next(255)));
+                const std::vector<BYTE> more = RandomBody(300, random);
+                body.insert(body.end(), more.begin(), more.end());
+                expect(body, "literal after a run of " + std::to_string(last - 1));
+            }
+            expect(RandomBody(2 * output + 1000, random), "random, twice the output and more");
+        }
+}
+
 // Stretches of literals of every length a vector step takes (none, one, up
 // to past the 56 one step sees) before runs just short of, at and just past
 // each multiple of 32 and 128 the vector loops fill in, and of the 255-count

@@ -1,5 +1,5 @@
-// Script files: the plain and scrambled forms, the check bytes and the load
-// failures.
+// Script files: the plain and scrambled forms, the check bytes, the load
+// failures, and files of gigabytes.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,8 +8,10 @@
 #include "script/interpreter.h"
 #include "script/opcodes.h"
 #include "script/scene_state.h"
+#include "script/script_file.h"
 #include "script/script_scramble.h"
 #include "script/script_state.h"
+#include "tests/game_folder/large_files.h"
 #include "tests/script/script_fixture.h"
 #include "tools/bsasm/assembler.h"
 #include "tools/pfdpack/pfd_writer.h"
@@ -183,6 +185,149 @@ TEST_F(ScriptFileTest, StubsLoadThroughAFreshBuffer) {
     RunUntilWait();
     EXPECT_EQ(MessageRun.SpeedFactor, 8);
     EXPECT_EQ(Script.WaitState, WaitClick);
+}
+
+// Files read a block of 64 KiB at a time: sizes around one block and over
+// several load whole in both forms, and a damage past the first block gives
+// the pair the whole file's check gives.
+TEST_F(ScriptFileTest, FilesOfManyBlocksLoadWhole) {
+    for (int n : {65534, 65535, 65536, 65537, 61679, 61680, 61681, 200000}) {
+        Bytes code(n);
+        for (int i = 0; i < n; ++i) code[i] = static_cast<std::uint8_t>(i * 131 + i / 256);
+        Bytes scrambled(ScrambledSize(n));
+        ScrambleScript(code.data(), n, scrambled.data());
+        for (const Bytes* file : {&code, &scrambled}) {
+            const bool isScrambled = file == &scrambled;
+            // A plain file must not start with the magic.
+            if (!isScrambled && code[0] == 'R' && code[1] == 'y') continue;
+            WriteScriptBytes("Blocks", *file);
+            EXPECT_EQ(Load("Blocks"), "") << n << (isScrambled ? " scrambled" : " plain");
+            ASSERT_EQ(Script.Length, n) << n;
+            EXPECT_EQ(0, std::memcmp(Script.Buffer, code.data(), n)) << n;
+        }
+        if (n < 100000) continue;
+        scrambled[70000] ^= 0x5A;
+        scrambled[150001] ^= 0x01;
+        WriteScriptBytes("Blocks", scrambled);
+        Bytes whole(n);
+        int length = 0, check = 0, sum = 0;
+        ASSERT_EQ(DescrambleScript(scrambled.data(), static_cast<int>(scrambled.size()),
+                                   whole.data(), &length, &check, &sum),
+                  0);
+        char expected[32];
+        std::snprintf(expected, sizeof(expected), "[Sum Error %02X %02X]", check, sum);
+        std::string printed = Load("Blocks");
+        EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+        ExpectStopProgram("damaged past the first block");
+    }
+}
+
+// Files of gigabytes, holes on disk, each loaded in a process that may map
+// far less than the file: a valid scrambled script followed by zeros fails
+// its checks (the box shows the last pair) without keeping what follows the
+// damage; a plain script takes one buffer of its size, not two, and its hole
+// is not read; and a file
+// holding more bytecode than a script can run is refused before anything is
+// allocated, as a script the memory cannot hold.
+TEST_F(ScriptFileTest, HugeFilesFailOrLoadWithinTheirBytecode) {
+    Bytes valid;
+    std::string error;
+    ASSERT_EQ(MakeScriptFile(Assemble("SetTextSpeed 5\nWaitClick"), 1, &valid, &error), 1);
+    const std::string head(valid.begin(), valid.end());
+    struct Case {
+        const char* name;
+        std::string head;
+        long long size;
+        long long headroom;
+        const char* printed; // what the box holds; nullptr: it loads, no box
+    } cases[] = {
+        {"Zeros", head, 256LL << 20, 128LL << 20, "[Sum Error "},
+        {"Plain", std::string("\x10"), 96LL << 20, 128LL << 20, nullptr},
+        {"TooLong", std::string("\x10"), 3LL << 30, 64LL << 20, "[Too less physical memory]"},
+        {"TooLongScrambled", head, 3LL << 30, 64LL << 20, "[Too less physical memory]"},
+        {"Beyond", std::string("\x10"), 5LL << 30, 64LL << 20, "[No File]"},
+    };
+    for (const Case& c : cases) {
+        WriteSparseFile(folder + "/SCRIPT/" + c.name + ".bin", c.head, c.size);
+        const int result = RunWithAddressLimit(c.headroom, [&] {
+            const long long before = ProcessBytesRead();
+            std::string printed = Load(c.name);
+            // What the plain file's hole holds is not read: it is zeros.
+            if (!c.printed && ProcessBytesRead() - before > (1LL << 20)) return 3;
+            if (!c.printed)
+                return printed.empty() && Script.Length == static_cast<int>(c.size) &&
+                               Script.Buffer[0] == 0x10 && Script.Buffer[c.size - 1] == 0
+                           ? 0
+                           : 1;
+            return printed.find(c.printed) != std::string::npos && Script.Length == 2 ? 0 : 2;
+        });
+        EXPECT_EQ(result, 0) << c.name << " (1: not loaded, 2: another failure, 3: hole read)";
+        std::remove((folder + "/SCRIPT/" + c.name + ".bin").c_str());
+    }
+}
+
+// A damaged scrambled file over megabytes of zeros, a hole of the file or
+// written out, with or without data after them: the box shows the pair the
+// whole file's check gives (the reader checks a long hole by its period).
+TEST_F(ScriptFileTest, ZerosGiveTheLastSumErrorOfTheWholeFile) {
+    Bytes valid;
+    std::string error;
+    ASSERT_EQ(MakeScriptFile(Assemble(RawText(100)), 1, &valid, &error), 1);
+    std::string tail(5000, '\0');
+    for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<char>(i * 29 + 3);
+    const long long size = (9LL << 19) + 11; // about four periods of zeros
+    for (int dense = 0; dense < 2; ++dense)
+        for (int withTail = 0; withTail < 2; ++withTail) {
+            SCOPED_TRACE(std::string(dense ? "written zeros" : "a hole") +
+                         (withTail ? ", data after" : ""));
+            std::string bytes(valid.begin(), valid.end());
+            bytes.resize(static_cast<std::size_t>(size), '\0');
+            if (withTail) bytes.replace(bytes.size() - tail.size(), tail.size(), tail);
+            const std::string path = folder + "/SCRIPT/Zeros.bin";
+            if (dense) {
+                WriteScriptBytes("Zeros", Bytes(bytes.begin(), bytes.end()));
+            } else {
+                WriteSparseFile(path, std::string(valid.begin(), valid.end()), size);
+                if (withTail) {
+                    FILE* f = std::fopen(path.c_str(), "r+b");
+                    ASSERT_NE(f, nullptr);
+                    std::fseek(f, static_cast<long>(size - tail.size()), SEEK_SET);
+                    std::fwrite(tail.data(), 1, tail.size(), f);
+                    std::fclose(f);
+                }
+            }
+            Bytes code(bytes.size());
+            int length = 0, check = 0, sum = 0;
+            ASSERT_EQ(DescrambleScript(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                       static_cast<int>(bytes.size()), code.data(), &length, &check,
+                                       &sum),
+                      0);
+            char expected[32];
+            std::snprintf(expected, sizeof(expected), "[Sum Error %02X %02X]", check, sum);
+            std::string printed = Load("Zeros");
+            EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+            ExpectStopProgram("zeros");
+        }
+}
+
+// The reader on its own: it counts without keeping, and its results name
+// the failures the loader turns into its details.
+TEST_F(ScriptFileTest, TheReaderCountsWithoutKeeping) {
+    Bytes code = Assemble(RawText(40));
+    Bytes scrambled(ScrambledSize(40));
+    ScrambleScript(code.data(), 40, scrambled.data());
+    WriteScriptBytes("Counted", scrambled);
+    const std::string path = folder + "\\SCRIPT\\Counted.bin";
+    ScriptFile counted = ReadScriptFile(path.c_str(), 0);
+    EXPECT_EQ(counted.Result, ScriptReadOk);
+    EXPECT_EQ(counted.Length, 40);
+    EXPECT_EQ(counted.Code, nullptr);
+    scrambled[5] ^= 1;
+    WriteScriptBytes("Counted", scrambled);
+    ScriptFile damaged = ReadScriptFile(path.c_str(), 1);
+    EXPECT_EQ(damaged.Result, ScriptReadDamaged);
+    EXPECT_EQ(damaged.Code, nullptr);
+    EXPECT_EQ(ReadScriptFile((folder + "\\SCRIPT\\None.bin").c_str(), 1).Result, ScriptReadMissing);
 }
 
 TEST_F(ScriptFileTest, LeavingEnvRewritesTheSystemData) {

@@ -3,9 +3,12 @@
 #include "sound/wave_reader.h"
 
 #include "sound_fixtures.h"
+#include "tests/game_folder/large_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -168,6 +171,63 @@ TEST_F(WaveReaderTest, ReadsStopAtTheDataChunkRewindAndCloseKeepTheFormat) {
         EXPECT_EQ(r.format->nSamplesPerSec, 8000u);
         EXPECT_EQ(r.Read(b, 4, &got), CO_E_NOTINITIALIZED);
     }
+}
+
+// A wave whose RIFF chunk claims nearly 4 GiB, its "fmt " chunk first and
+// its "data" chunk a gigabyte further on, past zeros: a hole of a 3 GiB
+// file, or 32 MiB written out. Plain and packed it opens as a small one
+// does, the zeros passed over, not walked eight bytes at a time (nor, in an
+// archive, tried at every offset), and without reading the hole.
+TEST_F(WaveReaderTest, ChunksFarPastZerosAreFound) {
+    auto head = Riff("WAVE", {{"fmt ", PcmFormat(1, 22050, 8)}});
+    for (int i = 0; i < 4; ++i) head[4 + i] = i == 0 ? 0xF0 : 0xFF;
+    const std::vector<std::uint8_t> data = {'d', 'a', 't', 'a', 4, 0, 0, 0, 'a', 'b', 'c', 'd'};
+    struct Case {
+        const char* what;
+        long long at;   // where the "data" chunk lies in the wave
+        long long size; // of the wave
+        bool dense;     // the zeros written out instead of a hole
+    } cases[] = {
+        // The zero chunks from the end of "fmt " (36) on are eight bytes each:
+        // "data" lies where one of them would begin.
+        {"a hole", (1LL << 30) + 4, 3LL << 30, false},
+        {"zeros", (32LL << 20) + 4, 40LL << 20, true},
+    };
+    for (const Case& c : cases)
+        for (bool packed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (packed ? " (packed)" : " (plain)"));
+            std::filesystem::remove(dir + "/SOUND.pfd");
+            std::filesystem::remove(dir + "/SOUND/w.wav");
+            std::string file = packed ? dir + "/SOUND.pfd" : dir + "/SOUND/w.wav";
+            std::string start;
+            if (packed) {
+                start.assign(36, '\0');
+                start[0] = 1;
+                start.replace(4, 1, "w");
+                start.replace(25, 3, "wav");
+                const std::uint32_t offset = 36, size = static_cast<std::uint32_t>(c.size);
+                std::memcpy(&start[28], &offset, 4);
+                std::memcpy(&start[32], &size, 4);
+            }
+            const long long base = static_cast<long long>(start.size());
+            start.append(head.begin(), head.end());
+            if (c.dense) start.resize(static_cast<std::size_t>(base + c.at), '\0');
+            WriteSparseFile(file, start, base + c.size);
+            FILE* f = std::fopen(file.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(fseeko(f, static_cast<off_t>(base + c.at), SEEK_SET), 0);
+            std::fwrite(data.data(), 1, data.size(), f);
+            std::fclose(f);
+
+            const long long before = ProcessBytesRead();
+            CWaveReader r;
+            ASSERT_EQ(r.Open((dir + "\\SOUND\\W.WAV").c_str()), S_OK);
+            EXPECT_EQ(r.GetSize(), 4u);
+            EXPECT_EQ(ReadAll(r), (std::vector<std::uint8_t>{'a', 'b', 'c', 'd'}));
+            if (!c.dense) {
+                EXPECT_LT(ProcessBytesRead() - before, 4 << 20);
+            }
+        }
 }
 
 TEST_F(WaveReaderTest, PlainFileWinsOverPackMemberAndNamesResolveWithoutCase) {

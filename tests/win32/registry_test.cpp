@@ -431,6 +431,68 @@ TEST_F(Win32RegistryFileTest, AWriteLeavesTheTemporaryFileAnotherWriterHolds) {
     }
 }
 
+// A settings file holding 40,000 keys of other programs (comments, other
+// value types and values defined twice among them), with the engine's key
+// in two sections in different letter cases, the second far behind the
+// first: the engine's values and any other key read as with a few keys
+// (sections merged, the last definition winning, names without their case,
+// a key known from the keys below it); a change rewrites its own line and
+// adds a new value after the key's last line, and every other line of the
+// file stays as it was.
+TEST_F(Win32RegistryFileTest, ManyKeysKeepEveryLineAndReadAsFewDo) {
+    const int keys = 40000;
+    std::string text = "REGEDIT4\r\n\r\n";
+    char line[160];
+    for (int k = 0; k < keys; ++k) {
+        if (k == keys / 2)
+            text += "[HKEY_CURRENT_USER\\Software\\Kesto\\Brivalte]\r\n"
+                    "\"TextSpeed\"=dword:00000030\r\n\r\n";
+        std::snprintf(line, sizeof line,
+                      "[HKEY_CURRENT_USER\\Software\\Other\\Key%05d]\r\n\"Value\"=dword:%08x\r\n",
+                      k, k * 7);
+        text += line;
+        if (k % 97 == 0) text += "; a note of its own\r\n\"Paths\"=hex(7):61,00,00,00\r\n";
+        if (k % 101 == 0) {
+            std::snprintf(line, sizeof line, "\"value\"=dword:%08x\r\n", k * 11);
+            text += line;
+        }
+        text += "\r\n";
+    }
+    const std::string last = "[hkey_current_user\\software\\KESTO\\brivalte]\r\n"
+                             "\"textspeed\"=dword:00000040\r\n"
+                             "\"Other\"=\"kept\"\r\n";
+    text += last;
+    WriteWholeFile(RegistryFile, text);
+
+    HKEY key = Create("Software\\Kesto\\Brivalte");
+    EXPECT_EQ(0x40u, Dword(key, "TextSpeed"));
+    EXPECT_EQ(ReadWholeFile(RegistryFile), text) << "opening rewrote the file";
+    for (int k : {0, 101, 12345, keys - 1}) {
+        std::string path = "software\\other\\KEY" + std::to_string(100000 + k).substr(1);
+        HKEY other = Open(path.c_str());
+        EXPECT_EQ(static_cast<DWORD>(k % 101 == 0 ? k * 11 : k * 7), Dword(other, "VALUE")) << k;
+        RegCloseKey(other);
+    }
+    HKEY parent = nullptr;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Other", 0, KEY_READ, &parent));
+    RegCloseKey(parent);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Oth", 0, KEY_READ, &parent));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Other\\Key40000", 0, KEY_READ, &parent));
+
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "TextSpeed", 0x41));
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "AutoSpeed", 7));
+    RegCloseKey(key);
+    std::string expected = text;
+    // The changed line takes the name as the writer spells it.
+    const std::string was = "\"textspeed\"=dword:00000040";
+    expected.replace(expected.rfind(was), was.size(), "\"TextSpeed\"=dword:00000041");
+    expected += "\"AutoSpeed\"=dword:00000007\r\n";
+    EXPECT_TRUE(ReadWholeFile(RegistryFile) == expected) << "another line changed";
+}
+
 TEST_F(Win32RegistryFileTest, TheFileIsReadOnceUntilSomethingElseReplacesIt) {
     WriteWholeFile(RegistryFile, HandMade);
     int before = RegistryFileLoads();

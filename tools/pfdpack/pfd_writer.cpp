@@ -2,11 +2,15 @@
 #include "tools/pfdpack/pfd_writer.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "platform/files.h"
@@ -16,18 +20,6 @@ namespace {
 
 void PutU32(std::string* out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-bool ReadWhole(const std::string& path, std::string* data) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    data->clear();
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data->append(buffer, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
 }
 
 } // namespace
@@ -81,6 +73,61 @@ int BuildPackArchive(const std::vector<PackMember>& members, std::string* archiv
     return 1;
 }
 
+namespace {
+
+struct FolderMember {
+    std::string File; // its name in the folder
+    std::string Name;
+    std::string Extension;
+    std::uint64_t Size;
+};
+
+// Copies size bytes of the file at path to out, a block at a time. What
+// reads as zeros is passed over (out's size is set at the end), the file's
+// holes without reading them: a sparse file stays sparse and costs the
+// packer its data only. False when the file holds another number of bytes
+// than it had when it was listed, or on an I/O error.
+bool CopyMember(const std::string& path, std::uint64_t size, FILE* out) {
+    int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    std::vector<char> block(1 << 16), zeros(block.size());
+    const long base = std::ftell(out);
+    bool ok = base >= 0;
+    for (std::uint64_t done = 0; ok && done < size;) {
+        // The next stretch of data; a file system that cannot tell holes
+        // says all of it is data.
+        off_t data = lseek(in, static_cast<off_t>(done), SEEK_DATA);
+        if (data < 0) data = errno == ENXIO ? static_cast<off_t>(size) : static_cast<off_t>(done);
+        off_t hole = lseek(in, data, SEEK_HOLE);
+        if (hole <= data || static_cast<std::uint64_t>(hole) > size)
+            hole = static_cast<off_t>(size);
+        for (done = static_cast<std::uint64_t>(data);
+             ok && done < static_cast<std::uint64_t>(hole);) {
+            std::size_t want = static_cast<std::uint64_t>(hole) - done < block.size()
+                                   ? static_cast<std::size_t>(hole - static_cast<off_t>(done))
+                                   : block.size();
+            ssize_t got = pread(in, block.data(), want, static_cast<off_t>(done));
+            if (got <= 0) {
+                ok = false;
+                break;
+            }
+            if (std::memcmp(block.data(), zeros.data(), static_cast<std::size_t>(got)) != 0)
+                ok = std::fseek(out, base + static_cast<long>(done), SEEK_SET) == 0 &&
+                     std::fwrite(block.data(), 1, static_cast<std::size_t>(got), out) ==
+                         static_cast<std::size_t>(got);
+            done += static_cast<std::uint64_t>(got);
+        }
+        if (data >= static_cast<off_t>(size)) done = size;
+    }
+    // A file that changed size since it was listed would not fit its entry.
+    struct stat st;
+    ok = ok && fstat(in, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == size;
+    close(in);
+    return ok && std::fseek(out, base + static_cast<long>(size), SEEK_SET) == 0;
+}
+
+} // namespace
+
 int PackFolder(const std::string& folder, const std::string& archivePath, std::string* error) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) {
@@ -96,8 +143,12 @@ int PackFolder(const std::string& folder, const std::string& archivePath, std::s
     closedir(dir);
     std::sort(files.begin(), files.end());
 
-    std::vector<PackMember> members;
+    // The members are listed with their sizes first: the archive is written
+    // a block at a time, never held whole, and one that could not hold its
+    // members' 32-bit offsets and sizes is refused before anything is read.
+    std::vector<FolderMember> members;
     std::set<std::string> keys;
+    std::uint64_t total = 4 + static_cast<std::uint64_t>(files.size()) * PackEntrySize;
     for (const std::string& file : files) {
         std::string cp932;
         if (!Utf8ToCp932(file.data(), file.size(), &cp932)) {
@@ -110,7 +161,8 @@ int PackFolder(const std::string& folder, const std::string& archivePath, std::s
             *error = "file name cannot be asked for in a game path: " + file;
             return 0;
         }
-        PackMember member;
+        FolderMember member;
+        member.File = file;
         SplitMemberName(cp932, &member.Name, &member.Extension);
         std::string key = member.Name + '\0' + member.Extension;
         LowerAscii(key.data(), static_cast<int>(member.Name.size()));
@@ -119,22 +171,52 @@ int PackFolder(const std::string& folder, const std::string& archivePath, std::s
             *error = "two files would be stored under one name: " + file;
             return 0;
         }
-        if (!ReadWhole(folder + "/" + file, &member.Data)) {
+        struct stat st;
+        if (stat((folder + "/" + file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             *error = "cannot read " + file;
+            return 0;
+        }
+        member.Size = static_cast<std::uint64_t>(st.st_size);
+        total += member.Size;
+        if (total > UINT32_MAX) {
+            *error = "archive would be larger than 4 GiB";
             return 0;
         }
         members.push_back(std::move(member));
     }
 
-    std::string archive;
-    if (!BuildPackArchive(members, &archive, error)) return 0;
+    std::string table;
+    PutU32(&table, static_cast<std::uint32_t>(members.size()));
+    std::uint64_t offset = 4 + static_cast<std::uint64_t>(members.size()) * PackEntrySize;
+    for (const FolderMember& m : members) {
+        std::string name = m.Name, extension = m.Extension;
+        name.resize(PackNameSize, '\0');
+        extension.resize(PackExtensionSize, '\0');
+        table += name + extension;
+        PutU32(&table, static_cast<std::uint32_t>(offset));
+        PutU32(&table, static_cast<std::uint32_t>(m.Size));
+        offset += m.Size;
+    }
+
     std::string temporary = archivePath + ".tmp";
     FILE* out = std::fopen(temporary.c_str(), "wb");
     if (!out) {
         *error = "cannot create " + temporary;
         return 0;
     }
-    bool ok = std::fwrite(archive.data(), 1, archive.size(), out) == archive.size();
+    bool ok = std::fwrite(table.data(), 1, table.size(), out) == table.size();
+    for (const FolderMember& m : members) {
+        if (!ok) break;
+        if (!CopyMember(folder + "/" + m.File, m.Size, out)) {
+            std::fclose(out);
+            std::remove(temporary.c_str());
+            *error = "cannot read " + m.File + " whole (did it change?)";
+            return 0;
+        }
+    }
+    // Zeros passed over at the end still count: the file ends where the
+    // archive does.
+    ok = ok && std::fflush(out) == 0 && ftruncate(fileno(out), static_cast<off_t>(total)) == 0;
     ok = std::fclose(out) == 0 && ok;
     if (!ok || std::rename(temporary.c_str(), archivePath.c_str()) != 0) {
         std::remove(temporary.c_str());

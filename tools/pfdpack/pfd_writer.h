@@ -25,6 +25,8 @@ void SplitMemberName(const std::string& fileName, std::string* name, std::string
 // UTF-8 to code page 932. Fails (0, reason in *error) when a name has no code
 // page 932 form, when two files would be stored under the same name and
 // extension (letter case ignored, as the reader ignores it), when a name
-// could not be asked for (a separator or "..", see IsSafeFileName), or on an I/O
-// error.
+// could not be asked for (a separator or "..", see IsSafeFileName), when the
+// archive would not fit 32-bit offsets (told from the files' sizes, before
+// any is read), or on an I/O error. The archive is written a block at a
+// time, never held whole; blocks of zeros become holes of the file.
 int PackFolder(const std::string& folder, const std::string& archivePath, std::string* error);
