@@ -116,8 +116,15 @@ void PlatformPrepareBoxWindow(SDL_Window* box, SDL_Window* owner);
 // of the box on a desktop without a window manager, where nobody else keeps
 // it above the others (it then raises itself again).
 bool PlatformBoxCovered(SDL_Window* box, const SDL_Event& event);
-// Under X11, replaces Xlib's default error handler (which ends the process)
-// by one that counts and prints the error. Called once SDL's video is up.
+// Replaces Xlib's default error handlers, which end the process, before SDL
+// opens the display: protocol errors are counted and printed, and a lost
+// connection ends the program as PlatformEndSession says, with exit code 1.
+// (Xlib's handlers are the process's; under another driver they never run.)
+void PlatformPrepareXConnection();
+// Under X11, once SDL's video is up: the handlers above again (SDL put one of
+// its own first), every X event as an SDL event, and a fatal signal while the
+// connection is gone (a library that took a dead connection's empty answer)
+// ends the program as the lost connection does.
 void PlatformWatchXErrors();
 // How many protocol errors the X server has reported so far (0 without X11).
 unsigned PlatformXErrorCount();

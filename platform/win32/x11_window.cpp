@@ -13,11 +13,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
-
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -58,18 +60,75 @@ int OnXError(Display* display, XErrorEvent* error) {
 // Set once the connection to the X server is lost (a shared integer).
 int DisplayGone = 0;
 
-// Xlib calls this when the connection breaks (the server ended, a logout),
-// and ends the process when it returns, through exit handlers (SDL's among
-// them) that wait on the dead connection for ever. The windows are told that
-// the session ends, so that what waits to be saved lands, and the process
-// then ends at once.
-int OnXConnectionLost(Display*) {
-    static int entered = 0; // the thread that lost the display
-    if (entered++) _exit(1);
+// The windows are told that the session ends, so that what waits to be
+// saved lands, and the process then ends at once, without the exit handlers
+// (SDL's among them) that would wait on the dead connection for ever. Only
+// the first thread to get here does it; any other ends at once.
+[[noreturn]] void EndWithTheDisplay() {
+    static int entered = 0; // a shared integer
+    if (SharedAdd(entered, 1) != 1) _exit(1);
     SharedStore(DisplayGone, 1);
-    std::fprintf(stderr, "brivalte: the connection to the X server was lost\n");
+    static const char said[] = "brivalte: the connection to the X server was lost\n";
+    ssize_t written = write(STDERR_FILENO, said, sizeof said - 1);
+    (void)written;
     PlatformEndSession();
     _exit(1);
+}
+
+// Xlib calls this when the connection breaks (the server ended, a logout),
+// and would end the process through its exit handlers when it returned.
+int OnXConnectionLost(Display*) {
+    EndWithTheDisplay();
+}
+
+// The descriptor of SDL's connection to the X server once it is known, else
+// -1 (a shared integer: a signal handler reads it).
+int ConnectionFd = -1;
+
+// Whether the X server has closed its end of the connection. Only a look at
+// the socket, no request: safe in a signal handler.
+bool ConnectionEnded() {
+    const int fd = SharedLoad(ConnectionFd);
+    if (fd < 0) return false;
+    pollfd look{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&look, 1, 0) <= 0) return false;
+    if (look.revents & (POLLHUP | POLLRDHUP | POLLERR)) return true;
+    char byte = 0;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// The fatal signals a library can raise when the server goes away in the
+// middle of its calls: Mesa's GLX takes the empty reply that XCB gives for a
+// request on a dead connection as an answer (a null pointer), without Xlib
+// ever noticing the loss, and an assertion of Xlib or XCB can abort.
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
+struct sigaction BeforeFatal[sizeof FatalSignals / sizeof FatalSignals[0]];
+
+// A fatal signal while the connection is gone is the lost display's doing:
+// the program ends as for the loss (the end of the session runs in the
+// handler, as it runs inside Xlib's: it touches neither X nor GL, and the
+// fault was a library reading an answer that never came, not one holding
+// the engine's locks or the allocator's). Any other is what it was before:
+// the handler that came before takes it again (a fault occurs again when
+// the handler returns; a signal that was raised is raised again).
+void OnFatalSignal(int number, siginfo_t* info, void*) {
+    if (SharedLoad(DisplayGone) || ConnectionEnded()) EndWithTheDisplay();
+    for (size_t i = 0; i < std::size(FatalSignals); ++i)
+        if (FatalSignals[i] == number) sigaction(number, &BeforeFatal[i], nullptr);
+    if (info->si_code <= 0) raise(number);
+}
+
+void WatchFatalSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (size_t i = 0; i < std::size(FatalSignals); ++i) {
+        struct sigaction action = {};
+        action.sa_sigaction = OnFatalSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO;
+        sigaction(FatalSignals[i], &action, &BeforeFatal[i]);
+    }
 }
 
 bool X11Driver() {
@@ -150,13 +209,31 @@ void NoteMove(Uint32 id, int x, int y) {
 
 } // namespace
 
+void PlatformPrepareXConnection() {
+    // Xlib's handlers belong to the process, and SDL's start of its video
+    // opens the display and talks to it before it returns: set first, they
+    // hold from the first contact with the server.
+    XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnXConnectionLost);
+}
+
 void PlatformWatchXErrors() {
     if (!X11Driver()) return;
+    // SDL's start put a handler of its own in front of the error handler.
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnXConnectionLost);
     // Every X event then also comes as SDL_SYSWMEVENT, for
     // PlatformNoteSystemEvent.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // SDL tells its connection only through a window: a small one that is
+    // never shown, before the GL library's first requests.
+    if (SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN)) {
+        Display* display = nullptr;
+        ::Window x11 = 0;
+        if (X11Of(probe, &display, &x11)) SharedStore(ConnectionFd, ConnectionNumber(display));
+        SDL_DestroyWindow(probe);
+    }
+    WatchFatalSignals();
 }
 
 void PlatformNoteSystemEvent(const SDL_Event& event) {

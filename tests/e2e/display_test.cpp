@@ -15,11 +15,13 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -642,6 +644,47 @@ TEST_F(DisplayPlay, TheXServerGoingAwayEndsTheGameWithItsSavesWhole) {
     EXPECT_EQ(Output(Session, "'" BRIVALTE_BINARY_DIR "/tools/savetool' dump '" + save +
                                   "' >/dev/null 2>&1; echo $?"),
               "0\n");
+}
+
+// The X server killed while the game starts, 20 times at moments spread over
+// 20 to 100 ms after the start: no run ends by a signal. A run that reached
+// the display ends with exit code 1 and says that the connection was lost;
+// a run whose server was gone before it answered ends as a program that
+// cannot make its window does, with exit code 0, and says that there is no
+// display. The settings file and the system data are whole after each.
+TEST(StartUpPlay, TheXServerGoingAwayDuringTheStartEndsTheGameWithoutACrash) {
+    constexpr int Runs = 20;
+    int lost = 0;
+    for (int run = 0; run < Runs; ++run) {
+        const int delay = 20 + run * 80 / (Runs - 1);
+        SCOPED_TRACE("killed " + std::to_string(delay) + " ms after the start");
+        CPlaySession session;
+        std::string error;
+        ASSERT_TRUE(session.Prepare(&error)) << error;
+        const auto start = std::chrono::steady_clock::now();
+        session.Begin();
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(delay));
+        session.KillXServer();
+        int signal = 0;
+        const int code = session.WaitExit(30, &signal);
+        const std::string log = session.Log();
+        EXPECT_EQ(signal, 0) << "ended by signal " << signal << "\n" << log;
+        if (code == 1) {
+            ++lost;
+            EXPECT_NE(log.find("the connection to the X server was lost"), std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(code, 0) << log;
+            EXPECT_NE(log.find("no display to show a window on"), std::string::npos) << log;
+        }
+        EXPECT_TRUE(session.RegistryNamesGame()) << session.RegistryText();
+        const std::string save = session.Folder() + "/game/SAVE/Save00.dat";
+        EXPECT_EQ(Output(session, "test ! -e '" + save +
+                                      "' || '" BRIVALTE_BINARY_DIR "/tools/savetool' dump '" +
+                                      save + "' >/dev/null 2>&1; echo $?"),
+                  "0\n");
+    }
+    std::printf("%d of %d runs had reached the display\n", lost, Runs);
 }
 
 } // namespace
