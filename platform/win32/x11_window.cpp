@@ -179,6 +179,8 @@ struct DesktopPlaces {
     int SettledX = 0, SettledY = 0; //   a window manager's own moves follow each other closely
     bool HasNormal = false;         // in the desktop's full-screen state, the window's
     int NormalX = 0, NormalY = 0;   //   place before it
+    bool Returning = false;         // minimised or unmapped in full screen, until the
+                                    //   full-screen state is back
 };
 std::vector<DesktopPlaces> Places;
 
@@ -194,10 +196,20 @@ DesktopPlaces& PlacesOf(Uint32 id) {
     return Places.back();
 }
 
+// Whether x, y is where a full-screen window lies: the top-left corner of
+// the window's display.
+bool AtFullScreenPlace(Uint32 id, int x, int y) {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    SDL_Rect bounds;
+    return window && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &bounds) == 0 &&
+           x == bounds.x && y == bounds.y;
+}
+
 void NoteMove(Uint32 id, int x, int y) {
     DesktopPlaces& places = PlacesOf(id);
     const Uint32 now = SDL_GetTicks();
-    if (places.Since && now - places.Since >= SettledAfter) {
+    if (places.Since && now - places.Since >= SettledAfter &&
+        !AtFullScreenPlace(id, places.X, places.Y)) {
         places.HasSettled = true;
         places.SettledX = places.X;
         places.SettledY = places.Y;
@@ -241,6 +253,21 @@ void PlatformNoteSystemEvent(const SDL_Event& event) {
         PlatformWindowMayHaveChanged();
         if (event.window.event == SDL_WINDOWEVENT_MOVED)
             NoteMove(event.window.windowID, event.window.data1, event.window.data2);
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED: {
+            DesktopPlaces& places = PlacesOf(event.window.windowID);
+            // SDL takes a full-screen window out of the desktop's full-screen
+            // state itself when it is minimised or unmapped, and asks for the
+            // state again when it comes back.
+            SDL_Window* window = SDL_GetWindowFromID(event.window.windowID);
+            if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN))
+                places.Returning = true;
+            break;
+        }
+        default:
+            break;
+        }
         switch (event.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
@@ -398,7 +425,8 @@ int PlatformDesktopFullScreenChange(SDL_Window* window, const SDL_Event& event) 
         x.xproperty.atom != XInternAtom(display, "_NET_WM_STATE", False))
         return -1;
     const Atom fullScreenAtom = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    bool fullScreen = false;
+    const Atom hiddenAtom = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
+    bool fullScreen = false, hidden = false;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -407,12 +435,28 @@ int PlatformDesktopFullScreenChange(SDL_Window* window, const SDL_Event& event) 
         XGetWindowProperty(display, x11, x.xproperty.atom, 0, 64, False, XA_ATOM, &type, &format,
                            &count, &after, &data) == Success &&
         data) {
-        if (format == 32)
-            for (unsigned long i = 0; i < count; ++i)
-                if (reinterpret_cast<const Atom*>(data)[i] == fullScreenAtom) fullScreen = true;
+        if (format == 32) {
+            for (unsigned long i = 0; i < count; ++i) {
+                const Atom atom = reinterpret_cast<const Atom*>(data)[i];
+                fullScreen = fullScreen || atom == fullScreenAtom;
+                hidden = hidden || atom == hiddenAtom;
+            }
+        }
         XFree(data);
     }
     DesktopPlaces& places = PlacesOf(SDL_GetWindowID(window));
+    // While a full-screen window is minimised or unmapped, and until it is in
+    // the full-screen state again, the state is what SDL made of it on the
+    // way (it leaves the state at a minimise, writes the state of a window
+    // that is not mapped itself, and asks for full screen again at the
+    // restore): no change of the desktop's. The engine stays in full screen,
+    // and its window's place before full screen stays the one to go back to.
+    if (hidden || (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)))
+        return -1;
+    if (places.Returning) {
+        if (!fullScreen) return -1;
+        places.Returning = false;
+    }
     // Only a change of the state counts: a note that the state is still what
     // it was (another flag changed, or a late note from before the layer's
     // own switch) asks for nothing.
@@ -423,12 +467,15 @@ int PlatformDesktopFullScreenChange(SDL_Window* window, const SDL_Event& event) 
     const bool ownFullScreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     if (fullScreen == ownFullScreen) return -1;
     if (fullScreen) {
-        // The window manager has moved the window already; the place it had
-        // is the one to come back to.
-        const bool justMoved = places.Since && SDL_GetTicks() - places.Since < SettledAfter;
-        places.HasNormal = justMoved ? places.HasSettled : places.Since != 0;
-        places.NormalX = justMoved ? places.SettledX : places.X;
-        places.NormalY = justMoved ? places.SettledY : places.Y;
+        // The place the window had is the one to come back to. A window
+        // manager that moved the window over the screen before it said so
+        // (its move came first) may have moved it in steps: the place held
+        // before them is the window's.
+        const bool movedForIt =
+            places.Since && AtFullScreenPlace(SDL_GetWindowID(window), places.X, places.Y);
+        places.HasNormal = movedForIt ? places.HasSettled : places.Since != 0;
+        places.NormalX = movedForIt ? places.SettledX : places.X;
+        places.NormalY = movedForIt ? places.SettledY : places.Y;
     }
     return fullScreen ? 1 : 0;
 }
@@ -444,7 +491,10 @@ bool PlatformDesktopNormalPlace(SDL_Window* window, int* x, int* y) {
 
 void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen) {
     if (!window) return;
-    PlacesOf(SDL_GetWindowID(window)).HasNormal = false;
+    DesktopPlaces& places = PlacesOf(SDL_GetWindowID(window));
+    places.HasNormal = false;
+    // A window on its way back into full screen still waits for the state.
+    if (!fullscreen) places.Returning = false;
     PlatformWindowMayHaveChanged();
     SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     // SDL asks the window manager for full screen and takes the desktop's

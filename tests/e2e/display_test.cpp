@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +165,58 @@ bool InWindow(const CPlaySession& session) {
     return g.Width == 800 && g.Height == 600 + session.MenuStripHeight();
 }
 
+// Where a window lies on the screen: its top-left corner, and its frame's
+// (the window a window manager put it in; the window itself without one).
+struct Place {
+    int X = 0, Y = 0, FrameX = 0, FrameY = 0;
+    bool operator==(const Place&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Place& p) {
+    return out << "window (" << p.X << ", " << p.Y << "), frame (" << p.FrameX << ", " << p.FrameY
+               << ")";
+}
+
+// The text after label in xwininfo's answer, up to the end of its word.
+std::string After(const std::string& text, const char* label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return "";
+    const size_t from = text.find_first_not_of(' ', at + std::strlen(label));
+    if (from == std::string::npos) return "";
+    return text.substr(from, text.find_first_of(" \n", from) - from);
+}
+
+Place WindowPlace(const CPlaySession& session, const std::string& window) {
+    Place p;
+    const auto corner = [&session](const std::string& id, int* x, int* y) {
+        const std::string info = Output(session, "xwininfo -id " + id + " 2>/dev/null");
+        *x = std::atoi(After(info, "Absolute upper-left X:").c_str());
+        *y = std::atoi(After(info, "Absolute upper-left Y:").c_str());
+    };
+    corner(window, &p.X, &p.Y);
+    std::string top = window;
+    for (int depth = 0; depth < 8; ++depth) {
+        const std::string tree = Output(session, "xwininfo -tree -id " + top + " 2>/dev/null");
+        const std::string parent = After(tree, "Parent window id: ");
+        if (parent.empty() || parent == After(tree, "Root window id: ")) break;
+        top = parent;
+    }
+    corner(top, &p.FrameX, &p.FrameY);
+    return p;
+}
+
+// Waits up to seconds until the window's place passes the check; the last
+// place seen in *place.
+template <class Test>
+bool WaitForPlace(const CPlaySession& session, double seconds, Test check, Place* place) {
+    for (double waited = 0; waited <= seconds; waited += 0.25) {
+        *place = WindowPlace(session, session.WindowId());
+        if (check(*place)) return true;
+        CPlaySession::Pause(0.25);
+    }
+    return false;
+}
+
 class DisplayPlay : public testing::Test {
 public:
     // The session, with the window manager when asked, and a boot script of
@@ -203,7 +256,11 @@ public:
             else
                 shown = InWindow(Session) && Session.Capture(&s) && check(s);
         }
-        ASSERT_TRUE(shown) << name << ": " << Session.Log(), Keep(s, name);
+        const Geometry g = WindowGeometry(Session, Session.WindowId());
+        ASSERT_TRUE(shown) << name << ": the window at " << g.X << ", " << g.Y << ", " << g.Width
+                           << " x " << g.Height << "\n"
+                           << Session.Log(),
+            Keep(s, name);
     }
     CPlaySession Session;
 };
@@ -513,6 +570,63 @@ TEST_F(DesktopPlay, CoveredAndMovedWithoutAWindowManagerTheWholePictureComesBack
 TEST_F(DesktopPlay, CoveredMovedMinimisedAndRestoredTheWholePictureComesBack) {
     Start(true);
     CoveredMovedAndRestored(*this, Session, true);
+}
+
+// Full screen, and then what a desktop does to a full-screen window: a move,
+// a minimise and a restore (without a window manager, which minimises
+// nothing, an unmap and a map). The way back to the window puts the window,
+// frame and all, where it was before full screen. Under a window manager
+// twice: with Alt+Enter and a restore by activation, then by the desktop's
+// requests of the full-screen state and a restore by a map.
+void MinimisedInFullScreenAndBack(DisplayPlay& t, CPlaySession& session, bool windowManager) {
+    session.Move(4, 596);
+    Shot s;
+    ASSERT_TRUE(session.WaitFor(&s, 30, TitleShown)) << session.Log(), t.Keep(s, "title");
+    const std::string& id = session.WindowId();
+    // Off the middle, and whole on the screen (a screenshot takes only
+    // that).
+    Output(session, "xdotool windowmove " + id + " 141 72");
+    Place before;
+    ASSERT_TRUE(WaitForPlace(
+        session, 10, [](const Place& p) { return p.FrameX == 141 && p.FrameY == 72; }, &before))
+        << before;
+    CPlaySession::Pause(0.5); // the game has heard of the move
+    for (int cycle = 0; cycle < (windowManager ? 2 : 1); ++cycle) {
+        SCOPED_TRACE(cycle);
+        const std::string name = "minimised-" + std::to_string(cycle);
+        const bool byDesktop = cycle == 1;
+        t.Switch(true, TitleShown, name + "-full-screen", byDesktop);
+        if (t.HasFatalFailure()) return;
+        Output(session, "xdotool windowmove " + id + " 94 54");
+        CPlaySession::Pause(0.5);
+        Output(session,
+               (windowManager ? "xdotool windowminimize " : "xdotool windowunmap --sync ") + id);
+        CPlaySession::Pause(1.0);
+        Output(session,
+               (windowManager && cycle == 0 ? "xdotool windowactivate " : "xdotool windowmap ") +
+                   id);
+        Shot full;
+        bool shown = false;
+        for (int tries = 0; tries < 120 && !shown; ++tries) {
+            CPlaySession::Pause(0.25);
+            shown = InFullScreen(session) && FullScreenPicture(session, &full) && TitleShown(full);
+        }
+        ASSERT_TRUE(shown) << "not in full screen again after the restore\n"
+                           << session.Log(),
+            t.Keep(full, name + "-restored");
+        t.Switch(false, TitleShown, name + "-window", byDesktop);
+        if (t.HasFatalFailure()) return;
+        Place after;
+        EXPECT_TRUE(WaitForPlace(
+            session, 5, [&](const Place& p) { return p == before; }, &after))
+            << "before full screen: " << before << "; after: " << after << "\n"
+            << session.Log();
+    }
+}
+
+TEST_F(DisplayPlay, MinimisedInFullScreenTheWindowComesBackWhereItWasWithAWindowManager) {
+    Start(true);
+    MinimisedInFullScreenAndBack(*this, Session, true);
 }
 
 // The box's picture where the box is on the screen: the text's white ground
