@@ -264,6 +264,7 @@ bool MenuTakes(const SDL_Event& event) {
 
 void ConvertEvent(const SDL_Event& event) {
     PlatformNoteSystemEvent(event);
+    if (HWND hwnd = EventWindow(event)) PlatformKeepKeyboard(hwnd->Sdl, event);
     if (MenuTakes(event)) return;
     switch (event.type) {
     case SDL_QUIT: // SDL's own signal handlers, where they came first

@@ -107,6 +107,12 @@ int PlatformDesktopFullScreenChange(SDL_Window* window, const SDL_Event& event);
 // before it, where the window manager has already moved it from; false
 // otherwise.
 bool PlatformDesktopNormalPlace(SDL_Window* window, int* x, int* y);
+// Without a window manager, keeps the window's keyboard as Windows would:
+// a window mapped again takes back the keyboard it had when it was unmapped,
+// and a click in a window gives it the keyboard. Called by the pump with each
+// event of the window; where a window manager runs it decides, and nothing
+// is done.
+void PlatformKeepKeyboard(SDL_Window* window, const SDL_Event& event);
 // Makes a message box's window, before it is shown, a dialog of the owner's:
 // transient for it and modal, so that a window manager keeps it above the
 // owner; a box without an owner (a program that could not start) is kept

@@ -181,6 +181,8 @@ struct DesktopPlaces {
     int NormalX = 0, NormalY = 0;   //   place before it
     bool Returning = false;         // minimised or unmapped in full screen, until the
                                     //   full-screen state is back
+    bool Focused = false;           // has the keyboard (SDL's notes so far)
+    bool FocusedWhenHidden = false; // had it when it was last unmapped
 };
 std::vector<DesktopPlaces> Places;
 
@@ -254,9 +256,17 @@ void PlatformNoteSystemEvent(const SDL_Event& event) {
         if (event.window.event == SDL_WINDOWEVENT_MOVED)
             NoteMove(event.window.windowID, event.window.data1, event.window.data2);
         switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            PlacesOf(event.window.windowID).Focused =
+                event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            break;
         case SDL_WINDOWEVENT_HIDDEN:
         case SDL_WINDOWEVENT_MINIMIZED: {
+            // The unmap comes before the keyboard's loss that follows it.
             DesktopPlaces& places = PlacesOf(event.window.windowID);
+            if (event.window.event == SDL_WINDOWEVENT_HIDDEN)
+                places.FocusedWhenHidden = places.Focused;
             // SDL takes a full-screen window out of the desktop's full-screen
             // state itself when it is minimised or unmapped, and asks for the
             // state again when it comes back.
@@ -487,6 +497,28 @@ bool PlatformDesktopNormalPlace(SDL_Window* window, int* x, int* y) {
     *x = places.NormalX;
     *y = places.NormalY;
     return true;
+}
+
+void PlatformKeepKeyboard(SDL_Window* window, const SDL_Event& event) {
+    if (!window) return;
+    const Uint32 id = SDL_GetWindowID(window);
+    bool take = false;
+    if (event.type == SDL_WINDOWEVENT && event.window.windowID == id &&
+        event.window.event == SDL_WINDOWEVENT_SHOWN) {
+        DesktopPlaces& places = PlacesOf(id);
+        take = places.FocusedWhenHidden;
+        places.FocusedWhenHidden = false;
+    } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.windowID == id) {
+        take = SDL_GetKeyboardFocus() != window;
+    }
+    if (!take) return;
+    // A window manager gives the keyboard as it sees fit (to a window mapped
+    // again, on a click); without one the X server left it where the unmap
+    // sent it, and nobody else would give it back.
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    if (!X11Of(window, &display, &x11) || WindowManagerRuns(display)) return;
+    SDL_SetWindowInputFocus(window);
 }
 
 void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen) {

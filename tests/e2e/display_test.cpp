@@ -217,6 +217,26 @@ bool WaitForPlace(const CPlaySession& session, double seconds, Test check, Place
     return false;
 }
 
+// The title's wait mark turns: two shots a moment apart differ there (the
+// tick runs only while the game is the active program).
+bool MarkTurns(CPlaySession& session) {
+    Shot a, b;
+    for (int tries = 0; tries < 20; ++tries) {
+        if (session.Capture(&a)) {
+            CPlaySession::Pause(0.15);
+            if (session.Capture(&b)) {
+                int changed = 0;
+                for (int y = 442; y < 478; ++y)
+                    for (int x = 670; x < 706; ++x)
+                        changed += std::abs(int(a.At(x, y)[0]) - int(b.At(x, y)[0])) > 40;
+                if (changed > 20) return true;
+            }
+        }
+        CPlaySession::Pause(0.1);
+    }
+    return false;
+}
+
 class DisplayPlay : public testing::Test {
 public:
     // The session, with the window manager when asked, and a boot script of
@@ -627,6 +647,52 @@ void MinimisedInFullScreenAndBack(DisplayPlay& t, CPlaySession& session, bool wi
 TEST_F(DisplayPlay, MinimisedInFullScreenTheWindowComesBackWhereItWasWithAWindowManager) {
     Start(true);
     MinimisedInFullScreenAndBack(*this, Session, true);
+}
+
+TEST_F(DisplayPlay, UnmappedInFullScreenTheWindowComesBackWhereItWasWithoutAWindowManager) {
+    Start(false);
+    MinimisedInFullScreenAndBack(*this, Session, false);
+}
+
+// Without a window manager nobody gives a window that is mapped again its
+// keyboard: the game takes back the keyboard it had, so that its title turns
+// on and Enter starts the story; and after another window took the keyboard,
+// a click in the game gives it back (Shift then hides the message window).
+TEST_F(DisplayPlay, WithoutAWindowManagerTheWindowTakesBackItsKeyboard) {
+    Start(false);
+    Session.Move(4, 596);
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Session.Log(), Keep(s, "title");
+    Output(Session, "xdotool windowunmap --sync " + Session.WindowId());
+    CPlaySession::Pause(0.5);
+    Output(Session, "xdotool windowmap --sync " + Session.WindowId());
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Session.Log(), Keep(s, "title-mapped");
+    EXPECT_TRUE(MarkTurns(Session)) << "the title stands still";
+    Session.Key("Return");
+    const auto page = [](const Shot& t) {
+        return RoomShown(t) && PlateShown(t) && LineInk(t, 0) > 150 && MarkShown(t);
+    };
+    ASSERT_TRUE(Session.WaitFor(&s, 30, page)) << "Enter did not start the story\n"
+                                               << Session.Log(),
+        Keep(s, "story");
+
+    // Another program's window, below the game's, takes the keyboard.
+    const std::string pid =
+        Output(Session, "sh -c 'xmessage -geometry 300x40+0+720 other >/dev/null 2>&1 & echo $!'");
+    const std::string other = WaitForWindowNamed(Session, "xmessage");
+    ASSERT_NE(other, "") << "xmessage did not show";
+    Output(Session, "xdotool windowfocus --sync " + other);
+    CPlaySession::Pause(0.5);
+    Session.Click(400, 300); // also the next page
+    CPlaySession::Pause(0.5);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, page))
+        << "the next page did not come out: the game is not active after the click\n"
+        << Session.Log(),
+        Keep(s, "next-page");
+    Session.Key("shift");
+    EXPECT_TRUE(Session.WaitFor(&s, 10, WindowGone)) << "Shift after the click did nothing",
+        Keep(s, "shift");
+    Output(Session, "kill " + pid);
 }
 
 // The box's picture where the box is on the screen: the text's white ground
