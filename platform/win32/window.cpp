@@ -264,6 +264,7 @@ bool MenuTakes(const SDL_Event& event) {
 
 void ConvertEvent(const SDL_Event& event) {
     PlatformNoteSystemEvent(event);
+    if (HWND hwnd = EventWindow(event)) PlatformKeepKeyboard(hwnd->Sdl, event);
     if (MenuTakes(event)) return;
     switch (event.type) {
     case SDL_QUIT: // SDL's own signal handlers, where they came first
@@ -511,9 +512,18 @@ bool EnsureVideo() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
         // Before SDL loads the GL library.
         D3D8PrepareRasteriser();
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return false;
+        // No answer of the X server, nor its going away, may end the process
+        // otherwise than the layer says, from the first contact on.
+        PlatformPrepareXConnection();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+            static bool said = false;
+            if (!said)
+                std::fprintf(stderr, "brivalte: no display to show a window on: %s\n",
+                             SDL_GetError());
+            said = true;
+            return false;
+        }
         std::atexit(SDL_Quit);
-        // No answer of the X server may end the process from now on.
         PlatformWatchXErrors();
     }
     static bool glHeld = false;

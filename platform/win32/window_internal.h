@@ -107,6 +107,12 @@ int PlatformDesktopFullScreenChange(SDL_Window* window, const SDL_Event& event);
 // before it, where the window manager has already moved it from; false
 // otherwise.
 bool PlatformDesktopNormalPlace(SDL_Window* window, int* x, int* y);
+// Without a window manager, keeps the window's keyboard as Windows would:
+// a window mapped again takes back the keyboard it had when it was unmapped,
+// and a click in a window gives it the keyboard. Called by the pump with each
+// event of the window; where a window manager runs it decides, and nothing
+// is done.
+void PlatformKeepKeyboard(SDL_Window* window, const SDL_Event& event);
 // Makes a message box's window, before it is shown, a dialog of the owner's:
 // transient for it and modal, so that a window manager keeps it above the
 // owner; a box without an owner (a program that could not start) is kept
@@ -121,8 +127,15 @@ void PlatformPrepareBoxWindow(SDL_Window* box, SDL_Window* owner);
 // is covered becomes the running copy's transient, and one minimised with
 // that window stands alone again and is shown.
 bool PlatformBoxCovered(SDL_Window* box, SDL_Window* owner, const SDL_Event& event);
-// Under X11, replaces Xlib's default error handler (which ends the process)
-// by one that counts and prints the error. Called once SDL's video is up.
+// Replaces Xlib's default error handlers, which end the process, before SDL
+// opens the display: protocol errors are counted and printed, and a lost
+// connection ends the program as PlatformEndSession says, with exit code 1.
+// (Xlib's handlers are the process's; under another driver they never run.)
+void PlatformPrepareXConnection();
+// Under X11, once SDL's video is up: the handlers above again (SDL put one of
+// its own first), every X event as an SDL event, and a fatal signal while the
+// connection is gone (a library that took a dead connection's empty answer)
+// ends the program as the lost connection does.
 void PlatformWatchXErrors();
 // How many protocol errors the X server has reported so far (0 without X11).
 unsigned PlatformXErrorCount();

@@ -13,12 +13,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
-
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,18 +62,75 @@ int OnXError(Display* display, XErrorEvent* error) {
 // Set once the connection to the X server is lost (a shared integer).
 int DisplayGone = 0;
 
-// Xlib calls this when the connection breaks (the server ended, a logout),
-// and ends the process when it returns, through exit handlers (SDL's among
-// them) that wait on the dead connection for ever. The windows are told that
-// the session ends, so that what waits to be saved lands, and the process
-// then ends at once.
-int OnXConnectionLost(Display*) {
-    static int entered = 0; // the thread that lost the display
-    if (entered++) _exit(1);
+// The windows are told that the session ends, so that what waits to be
+// saved lands, and the process then ends at once, without the exit handlers
+// (SDL's among them) that would wait on the dead connection for ever. Only
+// the first thread to get here does it; any other ends at once.
+[[noreturn]] void EndWithTheDisplay() {
+    static int entered = 0; // a shared integer
+    if (SharedAdd(entered, 1) != 1) _exit(1);
     SharedStore(DisplayGone, 1);
-    std::fprintf(stderr, "brivalte: the connection to the X server was lost\n");
+    static const char said[] = "brivalte: the connection to the X server was lost\n";
+    ssize_t written = write(STDERR_FILENO, said, sizeof said - 1);
+    (void)written;
     PlatformEndSession();
     _exit(1);
+}
+
+// Xlib calls this when the connection breaks (the server ended, a logout),
+// and would end the process through its exit handlers when it returned.
+int OnXConnectionLost(Display*) {
+    EndWithTheDisplay();
+}
+
+// The descriptor of SDL's connection to the X server once it is known, else
+// -1 (a shared integer: a signal handler reads it).
+int ConnectionFd = -1;
+
+// Whether the X server has closed its end of the connection. Only a look at
+// the socket, no request: safe in a signal handler.
+bool ConnectionEnded() {
+    const int fd = SharedLoad(ConnectionFd);
+    if (fd < 0) return false;
+    pollfd look{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&look, 1, 0) <= 0) return false;
+    if (look.revents & (POLLHUP | POLLRDHUP | POLLERR)) return true;
+    char byte = 0;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// The fatal signals a library can raise when the server goes away in the
+// middle of its calls: Mesa's GLX takes the empty reply that XCB gives for a
+// request on a dead connection as an answer (a null pointer), without Xlib
+// ever noticing the loss, and an assertion of Xlib or XCB can abort.
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
+struct sigaction BeforeFatal[sizeof FatalSignals / sizeof FatalSignals[0]];
+
+// A fatal signal while the connection is gone is the lost display's doing:
+// the program ends as for the loss (the end of the session runs in the
+// handler, as it runs inside Xlib's: it touches neither X nor GL, and the
+// fault was a library reading an answer that never came, not one holding
+// the engine's locks or the allocator's). Any other is what it was before:
+// the handler that came before takes it again (a fault occurs again when
+// the handler returns; a signal that was raised is raised again).
+void OnFatalSignal(int number, siginfo_t* info, void*) {
+    if (SharedLoad(DisplayGone) || ConnectionEnded()) EndWithTheDisplay();
+    for (size_t i = 0; i < std::size(FatalSignals); ++i)
+        if (FatalSignals[i] == number) sigaction(number, &BeforeFatal[i], nullptr);
+    if (info->si_code <= 0) raise(number);
+}
+
+void WatchFatalSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (size_t i = 0; i < std::size(FatalSignals); ++i) {
+        struct sigaction action = {};
+        action.sa_sigaction = OnFatalSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO;
+        sigaction(FatalSignals[i], &action, &BeforeFatal[i]);
+    }
 }
 
 bool X11Driver() {
@@ -122,6 +181,10 @@ struct DesktopPlaces {
     int SettledX = 0, SettledY = 0; //   a window manager's own moves follow each other closely
     bool HasNormal = false;         // in the desktop's full-screen state, the window's
     int NormalX = 0, NormalY = 0;   //   place before it
+    bool Returning = false;         // minimised or unmapped in full screen, until the
+                                    //   full-screen state is back
+    bool Focused = false;           // has the keyboard (SDL's notes so far)
+    bool FocusedWhenHidden = false; // had it when it was last unmapped
 };
 std::vector<DesktopPlaces> Places;
 
@@ -137,10 +200,20 @@ DesktopPlaces& PlacesOf(Uint32 id) {
     return Places.back();
 }
 
+// Whether x, y is where a full-screen window lies: the top-left corner of
+// the window's display.
+bool AtFullScreenPlace(Uint32 id, int x, int y) {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    SDL_Rect bounds;
+    return window && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &bounds) == 0 &&
+           x == bounds.x && y == bounds.y;
+}
+
 void NoteMove(Uint32 id, int x, int y) {
     DesktopPlaces& places = PlacesOf(id);
     const Uint32 now = SDL_GetTicks();
-    if (places.Since && now - places.Since >= SettledAfter) {
+    if (places.Since && now - places.Since >= SettledAfter &&
+        !AtFullScreenPlace(id, places.X, places.Y)) {
         places.HasSettled = true;
         places.SettledX = places.X;
         places.SettledY = places.Y;
@@ -152,13 +225,31 @@ void NoteMove(Uint32 id, int x, int y) {
 
 } // namespace
 
+void PlatformPrepareXConnection() {
+    // Xlib's handlers belong to the process, and SDL's start of its video
+    // opens the display and talks to it before it returns: set first, they
+    // hold from the first contact with the server.
+    XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnXConnectionLost);
+}
+
 void PlatformWatchXErrors() {
     if (!X11Driver()) return;
+    // SDL's start put a handler of its own in front of the error handler.
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnXConnectionLost);
     // Every X event then also comes as SDL_SYSWMEVENT, for
     // PlatformNoteSystemEvent.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // SDL tells its connection only through a window: a small one that is
+    // never shown, before the GL library's first requests.
+    if (SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN)) {
+        Display* display = nullptr;
+        ::Window x11 = 0;
+        if (X11Of(probe, &display, &x11)) SharedStore(ConnectionFd, ConnectionNumber(display));
+        SDL_DestroyWindow(probe);
+    }
+    WatchFatalSignals();
 }
 
 void PlatformNoteSystemEvent(const SDL_Event& event) {
@@ -166,6 +257,29 @@ void PlatformNoteSystemEvent(const SDL_Event& event) {
         PlatformWindowMayHaveChanged();
         if (event.window.event == SDL_WINDOWEVENT_MOVED)
             NoteMove(event.window.windowID, event.window.data1, event.window.data2);
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            PlacesOf(event.window.windowID).Focused =
+                event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            break;
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED: {
+            // The unmap comes before the keyboard's loss that follows it.
+            DesktopPlaces& places = PlacesOf(event.window.windowID);
+            if (event.window.event == SDL_WINDOWEVENT_HIDDEN)
+                places.FocusedWhenHidden = places.Focused;
+            // SDL takes a full-screen window out of the desktop's full-screen
+            // state itself when it is minimised or unmapped, and asks for the
+            // state again when it comes back.
+            SDL_Window* window = SDL_GetWindowFromID(event.window.windowID);
+            if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN))
+                places.Returning = true;
+            break;
+        }
+        default:
+            break;
+        }
         switch (event.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
@@ -470,7 +584,8 @@ int PlatformDesktopFullScreenChange(SDL_Window* window, const SDL_Event& event) 
         x.xproperty.atom != XInternAtom(display, "_NET_WM_STATE", False))
         return -1;
     const Atom fullScreenAtom = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    bool fullScreen = false;
+    const Atom hiddenAtom = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
+    bool fullScreen = false, hidden = false;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -479,12 +594,28 @@ int PlatformDesktopFullScreenChange(SDL_Window* window, const SDL_Event& event) 
         XGetWindowProperty(display, x11, x.xproperty.atom, 0, 64, False, XA_ATOM, &type, &format,
                            &count, &after, &data) == Success &&
         data) {
-        if (format == 32)
-            for (unsigned long i = 0; i < count; ++i)
-                if (reinterpret_cast<const Atom*>(data)[i] == fullScreenAtom) fullScreen = true;
+        if (format == 32) {
+            for (unsigned long i = 0; i < count; ++i) {
+                const Atom atom = reinterpret_cast<const Atom*>(data)[i];
+                fullScreen = fullScreen || atom == fullScreenAtom;
+                hidden = hidden || atom == hiddenAtom;
+            }
+        }
         XFree(data);
     }
     DesktopPlaces& places = PlacesOf(SDL_GetWindowID(window));
+    // While a full-screen window is minimised or unmapped, and until it is in
+    // the full-screen state again, the state is what SDL made of it on the
+    // way (it leaves the state at a minimise, writes the state of a window
+    // that is not mapped itself, and asks for full screen again at the
+    // restore): no change of the desktop's. The engine stays in full screen,
+    // and its window's place before full screen stays the one to go back to.
+    if (hidden || (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)))
+        return -1;
+    if (places.Returning) {
+        if (!fullScreen) return -1;
+        places.Returning = false;
+    }
     // Only a change of the state counts: a note that the state is still what
     // it was (another flag changed, or a late note from before the layer's
     // own switch) asks for nothing.
@@ -495,12 +626,15 @@ int PlatformDesktopFullScreenChange(SDL_Window* window, const SDL_Event& event) 
     const bool ownFullScreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     if (fullScreen == ownFullScreen) return -1;
     if (fullScreen) {
-        // The window manager has moved the window already; the place it had
-        // is the one to come back to.
-        const bool justMoved = places.Since && SDL_GetTicks() - places.Since < SettledAfter;
-        places.HasNormal = justMoved ? places.HasSettled : places.Since != 0;
-        places.NormalX = justMoved ? places.SettledX : places.X;
-        places.NormalY = justMoved ? places.SettledY : places.Y;
+        // The place the window had is the one to come back to. A window
+        // manager that moved the window over the screen before it said so
+        // (its move came first) may have moved it in steps: the place held
+        // before them is the window's.
+        const bool movedForIt =
+            places.Since && AtFullScreenPlace(SDL_GetWindowID(window), places.X, places.Y);
+        places.HasNormal = movedForIt ? places.HasSettled : places.Since != 0;
+        places.NormalX = movedForIt ? places.SettledX : places.X;
+        places.NormalY = movedForIt ? places.SettledY : places.Y;
     }
     return fullScreen ? 1 : 0;
 }
@@ -514,9 +648,34 @@ bool PlatformDesktopNormalPlace(SDL_Window* window, int* x, int* y) {
     return true;
 }
 
+void PlatformKeepKeyboard(SDL_Window* window, const SDL_Event& event) {
+    if (!window) return;
+    const Uint32 id = SDL_GetWindowID(window);
+    bool take = false;
+    if (event.type == SDL_WINDOWEVENT && event.window.windowID == id &&
+        event.window.event == SDL_WINDOWEVENT_SHOWN) {
+        DesktopPlaces& places = PlacesOf(id);
+        take = places.FocusedWhenHidden;
+        places.FocusedWhenHidden = false;
+    } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.windowID == id) {
+        take = SDL_GetKeyboardFocus() != window;
+    }
+    if (!take) return;
+    // A window manager gives the keyboard as it sees fit (to a window mapped
+    // again, on a click); without one the X server left it where the unmap
+    // sent it, and nobody else would give it back.
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    if (!X11Of(window, &display, &x11) || WindowManagerRuns(display)) return;
+    SDL_SetWindowInputFocus(window);
+}
+
 void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen) {
     if (!window) return;
-    PlacesOf(SDL_GetWindowID(window)).HasNormal = false;
+    DesktopPlaces& places = PlacesOf(SDL_GetWindowID(window));
+    places.HasNormal = false;
+    // A window on its way back into full screen still waits for the state.
+    if (!fullscreen) places.Returning = false;
     PlatformWindowMayHaveChanged();
     SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     // SDL asks the window manager for full screen and takes the desktop's

@@ -1,12 +1,14 @@
 // The device's presents on a real X server (Xvfb with Mesa's software GLX),
 // with and without a window manager, read back from the X window itself:
-// an X protocol error neither ends nor hangs the process; a window whose size
-// changed behind SDL's back is shown whole at the size it has; full screen
-// covers the desktop and the way back shows the picture in the window again;
-// and the bitmaps laid over the picture draw in every new GL context, also
-// one that got the address of a deleted one; the menu strip and its pop-up
-// stay on the window through presents of a part of the picture, a hover and
-// a pop-up opened over a changing part and closed again.
+// an X protocol error neither ends nor hangs the process, and a fatal
+// signal once the server is gone ends it as the lost connection does; a
+// window whose size changed behind SDL's back is shown whole at the size it
+// has; full screen covers the desktop and the way back shows the picture in
+// the window again; and the bitmaps laid over the picture draw in every new
+// GL context, also one that got the address of a deleted one; the menu strip
+// and its pop-up stay on the window through presents of a part of the
+// picture, a hover and a pop-up opened over a changing part and closed
+// again.
 #include <gtest/gtest.h>
 
 #include "display_fixture.h"
@@ -24,7 +26,11 @@
 #include <X11/Xutil.h>
 #include <epoxy/gl.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -163,6 +169,49 @@ class X11DisplayWithWindowManager : public X11Display {
 protected:
     void SetUp() override { Start(true); }
 };
+
+// A fatal signal while the X server is gone (a library that took the dead
+// connection's empty answer for one, as Mesa's GLX does) ends the program as
+// the lost connection does, with exit code 1; while the server is there the
+// signal goes to the handler that was there before (here one of the test's
+// own, which ends the process with exit code 7).
+void EndWithSeven(int) {
+    _exit(7);
+}
+
+TEST_F(X11DisplayWithoutWindowManager, AFatalSignalOnceTheServerIsGoneEndsAsTheLossDoes) {
+    EXPECT_EQ(Server.RunInChild(60,
+                                [] {
+                                    signal(SIGSEGV, EndWithSeven);
+                                    if (!ShownWindow()) return std::string("no window");
+                                    raise(SIGSEGV);
+                                    return std::string("the signal did not end the program");
+                                }),
+              "exit code 7");
+    EXPECT_EQ(Server.RunInChild(60,
+                                [this] {
+                                    signal(SIGSEGV, EndWithSeven);
+                                    HWND window = ShownWindow();
+                                    Display* display = nullptr;
+                                    ::Window x11 = 0;
+                                    if (!window || !XOf(window, &display, &x11))
+                                        return std::string("no window");
+                                    Server.Kill();
+                                    // Until the connection's socket says that
+                                    // the server closed it; no request goes
+                                    // out meanwhile.
+                                    pollfd look{ConnectionNumber(display), POLLIN | POLLRDHUP, 0};
+                                    for (int tries = 0; tries < 600; ++tries) {
+                                        if (poll(&look, 1, 0) > 0 &&
+                                            (look.revents & (POLLHUP | POLLRDHUP | POLLERR)))
+                                            break;
+                                        Pause(0.05);
+                                    }
+                                    raise(SIGSEGV);
+                                    return std::string("the signal did not end the program");
+                                }),
+              "exit code 1");
+}
 
 // A copy to the window that the X server refuses (a rectangle larger than
 // the window, as a present to a size the window no longer has asked) is

@@ -16,11 +16,14 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,6 +166,78 @@ bool InWindow(const CPlaySession& session) {
     return g.Width == 800 && g.Height == 600 + session.MenuStripHeight();
 }
 
+// Where a window lies on the screen: its top-left corner, and its frame's
+// (the window a window manager put it in; the window itself without one).
+struct Place {
+    int X = 0, Y = 0, FrameX = 0, FrameY = 0;
+    bool operator==(const Place&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Place& p) {
+    return out << "window (" << p.X << ", " << p.Y << "), frame (" << p.FrameX << ", " << p.FrameY
+               << ")";
+}
+
+// The text after label in xwininfo's answer, up to the end of its word.
+std::string After(const std::string& text, const char* label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return "";
+    const size_t from = text.find_first_not_of(' ', at + std::strlen(label));
+    if (from == std::string::npos) return "";
+    return text.substr(from, text.find_first_of(" \n", from) - from);
+}
+
+Place WindowPlace(const CPlaySession& session, const std::string& window) {
+    Place p;
+    const auto corner = [&session](const std::string& id, int* x, int* y) {
+        const std::string info = Output(session, "xwininfo -id " + id + " 2>/dev/null");
+        *x = std::atoi(After(info, "Absolute upper-left X:").c_str());
+        *y = std::atoi(After(info, "Absolute upper-left Y:").c_str());
+    };
+    corner(window, &p.X, &p.Y);
+    std::string top = window;
+    for (int depth = 0; depth < 8; ++depth) {
+        const std::string tree = Output(session, "xwininfo -tree -id " + top + " 2>/dev/null");
+        const std::string parent = After(tree, "Parent window id: ");
+        if (parent.empty() || parent == After(tree, "Root window id: ")) break;
+        top = parent;
+    }
+    corner(top, &p.FrameX, &p.FrameY);
+    return p;
+}
+
+// Waits up to seconds until the window's place passes the check; the last
+// place seen in *place.
+template <class Test>
+bool WaitForPlace(const CPlaySession& session, double seconds, Test check, Place* place) {
+    for (double waited = 0; waited <= seconds; waited += 0.25) {
+        *place = WindowPlace(session, session.WindowId());
+        if (check(*place)) return true;
+        CPlaySession::Pause(0.25);
+    }
+    return false;
+}
+
+// The title's wait mark turns: two shots a moment apart differ there (the
+// tick runs only while the game is the active program).
+bool MarkTurns(CPlaySession& session) {
+    Shot a, b;
+    for (int tries = 0; tries < 20; ++tries) {
+        if (session.Capture(&a)) {
+            CPlaySession::Pause(0.15);
+            if (session.Capture(&b)) {
+                int changed = 0;
+                for (int y = 442; y < 478; ++y)
+                    for (int x = 670; x < 706; ++x)
+                        changed += std::abs(int(a.At(x, y)[0]) - int(b.At(x, y)[0])) > 40;
+                if (changed > 20) return true;
+            }
+        }
+        CPlaySession::Pause(0.1);
+    }
+    return false;
+}
+
 class DisplayPlay : public testing::Test {
 public:
     // The session, with the window manager when asked, and a boot script of
@@ -214,7 +289,11 @@ public:
             else
                 shown = InWindow(Session) && Session.Capture(&s) && check(s);
         }
-        ASSERT_TRUE(shown) << name << ": " << Session.Log(), Keep(s, name);
+        const Geometry g = WindowGeometry(Session, Session.WindowId());
+        ASSERT_TRUE(shown) << name << ": the window at " << g.X << ", " << g.Y << ", " << g.Width
+                           << " x " << g.Height << "\n"
+                           << Session.Log(),
+            Keep(s, name);
     }
     CPlaySession Session;
 };
@@ -530,6 +609,109 @@ TEST_F(DesktopPlay, CoveredMovedMinimisedAndRestoredTheWholePictureComesBack) {
     CoveredMovedAndRestored(*this, Session, true);
 }
 
+// Full screen, and then what a desktop does to a full-screen window: a move,
+// a minimise and a restore (without a window manager, which minimises
+// nothing, an unmap and a map). The way back to the window puts the window,
+// frame and all, where it was before full screen. Under a window manager
+// twice: with Alt+Enter and a restore by activation, then by the desktop's
+// requests of the full-screen state and a restore by a map.
+void MinimisedInFullScreenAndBack(DisplayPlay& t, CPlaySession& session, bool windowManager) {
+    session.Move(4, 596);
+    Shot s;
+    ASSERT_TRUE(session.WaitFor(&s, 30, TitleShown)) << session.Log(), t.Keep(s, "title");
+    const std::string& id = session.WindowId();
+    // Off the middle, and whole on the screen (a screenshot takes only
+    // that).
+    Output(session, "xdotool windowmove " + id + " 141 72");
+    Place before;
+    ASSERT_TRUE(WaitForPlace(
+        session, 10, [](const Place& p) { return p.FrameX == 141 && p.FrameY == 72; }, &before))
+        << before;
+    CPlaySession::Pause(0.5); // the game has heard of the move
+    for (int cycle = 0; cycle < (windowManager ? 2 : 1); ++cycle) {
+        SCOPED_TRACE(cycle);
+        const std::string name = "minimised-" + std::to_string(cycle);
+        const bool byDesktop = cycle == 1;
+        t.Switch(true, TitleShown, name + "-full-screen", byDesktop);
+        if (t.HasFatalFailure()) return;
+        Output(session, "xdotool windowmove " + id + " 94 54");
+        CPlaySession::Pause(0.5);
+        Output(session,
+               (windowManager ? "xdotool windowminimize " : "xdotool windowunmap --sync ") + id);
+        CPlaySession::Pause(1.0);
+        Output(session,
+               (windowManager && cycle == 0 ? "xdotool windowactivate " : "xdotool windowmap ") +
+                   id);
+        Shot full;
+        bool shown = false;
+        for (int tries = 0; tries < 120 && !shown; ++tries) {
+            CPlaySession::Pause(0.25);
+            shown = InFullScreen(session) && FullScreenPicture(session, &full) && TitleShown(full);
+        }
+        ASSERT_TRUE(shown) << "not in full screen again after the restore\n"
+                           << session.Log(),
+            t.Keep(full, name + "-restored");
+        t.Switch(false, TitleShown, name + "-window", byDesktop);
+        if (t.HasFatalFailure()) return;
+        Place after;
+        EXPECT_TRUE(WaitForPlace(
+            session, 5, [&](const Place& p) { return p == before; }, &after))
+            << "before full screen: " << before << "; after: " << after << "\n"
+            << session.Log();
+    }
+}
+
+TEST_F(DisplayPlay, MinimisedInFullScreenTheWindowComesBackWhereItWasWithAWindowManager) {
+    Start(true);
+    MinimisedInFullScreenAndBack(*this, Session, true);
+}
+
+TEST_F(DisplayPlay, UnmappedInFullScreenTheWindowComesBackWhereItWasWithoutAWindowManager) {
+    Start(false);
+    MinimisedInFullScreenAndBack(*this, Session, false);
+}
+
+// Without a window manager nobody gives a window that is mapped again its
+// keyboard: the game takes back the keyboard it had, so that its title turns
+// on and Enter starts the story; and after another window took the keyboard,
+// a click in the game gives it back (Shift then hides the message window).
+TEST_F(DisplayPlay, WithoutAWindowManagerTheWindowTakesBackItsKeyboard) {
+    Start(false);
+    Session.Move(4, 596);
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Session.Log(), Keep(s, "title");
+    Output(Session, "xdotool windowunmap --sync " + Session.WindowId());
+    CPlaySession::Pause(0.5);
+    Output(Session, "xdotool windowmap --sync " + Session.WindowId());
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Session.Log(), Keep(s, "title-mapped");
+    EXPECT_TRUE(MarkTurns(Session)) << "the title stands still";
+    Session.Key("Return");
+    const auto page = [](const Shot& t) {
+        return RoomShown(t) && PlateShown(t) && LineInk(t, 0) > 150 && MarkShown(t);
+    };
+    ASSERT_TRUE(Session.WaitFor(&s, 30, page)) << "Enter did not start the story\n"
+                                               << Session.Log(),
+        Keep(s, "story");
+
+    // Another program's window, below the game's, takes the keyboard.
+    const std::string pid =
+        Output(Session, "sh -c 'xmessage -geometry 300x40+0+720 other >/dev/null 2>&1 & echo $!'");
+    const std::string other = WaitForWindowNamed(Session, "xmessage");
+    ASSERT_NE(other, "") << "xmessage did not show";
+    Output(Session, "xdotool windowfocus --sync " + other);
+    CPlaySession::Pause(0.5);
+    Session.Click(400, 300); // also the next page
+    CPlaySession::Pause(0.5);
+    ASSERT_TRUE(Session.WaitFor(&s, 30, page))
+        << "the next page did not come out: the game is not active after the click\n"
+        << Session.Log(),
+        Keep(s, "next-page");
+    Session.Key("shift");
+    EXPECT_TRUE(Session.WaitFor(&s, 10, WindowGone)) << "Shift after the click did nothing",
+        Keep(s, "shift");
+    Output(Session, "kill " + pid);
+}
+
 // The box's picture where the box is on the screen: the text's white ground
 // and the OK button's blue border (a window over it would hide them).
 bool BoxOnTop(const CPlaySession& session, const std::string& box) {
@@ -781,6 +963,47 @@ TEST_F(DisplayPlay, TheXServerGoingAwayEndsTheGameWithItsSavesWhole) {
     EXPECT_EQ(Output(Session, "'" BRIVALTE_BINARY_DIR "/tools/savetool' dump '" + save +
                                   "' >/dev/null 2>&1; echo $?"),
               "0\n");
+}
+
+// The X server killed while the game starts, 20 times at moments spread over
+// 20 to 100 ms after the start: no run ends by a signal. A run that reached
+// the display ends with exit code 1 and says that the connection was lost;
+// a run whose server was gone before it answered ends as a program that
+// cannot make its window does, with exit code 0, and says that there is no
+// display. The settings file and the system data are whole after each.
+TEST(StartUpPlay, TheXServerGoingAwayDuringTheStartEndsTheGameWithoutACrash) {
+    constexpr int Runs = 20;
+    int lost = 0;
+    for (int run = 0; run < Runs; ++run) {
+        const int delay = 20 + run * 80 / (Runs - 1);
+        SCOPED_TRACE("killed " + std::to_string(delay) + " ms after the start");
+        CPlaySession session;
+        std::string error;
+        ASSERT_TRUE(session.Prepare(&error)) << error;
+        const auto start = std::chrono::steady_clock::now();
+        session.Begin();
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(delay));
+        session.KillXServer();
+        int signal = 0;
+        const int code = session.WaitExit(30, &signal);
+        const std::string log = session.Log();
+        EXPECT_EQ(signal, 0) << "ended by signal " << signal << "\n" << log;
+        if (code == 1) {
+            ++lost;
+            EXPECT_NE(log.find("the connection to the X server was lost"), std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(code, 0) << log;
+            EXPECT_NE(log.find("no display to show a window on"), std::string::npos) << log;
+        }
+        EXPECT_TRUE(session.RegistryNamesGame()) << session.RegistryText();
+        const std::string save = session.Folder() + "/game/SAVE/Save00.dat";
+        EXPECT_EQ(Output(session, "test ! -e '" + save +
+                                      "' || '" BRIVALTE_BINARY_DIR "/tools/savetool' dump '" +
+                                      save + "' >/dev/null 2>&1; echo $?"),
+                  "0\n");
+    }
+    std::printf("%d of %d runs had reached the display\n", lost, Runs);
 }
 
 } // namespace

@@ -161,9 +161,13 @@ void CPlaySession::ExecEngine(const std::string& log) const {
     _exit(127);
 }
 
-int CPlaySession::Launch(std::string* error) {
+void CPlaySession::Begin() {
     Game = fork();
     if (Game == 0) ExecEngine(Temp + "/brivalte.log");
+}
+
+int CPlaySession::Launch(std::string* error) {
+    Begin();
     // The window is waited for with a generous bound: the sanitizer builds,
     // run side by side with other end-to-end tests, have taken more than
     // 20 s to show it. An engine that ended meanwhile is said so, with the
@@ -270,13 +274,15 @@ void CPlaySession::Type(const char* text) {
     Run(Env() + "xdotool type --delay 60 '" + text + "'");
 }
 
-int CPlaySession::WaitForChild(pid_t& pid, double seconds) {
+int CPlaySession::WaitForChild(pid_t& pid, double seconds, int* signal) {
+    if (signal) *signal = 0;
     if (pid <= 0) return -1;
     for (double waited = 0; waited <= seconds; waited += 0.1) {
         int status = 0;
         const pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
             pid = -1;
+            if (signal && WIFSIGNALED(status)) *signal = WTERMSIG(status);
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         Pause(0.1);
@@ -287,8 +293,8 @@ int CPlaySession::WaitForChild(pid_t& pid, double seconds) {
     return -1;
 }
 
-int CPlaySession::WaitExit(double seconds) {
-    return WaitForChild(Game, seconds);
+int CPlaySession::WaitExit(double seconds, int* signal) {
+    return WaitForChild(Game, seconds, signal);
 }
 
 int CPlaySession::StartSecondCopy() {

@@ -49,6 +49,8 @@ public:
     int Prepare(std::string* error);
     // Starts brivalte and waits for its window; 1 when it appeared.
     int Launch(std::string* error);
+    // Starts brivalte and returns at once, without waiting for anything.
+    void Begin();
     // Before Launch: a variable of the engine's environment, set after the
     // session's own (BRIVALTE_NO_DIALOGS=0 lets its boxes block).
     void SetEnv(const std::string& name, const std::string& value);
@@ -115,8 +117,9 @@ public:
     // Types text (ASCII) as key presses.
     void Type(const char* text);
     // Waits for the process to end; its exit code, or -1 when it did not end
-    // in time (it is then killed) or ended by a signal.
-    int WaitExit(double seconds);
+    // in time (it is then killed) or ended by a signal (then in *signal, when
+    // given; else 0 there).
+    int WaitExit(double seconds, int* signal = nullptr);
     // Starts another copy of brivalte as the game was started (same
     // settings, folders and display), its output to Folder()/second.log;
     // WaitSecondExit is WaitExit for it.
@@ -143,7 +146,7 @@ private:
     // In a child: the engine's environment, then exec of the engine with its
     // output to log.
     [[noreturn]] void ExecEngine(const std::string& log) const;
-    static int WaitForChild(pid_t& pid, double seconds);
+    static int WaitForChild(pid_t& pid, double seconds, int* signal = nullptr);
     std::string Env() const;
 
     std::string Temp;
