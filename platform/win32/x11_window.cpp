@@ -73,6 +73,14 @@ int DisplayGone = 0;
     static const char said[] = "brivalte: the connection to the X server was lost\n";
     ssize_t written = write(STDERR_FILENO, said, sizeof said - 1);
     (void)written;
+    // Landing the saves must not keep the process: when the loss shows as a
+    // fault in the middle of a library, that thread may hold a lock the end
+    // of the session waits for. A few seconds on, the program ends anyway.
+    struct sigaction late = {};
+    late.sa_handler = [](int) { _exit(1); };
+    sigemptyset(&late.sa_mask);
+    sigaction(SIGALRM, &late, nullptr);
+    alarm(5);
     PlatformEndSession();
     _exit(1);
 }

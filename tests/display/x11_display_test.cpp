@@ -213,6 +213,42 @@ TEST_F(X11DisplayWithoutWindowManager, AFatalSignalOnceTheServerIsGoneEndsAsTheL
               "exit code 1");
 }
 
+// A window that never finishes its end of the session (a thread that died
+// holding what the end waits for): the lost display still ends the program,
+// with exit code 1, a few seconds on.
+LRESULT CALLBACK NeverEndingSession(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_ENDSESSION)
+        for (;;) pause();
+    return DefWindowProcA(window, message, w, l);
+}
+
+TEST_F(X11DisplayWithoutWindowManager, AnEndOfTheSessionThatHangsStillEndsTheLostGame) {
+    EXPECT_EQ(Server.RunInChild(60,
+                                [this] {
+                                    WNDCLASSEXA wc = {};
+                                    wc.cbSize = sizeof wc;
+                                    wc.lpfnWndProc = NeverEndingSession;
+                                    wc.lpszClassName = "BrivalteHangingSession";
+                                    if (!RegisterClassExA(&wc)) return std::string("no class");
+                                    HWND window =
+                                        CreateWindowExA(0, "BrivalteHangingSession", "Brivalte",
+                                                        WS_CAPTION | WS_SYSMENU, 0, 0, 800, 600,
+                                                        nullptr, nullptr, nullptr, nullptr);
+                                    if (!window) return std::string("no window");
+                                    ShowWindow(window, SW_SHOW);
+                                    Pump();
+                                    Server.Kill();
+                                    // Any request on the dead connection ends
+                                    // the session, which then hangs.
+                                    for (int tries = 0; tries < 600; ++tries) {
+                                        Pump();
+                                        Pause(0.05);
+                                    }
+                                    return std::string("the lost display did not end the program");
+                                }),
+              "exit code 1");
+}
+
 // A copy to the window that the X server refuses (a rectangle larger than
 // the window, as a present to a size the window no longer has asked) is
 // counted, and the next present shows the window whole.
