@@ -227,13 +227,6 @@ int RunBox(SDL_Window* window, SDL_Window* owner, Box& box) {
     // the engine's loop presents nothing while the box is open.
     unsigned damage = PlatformWindowDamageSerial();
     int answer = 0;
-    // A window manager that gives the keyboard to the window clicked hands
-    // the box the click that focused it right after its focus, and SDL
-    // would drop such a click: the first click on a visible OK answers.
-    const bool clickThrough =
-        SDL_GetHintBoolean(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, SDL_FALSE) == SDL_TRUE;
-    if (!clickThrough)
-        SDL_SetHintWithPriority(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1", SDL_HINT_OVERRIDE);
     SDL_ShowWindow(window);
     Show(window, box);
     while (!answer) {
@@ -332,8 +325,6 @@ int RunBox(SDL_Window* window, SDL_Window* owner, Box& box) {
         ViewOpen = false;
     }
     SDL_DestroyWindow(window);
-    // The other windows take clicks as they did before the box.
-    if (!clickThrough) SDL_ResetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH);
     for (SDL_Event& e : releases) SDL_PushEvent(&e);
     return answer;
 }

@@ -712,6 +712,40 @@ TEST_F(DisplayPlay, WithoutAWindowManagerTheWindowTakesBackItsKeyboard) {
     Output(Session, "kill " + pid);
 }
 
+// Under a window manager, while another program's window has the keyboard,
+// the click that turns the player back to the game is the game's too: the
+// page it lands on goes on, as a click on an inactive window does anywhere.
+TEST_F(DisplayPlay, WithAWindowManagerTheClickThatActivatesTheGameActs) {
+    Start(true);
+    Session.Move(4, 596);
+    Shot s;
+    ASSERT_TRUE(Session.WaitFor(&s, 30, TitleShown)) << Session.Log(), Keep(s, "title");
+    Session.Key("Return");
+    const auto page = [](const Shot& t) {
+        return RoomShown(t) && PlateShown(t) && LineInk(t, 0) > 150 && MarkShown(t);
+    };
+    ASSERT_TRUE(Session.WaitFor(&s, 30, page)) << Session.Log(), Keep(s, "story");
+    // The page as it stands, its text whole.
+    CPlaySession::Pause(1.0);
+    Shot first;
+    ASSERT_TRUE(Session.WaitFor(&first, 10, page)) << Session.Log();
+    const std::string pid =
+        Output(Session, "sh -c 'xmessage -geometry 300x40+0+720 other >/dev/null 2>&1 & echo $!'");
+    const std::string other = WaitForWindowNamed(Session, "xmessage");
+    ASSERT_NE(other, "") << "xmessage did not show";
+    Output(Session, "xdotool windowactivate --sync " + other);
+    CPlaySession::Pause(0.5);
+    Session.Click(400, 300);
+    const auto nextPage = [&](const Shot& t) {
+        return page(t) && Differing(first, t, TextLeft, LineTop(0), TextRight, LineTop(3)) > 300;
+    };
+    EXPECT_TRUE(Session.WaitFor(&s, 10, nextPage))
+        << "the click that turned to the game did not go on to the next page\n"
+        << Session.Log(),
+        Keep(s, "next-page");
+    Output(Session, "kill " + pid);
+}
+
 // The box's picture where the box is on the screen: the text's white ground
 // and the OK button's blue border (a window over it would hide them).
 bool BoxOnTop(const CPlaySession& session, const std::string& box) {
