@@ -63,29 +63,7 @@ inline Geometry WindowGeometry(const CPlaySession& session, const std::string& w
 
 // A screenshot of a whole window (the root "root"), at its own size.
 inline bool ShootWindow(const CPlaySession& session, const std::string& window, Shot* shot) {
-    FILE* p = popen(("env DISPLAY=" + session.DisplayName() + " import -silent -window " + window +
-                     " -depth 8 ppm:- 2>/dev/null")
-                        .c_str(),
-                    "r");
-    if (!p) return false;
-    std::vector<unsigned char> data;
-    unsigned char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-        data.insert(data.end(), buffer, buffer + n);
-    pclose(p);
-    int w = 0, h = 0, max = 0, used = 0;
-    if (data.size() < 16 ||
-        std::sscanf(reinterpret_cast<const char*>(data.data()), "P6 %d %d %d%n", &w, &h, &max,
-                    &used) != 3 ||
-        max != 255)
-        return false;
-    const size_t start = size_t(used) + 1;
-    if (data.size() < start + size_t(w) * h * 3) return false;
-    shot->Width = w;
-    shot->Height = h;
-    shot->Rgb.assign(data.begin() + long(start), data.begin() + long(start + size_t(w) * h * 3));
-    return true;
+    return session.Shoot(window, shot) == 1;
 }
 
 // The full-screen picture: the screen holds the 800 x 600 picture scaled by

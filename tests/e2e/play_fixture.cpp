@@ -219,9 +219,9 @@ int CPlaySession::StartWindowManager(std::string* error) {
     return X.StartWindowManager(error);
 }
 
-int CPlaySession::Capture(Shot* shot) {
+int CPlaySession::Shoot(const std::string& window, Shot* shot) const {
     FILE* p = popen(
-        (Env() + "import -silent -window " + Window + " -depth 8 ppm:- 2>/dev/null").c_str(), "r");
+        (Env() + "import -silent -window " + window + " -depth 8 ppm:- 2>/dev/null").c_str(), "r");
     if (!p) return 0;
     std::vector<unsigned char> data;
     unsigned char buffer[65536];
@@ -234,16 +234,25 @@ int CPlaySession::Capture(Shot* shot) {
     if (data.size() < 16 ||
         std::sscanf(reinterpret_cast<const char*>(data.data()), "P6 %d %d %d%n", &w, &h, &max,
                     &used) != 3 ||
-        max != 255 || w < 800 || h < 600 + MenuHeight)
+        max != 255)
         return 0;
     const size_t start = size_t(used) + 1;
     if (data.size() < start + size_t(w) * h * 3) return 0;
+    shot->Width = w;
+    shot->Height = h;
+    shot->Rgb.assign(data.begin() + long(start), data.begin() + long(start + size_t(w) * h * 3));
+    return 1;
+}
+
+int CPlaySession::Capture(Shot* shot) {
+    Shot window;
+    if (!Shoot(Window, &window) || window.Width < 800 || window.Height < 600 + MenuHeight) return 0;
     shot->Width = 800;
     shot->Height = 600;
     shot->Rgb.resize(800 * 600 * 3);
     for (int y = 0; y < 600; ++y)
         std::memcpy(&shot->Rgb[size_t(y) * 800 * 3],
-                    &data[start + (size_t(y + MenuHeight) * w) * 3], 800 * 3);
+                    &window.Rgb[(size_t(y + MenuHeight) * window.Width) * 3], 800 * 3);
     return 1;
 }
 

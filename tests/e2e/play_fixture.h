@@ -71,7 +71,11 @@ public:
         }
         return 0;
     }
+    // The game's 800 x 600 picture, below the menu strip. 1 when shot.
     int Capture(Shot* shot);
+    // A screenshot of a whole window of the display (an xdotool id, or
+    // "root" for the screen), at its own size. 1 when shot.
+    int Shoot(const std::string& window, Shot* shot) const;
     // A left click at a point of the 800 x 600 picture (y < 0 is on the menu
     // strip above it).
     void Click(int x, int y);
