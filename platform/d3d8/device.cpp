@@ -217,7 +217,7 @@ public:
         PresentedOnce = true;
         ShownOverlaySerial = overlay;
         ShownMenuSerial = menu;
-        LogPresent();
+        LogPresent(damage);
         BindTarget();
         return D3D_OK;
     }
@@ -568,14 +568,22 @@ private:
     }
 
     // With BRIVALTE_FRAME_LOG naming a file, each presented frame appends a
-    // line "present <CLOCK_MONOTONIC nanoseconds>" to it (benchmarks read the
-    // time of the first frame from it).
-    void LogPresent() {
+    // line "present <CLOCK_MONOTONIC nanoseconds> <changed pixels>" to it:
+    // the time it reached the window and how many of the picture's pixels
+    // differ from the frame shown before (as far as its records tell), so
+    // that a benchmark can tell the frame a click changed from those in
+    // which only a small mark turned.
+    void LogPresent(const DamageRects& damage) {
         if (!FrameLog) return;
         timespec t;
         clock_gettime(CLOCK_MONOTONIC, &t);
-        std::fprintf(FrameLog, "present %lld\n",
-                     static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+        long long changed = 0;
+        for (int i = 0; i < damage.Count; ++i) {
+            const PixelRect& r = damage.Rects[i];
+            changed += static_cast<long long>(r.Right - r.Left) * (r.Bottom - r.Top);
+        }
+        std::fprintf(FrameLog, "present %lld %lld\n",
+                     static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec, changed);
         std::fflush(FrameLog);
     }
 
