@@ -174,14 +174,33 @@ public:
         return Prepare(script, error) && Launch(error);
     }
 
+    // A presented frame: when it reached the window (CLOCK_MONOTONIC
+    // nanoseconds) and how many of the picture's pixels it changed (-1 when
+    // the engine does not say).
+    struct Present {
+        long long At = 0;
+        long long Changed = -1;
+    };
+    // The presented frames so far.
+    std::vector<Present> Presents() const {
+        std::vector<Present> presents;
+        FILE* f = std::fopen((Temp + "/frames.log").c_str(), "r");
+        if (!f) return presents;
+        char line[128];
+        while (std::fgets(line, sizeof line, f)) {
+            Present p;
+            const int fields = std::sscanf(line, "present %lld %lld", &p.At, &p.Changed);
+            if (fields < 1) continue;
+            if (fields < 2) p.Changed = -1;
+            presents.push_back(p);
+        }
+        std::fclose(f);
+        return presents;
+    }
     // The times of the presented frames so far (CLOCK_MONOTONIC nanoseconds).
     std::vector<long long> PresentTimes() const {
         std::vector<long long> times;
-        FILE* f = std::fopen((Temp + "/frames.log").c_str(), "r");
-        if (!f) return times;
-        long long at = 0;
-        while (std::fscanf(f, " present %lld", &at) == 1) times.push_back(at);
-        std::fclose(f);
+        for (const Present& p : Presents()) times.push_back(p.At);
         return times;
     }
 
@@ -230,6 +249,8 @@ public:
     // window was not found.
     bool RightClick(int x, int y) { return Pointer(x, y, " click 3"); }
     bool MovePointer(int x, int y) { return Pointer(x, y, ""); }
+    // The run's X server (":12"), empty for the offscreen driver.
+    const std::string& DisplayName() const { return Display; }
 
     ~EngineRun() {
         if (Pid > 0) {

@@ -309,6 +309,10 @@ HRESULT CGraphicsDevice::Present() {
     return hr;
 }
 
+DWORD CGraphicsDevice::PresentWaitMilliseconds() {
+    return D3DDevice ? D3DDevice->PresentWaitMilliseconds() : 0;
+}
+
 HRESULT CGraphicsDevice::TestCooperativeLevel() {
     if (!D3DDevice) return E_POINTER;
     return D3DDevice->TestCooperativeLevel();

@@ -32,6 +32,9 @@ public:
     // S_OK, or S_FALSE when the frame equalled the one on screen and nothing
     // was presented.
     HRESULT Present();
+    // How long a present of a changed frame made now would wait for its time
+    // (milliseconds; 0 at once, also without a device).
+    DWORD PresentWaitMilliseconds();
     HRESULT TestCooperativeLevel();
     HRESULT ResetDevice();
     int UpdateViewRect();

@@ -292,6 +292,12 @@ struct IDirect3DDevice8 : IDirect3DUnknown8 {
     // pixels (width x height 32-bit ARGB values, row 0 at the top). Formats
     // without alpha read as opaque. For tests and tools.
     virtual HRESULT ReadRenderTargetPixels(DWORD* pixels, UINT width, UINT height) = 0;
+    // Not a Direct3D 8 call: how long a Present of a changed frame made now
+    // would wait for its time on the 60 Hz grid before it shows, in
+    // milliseconds rounded up; 0 when it would show at once. A caller that
+    // waits this long before it draws, taking the input that comes
+    // meanwhile, presents a frame with that input in it, without a wait.
+    virtual DWORD PresentWaitMilliseconds() = 0;
 };
 
 struct IDirect3D8 : IDirect3DUnknown8 {

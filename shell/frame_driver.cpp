@@ -65,6 +65,13 @@ int LoopWakeTick;
 // (main thread).
 int PassWatchesTick;
 
+// 1 while MessageLoop runs the pass (main thread): its frame then waits for
+// its time before it is drawn, and a message that comes meanwhile ends the
+// pass (FrameLeftForInput := 1) so that the loop takes it first. A pass run
+// by other code draws at once and its present waits instead.
+int LoopRunsPass;
+int FrameLeftForInput;
+
 // The longest wait of a loop that no tick wakes: what polls from the pass
 // (a save that failed behind the game) is still seen about four times a
 // second.
@@ -172,6 +179,16 @@ int WaitForMovieFrame(std::chrono::steady_clock::time_point passStart) {
     const DWORD wait = milliseconds > 0 ? static_cast<DWORD>(milliseconds) : 0;
     return MsgWaitForMultipleObjects(1, &MovieFrameEvent, FALSE, wait, QS_ALLINPUT) ==
            WAIT_OBJECT_0;
+}
+
+// The wait before a frame is drawn: until the device would present a
+// changed frame at once (its point of the display's 60 Hz grid), so that
+// what the player does meanwhile is in the frame rather than in the next
+// one. 1 when the frame's time came, 0 when a message came first.
+int WaitForFrameTime() {
+    const DWORD wait = Device->PresentWaitMilliseconds();
+    if (!wait) return 1;
+    return MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT) != WAIT_OBJECT_0;
 }
 
 int ChoiceShown() {
@@ -352,6 +369,13 @@ void RunFrame() {
         if (!Script.LabelSearch) {
             switch (DeviceTestAction(Device->TestCooperativeLevel())) {
             case DeviceAction::Draw: {
+                // The frame is drawn when it is due, not drawn and then held
+                // back: a click that comes while it waits ends the pass, and
+                // the next pass draws the frame with the click in it.
+                if (LoopRunsPass && !WaitForFrameTime()) {
+                    FrameLeftForInput = 1;
+                    return;
+                }
                 LastFrameTick = SharedLoad(TickCount);
                 // The wait after the frame looks for movie frames written
                 // from here on (one written while this frame is drawn may be
@@ -416,10 +440,19 @@ int MessageLoop(int run) {
     do {
         MSG msg;
         int idle = 0;
+        int leftForInput = 0;
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
             // The music manager's pass comes first.
             UpdateBgm();
+            // Put back afterwards: a loop nested in an instruction of a pass
+            // returns to that pass.
+            const int outer = LoopRunsPass;
+            LoopRunsPass = 1;
+            FrameLeftForInput = 0;
             RunFrame();
+            LoopRunsPass = outer;
+            leftForInput = FrameLeftForInput;
+            FrameLeftForInput = 0;
             idle = 1;
         } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
@@ -437,6 +470,8 @@ int MessageLoop(int run) {
                 }
             }
         }
+        // A pass that left its frame for a message takes the message at once.
+        if (idle && leftForInput) continue;
         if (idle && LastFrameUnchanged && SharedLoad(AppActive))
             WaitForTickOrMessage(LastFrameTick);
         else

@@ -59,7 +59,10 @@ void OnTimerTick();
 void CALLBACK TickTimerCallback(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR dw1,
                                 DWORD_PTR dw2);
 
-// One idle pass of the driver (called by MessageLoop).
+// One idle pass of the driver (called by MessageLoop). In the loop's passes
+// a frame waits for its time on the display's grid before it is drawn, and a
+// message that comes meanwhile ends the pass before the frame (the loop
+// takes it, the next pass draws); called by other code it draws at once.
 void RunFrame();
 // Step 4 of the pass alone: advances the script's WaitState. With nothing
 // waited for it runs one instruction, or, while a label search runs, the

@@ -300,8 +300,13 @@ const char* InitDisplay(int windowed) {
 
     if (LoadSystemTextures() < 0) return ScreenMemoryText;
     TextLayerDirty = 1;
-    OpenUserSettingsRoot("Kesto\\");
-    WriteDwordSetting("Brivalte", "ScreenMode", Settings.ScreenMode);
+    // The mode is kept as the player's choice. A desktop too small for a
+    // window forces full screen without the player choosing it: the choice
+    // stored stays for a desktop that has room for the window.
+    if (!ScreenModeLocked) {
+        OpenUserSettingsRoot("Kesto\\");
+        WriteDwordSetting("Brivalte", "ScreenMode", Settings.ScreenMode);
+    }
     ReadSystemLayout();
     return nullptr;
 }

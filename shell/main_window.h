@@ -23,7 +23,8 @@ constexpr int UiFontCount = 4;       // heights 26, 16, 24 and 32 pixels, in tha
 constexpr int TextRendererCount = 4; // bound to the fonts of 26, 16, 32 and 24 pixels
 
 // 1 when the desktop is at most 800 x 600: the program then always runs full
-// screen and the screen mode cannot be changed.
+// screen and the screen mode cannot be changed, and the mode stored in the
+// settings stays the player's own choice (it is not written while locked).
 extern int ScreenModeLocked;
 // Where the window stood in windowed mode (screen coordinates).
 extern RECT SavedWindowRect;

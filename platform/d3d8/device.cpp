@@ -217,9 +217,19 @@ public:
         PresentedOnce = true;
         ShownOverlaySerial = overlay;
         ShownMenuSerial = menu;
-        LogPresent();
+        LogPresent(damage);
         BindTarget();
         return D3D_OK;
+    }
+
+    DWORD PresentWaitMilliseconds() override {
+        if (NoWait) return 0;
+        const auto left = NextFrame - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+        // The caller waits for the point: the present that follows it is on
+        // time, however long its frame then takes to draw.
+        PointWaitedFor = true;
+        return static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
 
     // Shows the last presented frame on the window again, whole, at once
@@ -568,23 +578,35 @@ private:
     }
 
     // With BRIVALTE_FRAME_LOG naming a file, each presented frame appends a
-    // line "present <CLOCK_MONOTONIC nanoseconds>" to it (benchmarks read the
-    // time of the first frame from it).
-    void LogPresent() {
+    // line "present <CLOCK_MONOTONIC nanoseconds> <changed pixels>" to it:
+    // the time it reached the window and how many of the picture's pixels
+    // differ from the frame shown before (as far as its records tell), so
+    // that a benchmark can tell the frame a click changed from those in
+    // which only a small mark turned.
+    void LogPresent(const DamageRects& damage) {
         if (!FrameLog) return;
         timespec t;
         clock_gettime(CLOCK_MONOTONIC, &t);
-        std::fprintf(FrameLog, "present %lld\n",
-                     static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+        long long changed = 0;
+        for (int i = 0; i < damage.Count; ++i) {
+            const PixelRect& r = damage.Rects[i];
+            changed += static_cast<long long>(r.Right - r.Left) * (r.Bottom - r.Top);
+        }
+        std::fprintf(FrameLog, "present %lld %lld\n",
+                     static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec, changed);
         std::fflush(FrameLog);
     }
 
     // The pacing when the swap does not wait for the display: a drawn
-    // picture reaches the window a period after the last one, on a 60 Hz
-    // grid, as a display's refresh would take it, so that presents come a
-    // period apart however long each frame took to draw. A frame that is
-    // late (after a pause with nothing presented, say) is shown at once and
-    // the grid starts again from it.
+    // picture reaches the window no sooner than its point of a 60 Hz grid,
+    // a period after the last one, as a display's refresh would take it.
+    // The engine's loop waits for that point before it draws
+    // (PresentWaitMilliseconds), so that the frame holds the input that came
+    // meanwhile and is shown as soon as it is drawn: such a frame keeps the
+    // grid (unless it took more than a period). A frame drawn before its
+    // time (by a caller that did not wait) waits here. A frame that comes
+    // after its point without a wait for it (after a pause with nothing
+    // presented, say) is shown at once and the grid starts again from it.
     void WaitForFrameTime() {
         // The kernel may wake a sleeper up to its timer slack late (50 us
         // by default): this thread asks for wake-ups on time.
@@ -596,9 +618,12 @@ private:
         if (now < NextFrame) {
             std::this_thread::sleep_until(NextFrame);
             NextFrame += FramePeriod;
+        } else if (PointWaitedFor && now < NextFrame + FramePeriod) {
+            NextFrame += FramePeriod;
         } else {
             NextFrame = now + FramePeriod;
         }
+        PointWaitedFor = false;
     }
 
     // ----- Records and their rasterisation
@@ -1023,6 +1048,7 @@ private:
     bool FullRedraw = false;
     FILE* FrameLog = NULL;
     std::chrono::steady_clock::time_point NextFrame;
+    bool PointWaitedFor = false; // a caller waited for NextFrame before it drew
     bool SlackSet = false;
 
     DrawList Frame;                  // the back buffer's records since the last Present

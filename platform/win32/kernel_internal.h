@@ -50,5 +50,6 @@ void KernelPrepareMessageWake();
 // The window module's wait for input on the main thread: at most
 // milliseconds, or until wakeFd becomes readable, the window system's
 // connection has input (under X11), a raise request comes or the held Ctrl
-// key's next repeat is due. False, at once, on another thread.
-bool WaitForWindowInput(int wakeFd, int milliseconds);
+// key's next repeat is due. 1 when something may have come, 0 when the time
+// ran out with nothing come, -1 at once on another thread.
+int WaitForWindowInput(int wakeFd, int milliseconds);

@@ -205,14 +205,25 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
                 }
             lock.unlock();
             bool waited = MessagesQueued() != 0;
-            if (!waited && WaitForWindowInput(SharedLoad(WakeFd), blockFor)) {
-                waited = true;
+            const int came = waited ? 1 : WaitForWindowInput(SharedLoad(WakeFd), blockFor);
+            if (!waited && came > 0) {
                 std::uint64_t count = 0;
                 while (read(SharedLoad(WakeFd), &count, sizeof count) > 0) {
                 }
             }
+            if (came >= 0) waited = true;
             lock.lock();
             SharedAdd(ConnectionWaiters, -1);
+            // A wait that ran to its end with nothing come (no input, no
+            // notifier) ends there, without another look at the window
+            // system's events: the caller's next look makes it (a frame
+            // waiting for its time ends this way at every frame).
+            if (!came && milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline) {
+                for (DWORD i = 0; i < count; ++i)
+                    if (TakeSignal(static_cast<KernelObject*>(handles[i])))
+                        return WAIT_OBJECT_0 + i;
+                return WAIT_TIMEOUT;
+            }
             if (waited) continue;
         }
         // Off the main thread, which alone pumps, a wait for messages looks

@@ -625,11 +625,11 @@ int MessagesQueued() {
     return !Queue.empty() || QuitPending;
 }
 
-bool WaitForWindowInput(int wakeFd, int milliseconds) {
-    if (!UiThreadKnown || std::this_thread::get_id() != UiThread) return false;
+int WaitForWindowInput(int wakeFd, int milliseconds) {
+    if (!UiThreadKnown || std::this_thread::get_id() != UiThread) return -1;
     HWND window = FirstLive();
     const int connection = PlatformXInputFd(window ? window->Sdl : nullptr);
-    if (connection == XEventsQueuedAlready) return true;
+    if (connection == XEventsQueuedAlready) return 1;
     // The held Ctrl key's next repeat is made by the pump.
     if (Ctrl.Window && !Ctrl.Native) {
         const Sint32 due = static_cast<Sint32>(Ctrl.Next - SDL_GetTicks());
@@ -645,10 +645,11 @@ bool WaitForWindowInput(int wakeFd, int milliseconds) {
     for (int i = 0; i < requestCount; ++i) fds[count++] = {requests[i], POLLIN, 0};
     // Without a window system's connection (another video driver) the
     // events SDL makes come only from the pump, which runs after the wait.
-    if (poll(fds, static_cast<nfds_t>(count), milliseconds) > 0) // a signal ends it as well
+    const int ready = poll(fds, static_cast<nfds_t>(count), milliseconds);
+    if (ready > 0)
         for (int i = count - requestCount; i < count; ++i)
             if (fds[i].revents) InstanceRequestArrived();
-    return true;
+    return ready != 0; // a signal ends it as well
 }
 
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlag) {

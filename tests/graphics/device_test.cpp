@@ -311,6 +311,7 @@ public:
     HRESULT SetVertexShader(DWORD) override { return 0; }
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return 0; }
     HRESULT ReadRenderTargetPixels(DWORD*, UINT, UINT) override { return D3DERR_INVALIDCALL; }
+    DWORD PresentWaitMilliseconds() override { return 0; }
     int Presents = 0;
     int Resets = 0;
 };
