@@ -4,21 +4,17 @@
 
 #include <SDL.h>
 #include <epoxy/gl.h>
-#include <sys/prctl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <thread>
 #include <vector>
 
 #include "platform/d3d8/d3d8_internal.h"
 #include "platform/d3d8/draw_list.h"
+#include "platform/d3d8/frame_pacing.h"
 #include "platform/d3d8/pipeline.h"
 #include "platform/d3d8/textures.h"
 #include "platform/imm/imm_internal.h"
@@ -43,9 +39,6 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
         }
     return r;
 }
-
-// One frame every 1/60 s when the swap does not wait for the display.
-constexpr auto FramePeriod = std::chrono::microseconds(16667);
 
 // ---------------------------------------------------------------------------
 // The device
@@ -82,12 +75,8 @@ public:
         Stage[D3DTSS_BORDERCOLOR] = 0;
         Stage[D3DTSS_MAGFILTER] = Stage[D3DTSS_MINFILTER] = D3DTEXF_POINT;
         Stage[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
-        NoWait = std::getenv("BRIVALTE_PRESENT_NOWAIT") != NULL;
         const char* full = std::getenv("BRIVALTE_FULL_REDRAW");
         FullRedraw = full && *full && std::strcmp(full, "0") != 0;
-        if (const char* log = std::getenv("BRIVALTE_FRAME_LOG"))
-            if (*log) FrameLog = std::fopen(log, "a");
-        NextFrame = std::chrono::steady_clock::now();
         LiveDevices.push_back(this);
     }
 
@@ -217,20 +206,12 @@ public:
         PresentedOnce = true;
         ShownOverlaySerial = overlay;
         ShownMenuSerial = menu;
-        LogPresent(damage);
+        Pacer.LogPresent(damage);
         BindTarget();
         return D3D_OK;
     }
 
-    DWORD PresentWaitMilliseconds() override {
-        if (NoWait) return 0;
-        const auto left = NextFrame - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-        // The caller waits for the point: the present that follows it is on
-        // time, however long its frame then takes to draw.
-        PointWaitedFor = true;
-        return static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-    }
+    DWORD PresentWaitMilliseconds() override { return Pacer.MillisecondsToNextFrame(); }
 
     // Shows the last presented frame on the window again, whole, at once
     // (the desktop damaged it while the engine's loop could not present).
@@ -572,58 +553,8 @@ private:
         if (BackBufferSurface) BackBufferSurface->Release();
         if (AutoDepth) AutoDepth->Release();
         if (BackBuffer) BackBuffer->Release();
-        if (FrameLog) std::fclose(FrameLog);
         if (!live) return;
         Raster.Release();
-    }
-
-    // With BRIVALTE_FRAME_LOG naming a file, each presented frame appends a
-    // line "present <CLOCK_MONOTONIC nanoseconds> <changed pixels>" to it:
-    // the time it reached the window and how many of the picture's pixels
-    // differ from the frame shown before (as far as its records tell), so
-    // that a benchmark can tell the frame a click changed from those in
-    // which only a small mark turned.
-    void LogPresent(const DamageRects& damage) {
-        if (!FrameLog) return;
-        timespec t;
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        long long changed = 0;
-        for (int i = 0; i < damage.Count; ++i) {
-            const PixelRect& r = damage.Rects[i];
-            changed += static_cast<long long>(r.Right - r.Left) * (r.Bottom - r.Top);
-        }
-        std::fprintf(FrameLog, "present %lld %lld\n",
-                     static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec, changed);
-        std::fflush(FrameLog);
-    }
-
-    // The pacing when the swap does not wait for the display: a drawn
-    // picture reaches the window no sooner than its point of a 60 Hz grid,
-    // a period after the last one, as a display's refresh would take it.
-    // The engine's loop waits for that point before it draws
-    // (PresentWaitMilliseconds), so that the frame holds the input that came
-    // meanwhile and is shown as soon as it is drawn: such a frame keeps the
-    // grid (unless it took more than a period). A frame drawn before its
-    // time (by a caller that did not wait) waits here. A frame that comes
-    // after its point without a wait for it (after a pause with nothing
-    // presented, say) is shown at once and the grid starts again from it.
-    void WaitForFrameTime() {
-        // The kernel may wake a sleeper up to its timer slack late (50 us
-        // by default): this thread asks for wake-ups on time.
-        if (!SlackSet) {
-            prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
-            SlackSet = true;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now < NextFrame) {
-            std::this_thread::sleep_until(NextFrame);
-            NextFrame += FramePeriod;
-        } else if (PointWaitedFor && now < NextFrame + FramePeriod) {
-            NextFrame += FramePeriod;
-        } else {
-            NextFrame = now + FramePeriod;
-        }
-        PointWaitedFor = false;
     }
 
     // ----- Records and their rasterisation
@@ -969,9 +900,9 @@ private:
             // The window shows the new picture from the copy or swap below:
             // everything is drawn first (the rasteriser would otherwise draw
             // it only then), and that step waits for the frame's time.
-            if (pass == 0 && !NoWait && paced) {
+            if (pass == 0 && paced && Pacer.Paced()) {
                 glFinish();
-                WaitForFrameTime();
+                Pacer.WaitForFrameTime();
             }
             if (WindowMode == WindowPresentMode::CopyRectangle && !resized) {
                 if (part)
@@ -1044,12 +975,8 @@ private:
     DWORD DestBlend = D3DBLEND_ZERO;
     DWORD CullMode = D3DCULL_CCW;
     bool InScene = false;
-    bool NoWait = false;
     bool FullRedraw = false;
-    FILE* FrameLog = NULL;
-    std::chrono::steady_clock::time_point NextFrame;
-    bool PointWaitedFor = false; // a caller waited for NextFrame before it drew
-    bool SlackSet = false;
+    FramePacer Pacer;
 
     DrawList Frame;                  // the back buffer's records since the last Present
     size_t FrameDone = 0;            // of which rasterised already
