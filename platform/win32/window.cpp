@@ -509,16 +509,16 @@ void PumpSystemEvents() {
 
 bool EnsureVideo() {
     InstallEndSignals();
-    // A click on one of the program's windows while another program's window
-    // has the keyboard is the window's as well as the keyboard's (a window
-    // manager hands over the keyboard on the press and passes the press on):
-    // SDL would drop a press that comes right after the focus, and the click
-    // that turns the player back to the game, or onto a box's OK, would do
-    // nothing.
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
         // Before SDL loads the GL library.
         D3D8PrepareRasteriser();
+        // A click on one of the program's windows while another program's
+        // window has the keyboard is the window's as well as the keyboard's
+        // (a window manager hands over the keyboard on the press and passes
+        // the press on): SDL would drop a press that comes right after the
+        // focus, and the click that turns the player back to the game, or
+        // onto a box's OK, would do nothing.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         // No answer of the X server, nor its going away, may end the process
         // otherwise than the layer says, from the first contact on.
         PlatformPrepareXConnection();

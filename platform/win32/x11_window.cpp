@@ -402,22 +402,25 @@ void PlatformDrawableSize(SDL_Window* window, int* width, int* height) {
 
 namespace {
 
-// The property's atoms (format 32, type XA_ATOM), empty when it has none.
-std::vector<Atom> AtomsOf(Display* display, ::Window window, Atom property) {
-    std::vector<Atom> atoms;
-    Atom type = 0;
+// The items of a window's 32-bit property of the given type (atoms,
+// windows, cardinals, as Xlib hands them: a long each), at most most of
+// them; empty when the window has no such property.
+std::vector<unsigned long> Property32(Display* display, ::Window window, Atom property, Atom type,
+                                      long most) {
+    std::vector<unsigned long> items;
+    Atom actualType = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 64, False, XA_ATOM, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, property, 0, most, False, type, &actualType, &format,
+                           &count, &after, &data) == Success &&
         data) {
         if (format == 32)
-            atoms.assign(reinterpret_cast<const Atom*>(data),
-                         reinterpret_cast<const Atom*>(data) + count);
+            items.assign(reinterpret_cast<const unsigned long*>(data),
+                         reinterpret_cast<const unsigned long*>(data) + count);
         XFree(data);
     }
-    return atoms;
+    return items;
 }
 
 // The main window of another copy of this program on the display, 0 when
@@ -432,19 +435,8 @@ std::vector<Atom> AtomsOf(Display* display, ::Window window, Atom property) {
     if (own.res_name) XFree(own.res_name);
     if (own.res_class) XFree(own.res_class);
     const ::Window root = DefaultRootWindow(display);
-    std::vector<::Window> windows;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096,
-                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-        data) {
-        if (format == 32)
-            windows.assign(reinterpret_cast<const ::Window*>(data),
-                           reinterpret_cast<const ::Window*>(data) + count);
-        XFree(data);
-    }
+    std::vector<::Window> windows =
+        Property32(display, root, XInternAtom(display, "_NET_CLIENT_LIST", False), XA_WINDOW, 4096);
     if (windows.empty() || !WindowManagerRuns(display)) {
         windows.clear();
         ::Window rootReturn = 0, parent = 0, *children = nullptr;
@@ -477,17 +469,10 @@ std::vector<Atom> AtomsOf(Display* display, ::Window window, Atom property) {
         if (XGetTransientForHint(display, window, &transientFor) && transientFor &&
             transientFor != root)
             continue;
-        const std::vector<Atom> types = AtomsOf(display, window, typeAtom);
+        const std::vector<unsigned long> types = Property32(display, window, typeAtom, XA_ATOM, 64);
         if (std::find(types.begin(), types.end(), dialog) != types.end()) continue;
-        unsigned long pid = 0;
-        data = nullptr;
-        if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &count, &after, &data) == Success &&
-            data) {
-            if (format == 32 && count == 1) pid = *reinterpret_cast<const unsigned long*>(data);
-            XFree(data);
-        }
-        if (pid == self) continue;
+        const std::vector<unsigned long> pid = Property32(display, window, pidAtom, XA_CARDINAL, 1);
+        if (!pid.empty() && pid[0] == self) continue;
         return window;
     }
     return 0;
@@ -497,19 +482,8 @@ std::vector<Atom> AtomsOf(Display* display, ::Window window, Atom property) {
 // is IconicState).
 bool Minimised(Display* display, ::Window window) {
     const Atom wmState = XInternAtom(display, "WM_STATE", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool iconic = false;
-    if (XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &type, &format, &count,
-                           &after, &data) == Success &&
-        data) {
-        iconic = format == 32 && count >= 1 &&
-                 *reinterpret_cast<const unsigned long*>(data) == IconicState;
-        XFree(data);
-    }
-    return iconic;
+    const std::vector<unsigned long> state = Property32(display, window, wmState, wmState, 2);
+    return !state.empty() && state[0] == IconicState;
 }
 
 } // namespace
@@ -594,23 +568,11 @@ int PlatformDesktopFullScreenChange(SDL_Window* window, const SDL_Event& event) 
     const Atom fullScreenAtom = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
     const Atom hiddenAtom = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
     bool fullScreen = false, hidden = false;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (x.xproperty.state == PropertyNewValue &&
-        XGetWindowProperty(display, x11, x.xproperty.atom, 0, 64, False, XA_ATOM, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        if (format == 32) {
-            for (unsigned long i = 0; i < count; ++i) {
-                const Atom atom = reinterpret_cast<const Atom*>(data)[i];
-                fullScreen = fullScreen || atom == fullScreenAtom;
-                hidden = hidden || atom == hiddenAtom;
-            }
+    if (x.xproperty.state == PropertyNewValue)
+        for (const unsigned long atom : Property32(display, x11, x.xproperty.atom, XA_ATOM, 64)) {
+            fullScreen = fullScreen || atom == fullScreenAtom;
+            hidden = hidden || atom == hiddenAtom;
         }
-        XFree(data);
-    }
     DesktopPlaces& places = PlacesOf(SDL_GetWindowID(window));
     // While a full-screen window is minimised or unmapped, and until it is in
     // the full-screen state again, the state is what SDL made of it on the
