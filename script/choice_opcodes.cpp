@@ -138,6 +138,10 @@ void OpTextChoice(int timed, int) {
     Scene.Choice.ItemCount = count;
     SharedStore(Scene.Choice.TimeLimit, timed ? limit * 10 : -1);
     SharedStore(Scene.Choice.TextChoiceShown, 1);
+    // The plate or answer already under the mouse is the selection at once,
+    // as for an image-map choice: a pointer that rests there picks it with
+    // its first click.
+    UpdateHover();
     Script.ClickWait = 1;
     SkipMode = 0; // skipping stops at a choice
     ButtonsShown = 0;

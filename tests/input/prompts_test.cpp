@@ -300,4 +300,55 @@ TEST_F(PromptsTest, AScriptAsksEveryKindOfPromptThroughTheWindow) {
     EXPECT_EQ(VariableTable[5], 1);
 }
 
+// A choice that comes under a pointer resting where the page was: the
+// answer or plate under it is the selection at once, and the first click
+// there picks it (a pointer that never moves would otherwise pick nothing).
+TEST_F(PromptsTest, AChoiceShownUnderARestingPointerTakesTheFirstClick) {
+    UseDialogLayout();
+    Install("ShowMessage \"Well?\"\nWaitClick\nTextChoice 1, \"Go on?\"\n"
+            "ChoiceJump \"yes\\nno\"\n"
+            "yes:\nSetVar 1, 1\nGoto \"plates\"\n"
+            "no:\nSetVar 1, 2\n"
+            "plates:\nShowMessage \"Which?\"\nWaitClick\n"
+            "TextChoice 3, \"red\\ngreen\\nblue\"\n"
+            "ChoiceJump \"r\\ng\\nb\"\n"
+            "r:\nSetVar 2, 1\nWaitClick\n"
+            "g:\nSetVar 2, 2\nWaitClick\n"
+            "b:\nSetVar 2, 3\nWaitClick\n");
+    struct Step {
+        const char* What;
+        int X, Y;     // the resting pointer
+        int Variable; // the choice's jump sets it
+        int Want;
+        int Then; // what the script waits for after the jump
+    };
+    const Step steps[] = {
+        {"the dialog's second answer", 410, 310, 1, 2, WaitTimer},
+        {"the second of three plates", 150, 180, 2, 2, WaitClick},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.What);
+        // The page before the choice is shown whole; the message window
+        // stays open into the choice, as in a story.
+        ASSERT_TRUE(PassUntil(WaitTimer));
+        SharedStore(MessageRun.RevealRemaining, 0);
+        ASSERT_TRUE(PassUntil(WaitClick));
+        MouseMove(step.X, step.Y);
+        Pass();
+        // Enter ends the page; the pointer stays where it is.
+        Key(true, SDLK_RETURN);
+        Key(false, SDLK_RETURN);
+        Pass();
+        ASSERT_TRUE(PassUntil(WaitClick));
+        ASSERT_EQ(SharedLoad(Scene.Choice.TextChoiceShown), 1);
+        Ticks(80); // the plates come in
+        Pass();
+        Click(step.X, step.Y);
+        Pass();
+        ASSERT_TRUE(PassUntil(step.Then));
+        EXPECT_EQ(VariableTable[step.Variable], step.Want);
+        EXPECT_EQ(SharedLoad(Scene.Choice.TextChoiceShown), 0);
+    }
+}
+
 } // namespace
