@@ -262,6 +262,25 @@ bool MenuTakes(const SDL_Event& event) {
     return true;
 }
 
+void ConvertEvent(const SDL_Event& event);
+
+// A window that moves or takes another size under a pointer at rest puts
+// another point of it under the pointer, and X sends no motion for that (a
+// full-screen switch, a window manager's move): the pump makes the move from
+// where the pointer is, as Windows sends one then.
+void MoveUnderThePointer(HWND hwnd, Uint32 windowId) {
+    int x = 0, y = 0;
+    if (SDL_GetMouseFocus() != hwnd->Sdl || !PlatformPointerInWindow(hwnd->Sdl, &x, &y)) return;
+    if (Moved.Window == hwnd && Moved.Point == PicturePoint(hwnd, x, y)) return;
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = windowId;
+    motion.motion.x = x;
+    motion.motion.y = y;
+    motion.motion.state = SDL_GetMouseState(nullptr, nullptr);
+    ConvertEvent(motion);
+}
+
 void ConvertEvent(const SDL_Event& event) {
     PlatformNoteSystemEvent(event);
     if (HWND hwnd = EventWindow(event)) PlatformKeepKeyboard(hwnd->Sdl, event);
@@ -302,6 +321,10 @@ void ConvertEvent(const SDL_Event& event) {
             QueueSystem(hwnd, WM_MOVE, 0,
                         MAKELPARAM(static_cast<short>(event.window.data1),
                                    static_cast<short>(event.window.data2)));
+            MoveUnderThePointer(hwnd, event.window.windowID);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            MoveUnderThePointer(hwnd, event.window.windowID);
             break;
         default:
             break;

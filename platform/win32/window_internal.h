@@ -96,7 +96,11 @@ void PlatformNoteSystemEvent(const SDL_Event& event);
 // Makes the window desktop full screen or a window again. Without a window
 // manager (nobody to answer SDL's full-screen request) the window is put over
 // the whole desktop itself; the way back is the window's placement.
+// The pointer stays where it is on the screen through the switch.
 void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen);
+// Under X11, where the pointer is now relative to the window's top-left
+// corner (a round trip); false under other drivers.
+bool PlatformPointerInWindow(SDL_Window* window, int* x, int* y);
 // Whether an X event says that the desktop (a window manager's full-screen
 // key or a task bar's command) put the window into its full-screen state, 1,
 // or took it out of it, 0, against the window's own mode; -1 for any other

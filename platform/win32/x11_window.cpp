@@ -640,6 +640,30 @@ void PlatformKeepKeyboard(SDL_Window* window, const SDL_Event& event) {
     SDL_SetWindowInputFocus(window);
 }
 
+namespace {
+
+// Where the pointer is on the screen, asked of the X server (SDL's global
+// state is a note it renews only when its input extension saw the pointer
+// move, which a warp is not).
+bool PointerOnScreen(Display* display, int* x, int* y) {
+    ::Window root = 0, child = 0;
+    int windowX = 0, windowY = 0;
+    unsigned buttons = 0;
+    return XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX,
+                         &windowY, &buttons);
+}
+
+} // namespace
+
+bool PlatformPointerInWindow(SDL_Window* window, int* x, int* y) {
+    Display* display = nullptr;
+    ::Window x11 = 0, root = 0, child = 0;
+    int rootX = 0, rootY = 0;
+    unsigned buttons = 0;
+    return X11Of(window, &display, &x11) &&
+           XQueryPointer(display, x11, &root, &child, &rootX, &rootY, x, y, &buttons);
+}
+
 void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen) {
     if (!window) return;
     DesktopPlaces& places = PlacesOf(SDL_GetWindowID(window));
@@ -647,15 +671,28 @@ void PlatformSetWindowFullscreen(SDL_Window* window, bool fullscreen) {
     // A window on its way back into full screen still waits for the state.
     if (!fullscreen) places.Returning = false;
     PlatformWindowMayHaveChanged();
+    Display* display = nullptr;
+    ::Window x11 = 0;
+    const bool onX = X11Of(window, &display, &x11);
+    int pointerX = 0, pointerY = 0;
+    const bool pointer = onX && PointerOnScreen(display, &pointerX, &pointerY);
     SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // After the switch SDL puts a pointer that was over the window at the
+    // point of the window it last heard of, measured from where the window
+    // lies now (the corner of the screen, or the window's place again): the
+    // pointer moves. It stays where it is on the screen, as it does on
+    // Windows; the motion of the warp back tells the pump where it now is in
+    // the window, and a later move of the window under it (a window
+    // manager's, the placement's) is a move too (see the pump).
+    int nowX = 0, nowY = 0;
+    if (pointer && PointerOnScreen(display, &nowX, &nowY) && (nowX != pointerX || nowY != pointerY))
+        SDL_WarpMouseGlobal(pointerX, pointerY);
     // SDL asks the window manager for full screen and takes the desktop's
     // size as the window's at once. Without a window manager nobody answers
     // and the window would keep its place and size: it is put over the
     // desktop here. (Leaving full screen, the window layer's placement puts
     // it back.)
-    Display* display = nullptr;
-    ::Window x11 = 0;
-    if (!fullscreen || !X11Of(window, &display, &x11) || WindowManagerRuns(display)) return;
+    if (!fullscreen || !onX || WindowManagerRuns(display)) return;
     SDL_Rect desktop;
     if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &desktop) != 0) return;
     XMoveResizeWindow(display, x11, desktop.x, desktop.y, static_cast<unsigned>(desktop.w),

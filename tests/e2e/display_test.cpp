@@ -5,7 +5,8 @@
 // switches; what the desktop does to the window (covering, moving,
 // minimising, a full-screen window minimised and restored, an unmap and a
 // map) leaves the whole picture, the window's place and its keyboard as they
-// were; the click that turns back to the game acts; and the X server going
+// were; the pointer stays where it is on the screen across the switches; the
+// click that turns back to the game acts; and the X server going
 // away, while the game plays or while it starts, ends it cleanly.
 #include "tests/e2e/desktop_play.h"
 
@@ -251,6 +252,119 @@ TEST_F(DisplayPlay, MinimisedInFullScreenTheWindowComesBackWhereItWasWithAWindow
 TEST_F(DisplayPlay, UnmappedInFullScreenTheWindowComesBackWhereItWasWithoutAWindowManager) {
     Start(false);
     MinimisedInFullScreenAndBack(*this, Session, false);
+}
+
+// Where the pointer is on the screen.
+struct Point {
+    int X = -1, Y = -1;
+    bool operator==(const Point&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Point& p) {
+    return out << p.X << ", " << p.Y;
+}
+
+Point PointerAt(const CPlaySession& session) {
+    const std::string shell = Output(session, "xdotool getmouselocation --shell");
+    Point p;
+    const size_t x = shell.find("X="), y = shell.find("\nY=");
+    if (x != std::string::npos) p.X = std::atoi(shell.c_str() + x + 2);
+    if (y != std::string::npos) p.Y = std::atoi(shell.c_str() + y + 3);
+    return p;
+}
+
+// The pointer resting at a point of the screen stays there when the game goes
+// into full screen and when it comes back to its window: over the window, off
+// it at the screen's corner (where the way back would have put it on the menu
+// bar) and far off it (where it would have gone to the screen's edge).
+void PointerStaysOnTheScreen(DisplayPlay& t, CPlaySession& session) {
+    session.Move(4, 596);
+    Shot s;
+    ASSERT_TRUE(session.WaitFor(&s, 30, TitleShown)) << session.Log(), t.Keep(s, "title");
+    const std::string& id = session.WindowId();
+    Output(session, "xdotool windowmove " + id + " 141 72");
+    Place before;
+    ASSERT_TRUE(WaitForPlace(
+        session, 10, [](const Place& p) { return p.FrameX == 141 && p.FrameY == 72; }, &before))
+        << before;
+    for (const Point at : {Point{640, 500}, Point{5, 5}, Point{1010, 750}}) {
+        SCOPED_TRACE(testing::Message() << "the pointer at " << at);
+        Output(session, "xdotool mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y));
+        Point now;
+        for (int tries = 0; tries < 40 && !(now == at); ++tries) {
+            if (tries) CPlaySession::Pause(0.25);
+            now = PointerAt(session);
+        }
+        ASSERT_EQ(now, at) << "xdotool did not move the pointer";
+        CPlaySession::Pause(0.3); // the game has seen it there
+        t.Switch(true, TitleShown, "pointer-full-screen");
+        if (t.HasFatalFailure()) return;
+        EXPECT_EQ(PointerAt(session), at) << "after the switch to full screen";
+        t.Switch(false, TitleShown, "pointer-window");
+        if (t.HasFatalFailure()) return;
+        Place after;
+        EXPECT_TRUE(WaitForPlace(
+            session, 10, [&](const Place& p) { return p == before; }, &after))
+            << "before full screen: " << before << "; after: " << after;
+        EXPECT_EQ(PointerAt(session), at) << "after the switch back to the window";
+    }
+}
+
+// The game hears where the pointer is after the way back: the quit question
+// asked in full screen, the pointer resting at the screen point where the
+// window's Yes comes to lie (off the full-screen Yes), and Alt+Enter: Yes
+// shows its hover in the window without the pointer moving.
+void TheWayBackHoversWhatIsUnderThePointer(DisplayPlay& t, CPlaySession& session) {
+    session.Move(4, 596);
+    Shot s;
+    ASSERT_TRUE(session.WaitFor(&s, 30, TitleShown)) << session.Log(), t.Keep(s, "title");
+    const std::string& id = session.WindowId();
+    Output(session, "xdotool windowmove " + id + " 200 110");
+    Place before;
+    ASSERT_TRUE(WaitForPlace(
+        session, 10, [](const Place& p) { return p.FrameX == 200 && p.FrameY == 110; }, &before))
+        << before;
+    t.Switch(true, TitleShown, "hover-full-screen");
+    if (t.HasFatalFailure()) return;
+    session.Key("alt+F4");
+    const auto question = [&](Shot* shot) {
+        return FullScreenPicture(session, shot) && QuestionShown(*shot) && !YesHovered(*shot);
+    };
+    bool asked = false;
+    for (int tries = 0; tries < 120 && !asked; ++tries) {
+        CPlaySession::Pause(0.25);
+        asked = question(&s);
+    }
+    ASSERT_TRUE(asked) << session.Log(), t.Keep(s, "hover-question");
+    const Point at{before.X + YesX, before.Y + session.MenuStripHeight() + YesY};
+    Output(session, "xdotool mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y));
+    asked = false;
+    for (int tries = 0; tries < 20 && !asked; ++tries) {
+        CPlaySession::Pause(0.25);
+        asked = PointerAt(session) == at && question(&s);
+    }
+    ASSERT_TRUE(asked) << "the full-screen Yes is under " << at, t.Keep(s, "hover-off-yes");
+    t.Switch(
+        false, [](const Shot& shot) { return QuestionShown(shot) || YesHovered(shot); },
+        "hover-window");
+    if (t.HasFatalFailure()) return;
+    EXPECT_TRUE(session.WaitFor(&s, 10, YesHovered))
+        << "the pointer at " << PointerAt(session) << ", the window at "
+        << WindowPlace(session, id),
+        t.Keep(s, "hover-yes");
+    EXPECT_EQ(PointerAt(session), at);
+}
+
+TEST_F(DisplayPlay, ThePointerStaysWhereItIsOnTheScreenAcrossTheSwitchesWithAWindowManager) {
+    Start(true);
+    PointerStaysOnTheScreen(*this, Session);
+    TheWayBackHoversWhatIsUnderThePointer(*this, Session);
+}
+
+TEST_F(DisplayPlay, ThePointerStaysWhereItIsOnTheScreenAcrossTheSwitchesWithoutAWindowManager) {
+    Start(false);
+    PointerStaysOnTheScreen(*this, Session);
+    TheWayBackHoversWhatIsUnderThePointer(*this, Session);
 }
 
 // Without a window manager nobody gives a window that is mapped again its
